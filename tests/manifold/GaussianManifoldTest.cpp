@@ -1,0 +1,249 @@
+#include "manifold/GaussianManifold.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+using namespace orv::manifold;
+
+namespace
+{
+GeneratorConfig makeConfig(int hubs, int perHub, float spread = 0.2f, uint32_t seed = 1, uint32_t shape = 0)
+{
+    GeneratorConfig c;
+    c.shape = shape;
+    c.hubs = hubs;
+    c.pointsPerHub = perHub;
+    c.spread = spread;
+    c.seed = seed;
+    return c;
+}
+
+bool bitIdentical(const GaussianManifold& a, const GaussianManifold& b)
+{
+    return a.splats.size() == b.splats.size() && a.hubCentres.size() == b.hubCentres.size()
+           && std::memcmp(a.splats.data(), b.splats.data(), a.splats.size() * sizeof(GaussianSplat)) == 0
+           && std::memcmp(a.hubCentres.data(), b.hubCentres.data(), a.hubCentres.size() * sizeof(glm::vec3)) == 0;
+}
+
+void expectVecNear(const glm::vec3& v, float x, float y, float z, float tolerance)
+{
+    EXPECT_NEAR(v.x, x, tolerance);
+    EXPECT_NEAR(v.y, y, tolerance);
+    EXPECT_NEAR(v.z, z, tolerance);
+}
+} // namespace
+
+TEST(ManifoldGenerator, EngineIsTheStandardMersenneTwister)
+{
+    std::mt19937 engine(1);
+    EXPECT_EQ(engine(), 1791095845u);
+}
+
+TEST(ManifoldGenerator, HubCentresOfTheDefaultSphere)
+{
+    const auto m = ManifoldGenerator::generate(makeConfig(64, 1));
+    ASSERT_EQ(m.hubCentres.size(), 64u);
+    ASSERT_EQ(m.splats.size(), 64u);
+    expectVecNear(m.hubCentres[0], 0.0f, 1.0f, 0.0f, 1e-7f);
+    expectVecNear(m.hubCentres[1], 0.16885f, 0.96825f, 0.18432f, 2e-5f);
+    expectVecNear(m.hubCentres[63], 0.0f, -1.0f, 0.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(m.hubCentres[63].y, -1.0f);
+    for (const auto& hub : m.hubCentres)
+        EXPECT_NEAR(std::sqrt(hub.x * hub.x + hub.y * hub.y + hub.z * hub.z), 1.0f, 1e-6f);
+}
+
+struct SanitiseCase
+{
+    const char* name;
+    int hubs, perHub;
+    float spread;
+    int expectHubs, expectPerHub;
+    float expectSpread;
+};
+
+class ManifoldSanitise : public ::testing::TestWithParam<SanitiseCase>
+{
+};
+
+TEST_P(ManifoldSanitise, ClampsIntoRange)
+{
+    const auto& c = GetParam();
+    const auto s = ManifoldGenerator::sanitise(makeConfig(c.hubs, c.perHub, c.spread));
+    EXPECT_EQ(s.hubs, c.expectHubs);
+    EXPECT_EQ(s.pointsPerHub, c.expectPerHub);
+    EXPECT_FLOAT_EQ(s.spread, c.expectSpread);
+
+    const auto m = ManifoldGenerator::generate(makeConfig(c.hubs, c.perHub, c.spread));
+    EXPECT_EQ(m.hubCentres.size(), static_cast<size_t>(c.expectHubs));
+    EXPECT_EQ(m.splats.size(), static_cast<size_t>(c.expectHubs * c.expectPerHub));
+}
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(Cases, ManifoldSanitise,
+                         ::testing::Values(SanitiseCase { "HubsZero", 0, 1, 0.2f, 1, 1, 0.2f },
+                                           SanitiseCase { "HubsNegative", -5, 1, 0.2f, 1, 1, 0.2f },
+                                           SanitiseCase { "Hubs1000", 1000, 1, 0.2f, 256, 1, 0.2f },
+                                           SanitiseCase { "PointsZero", 8, 0, 0.2f, 8, 1, 0.2f },
+                                           SanitiseCase { "Points20", 8, 20, 0.2f, 8, 16, 0.2f },
+                                           SanitiseCase { "SixtyFourBySixteen", 64, 16, 0.2f, 64, 4, 0.2f },
+                                           SanitiseCase { "HundredBySixteen", 100, 16, 0.2f, 100, 2, 0.2f },
+                                           SanitiseCase { "TwoFiftySixBySixteen", 256, 16, 0.2f, 256, 1, 0.2f },
+                                           SanitiseCase { "SpreadZero", 4, 2, 0.0f, 4, 2, 0.01f },
+                                           SanitiseCase { "SpreadFive", 4, 2, 5.0f, 4, 2, 1.0f },
+                                           // Non-finite spreads (a damaged state) fall back to the default.
+                                           SanitiseCase { "SpreadNaN", 4, 2, kNaN, 4, 2, 0.2f },
+                                           SanitiseCase { "SpreadInf", 4, 2, kInf, 4, 2, 0.2f },
+                                           SanitiseCase { "SpreadMinusInf", 4, 2, -kInf, 4, 2, 0.2f }));
+
+TEST(ManifoldGenerator, NonFiniteSpreadGeneratesLikeTheDefault)
+{
+    const auto reference = ManifoldGenerator::generate(makeConfig(16, 4, 0.2f));
+    for (float bad : { kNaN, kInf, -kInf })
+    {
+        const auto m = ManifoldGenerator::generate(makeConfig(16, 4, bad));
+        EXPECT_TRUE(bitIdentical(m, reference));
+        for (const auto& s : m.splats)
+            ASSERT_TRUE(std::isfinite(s.position.x) && std::isfinite(s.shColor) && std::isfinite(s.density));
+    }
+}
+
+TEST(ManifoldGenerator, SpreadOutOfRangeIsClamped)
+{
+    EXPECT_TRUE(bitIdentical(ManifoldGenerator::generate(makeConfig(8, 4, 0.0f)),
+                             ManifoldGenerator::generate(makeConfig(8, 4, 0.01f))));
+    EXPECT_TRUE(bitIdentical(ManifoldGenerator::generate(makeConfig(8, 4, 5.0f)),
+                             ManifoldGenerator::generate(makeConfig(8, 4, 1.0f))));
+}
+
+TEST(ManifoldGenerator, OneHubLiesStraightAheadOnTheSphereAndRaisedOnTheDome)
+{
+    const auto sphere = ManifoldGenerator::generate(makeConfig(1, 1));
+    expectVecNear(sphere.hubCentres[0], 0.0f, 0.0f, -1.0f, 1e-7f);
+    const auto dome = ManifoldGenerator::generate(makeConfig(1, 1, 0.2f, 1, 1));
+    expectVecNear(dome.hubCentres[0], 0.0f, 0.5f, -0.8660254f, 1e-6f);
+}
+
+TEST(ManifoldGenerator, OneSplatHasEveryAttributeAtOneHalf)
+{
+    const auto m = ManifoldGenerator::generate(makeConfig(1, 1));
+    ASSERT_EQ(m.splats.size(), 1u);
+    const auto& s = m.splats[0];
+    EXPECT_EQ(s.density, 0.5f);
+    EXPECT_EQ(s.eccentricity, 0.5f);
+    EXPECT_EQ(s.shColor, 0.5f);
+    EXPECT_EQ(s.curvature, 0.5f);
+    EXPECT_EQ(s.hubIndex, 0);
+}
+
+TEST(ManifoldGenerator, OneSplatPerHubSitsExactlyOnItsHub)
+{
+    const auto m = ManifoldGenerator::generate(makeConfig(64, 1));
+    for (size_t i = 0; i < m.splats.size(); ++i)
+    {
+        EXPECT_EQ(m.splats[i].position, m.hubCentres[i]);
+        EXPECT_EQ(m.splats[i].hubIndex, static_cast<int>(i));
+    }
+}
+
+TEST(ManifoldGenerator, SplatsComeHubByHubAsUnitVectorsWithNormalisedAttributes)
+{
+    const auto m = ManifoldGenerator::generate(makeConfig(64, 4, 0.3f, 7));
+    ASSERT_EQ(m.splats.size(), 256u);
+    float minDensity = 1.0f, maxDensity = 0.0f;
+    for (size_t i = 0; i < m.splats.size(); ++i)
+    {
+        const auto& s = m.splats[i];
+        EXPECT_EQ(s.hubIndex, static_cast<int>(i / 4));
+        EXPECT_NEAR(std::sqrt(s.position.x * s.position.x + s.position.y * s.position.y + s.position.z * s.position.z), 1.0f, 1e-5f);
+        EXPECT_NEAR(std::sqrt(s.normal.x * s.normal.x + s.normal.y * s.normal.y + s.normal.z * s.normal.z), 1.0f, 1e-5f);
+        for (float a : { s.density, s.eccentricity, s.shColor, s.curvature, s.random })
+        {
+            EXPECT_GE(a, 0.0f);
+            EXPECT_LE(a, 1.0f);
+        }
+        for (float scale : { s.scale.x, s.scale.y, s.scale.z })
+            EXPECT_GT(scale, 0.0f);
+        minDensity = std::min(minDensity, s.density);
+        maxDensity = std::max(maxDensity, s.density);
+    }
+    // Min-max normalisation reaches both ends.
+    EXPECT_EQ(minDensity, 0.0f);
+    EXPECT_EQ(maxDensity, 1.0f);
+}
+
+TEST(ManifoldGenerator, DomeClustersStayInTheUpperHemisphere)
+{
+    const auto m = ManifoldGenerator::generate(makeConfig(32, 8, 1.0f, 3, 1));
+    ASSERT_EQ(m.splats.size(), 256u);
+    for (const auto& s : m.splats)
+        EXPECT_GE(s.position.y, 0.0f);
+}
+
+TEST(ManifoldGenerator, TwoSplatsAreEachOthersOnlyNeighbour)
+{
+    // With k = 1 both splats measure the same single angle, so density and curvature
+    // span nothing and normalise to one half.
+    const auto m = ManifoldGenerator::generate(makeConfig(2, 1));
+    ASSERT_EQ(m.splats.size(), 2u);
+    for (const auto& s : m.splats)
+    {
+        EXPECT_EQ(s.density, 0.5f);
+        EXPECT_EQ(s.curvature, 0.5f);
+    }
+}
+
+TEST(ManifoldGenerator, SameConfigurationGivesBitIdenticalSplats)
+{
+    for (const auto& config : { makeConfig(64, 1), makeConfig(64, 4, 0.35f, 99), makeConfig(17, 3, 0.5f, 5, 1) })
+        EXPECT_TRUE(bitIdentical(ManifoldGenerator::generate(config), ManifoldGenerator::generate(config)));
+}
+
+TEST(ManifoldGenerator, AnotherSeedChangesEverythingButTheHubCentres)
+{
+    const auto a = ManifoldGenerator::generate(makeConfig(32, 4, 0.2f, 1));
+    const auto b = ManifoldGenerator::generate(makeConfig(32, 4, 0.2f, 2));
+    EXPECT_EQ(a.hubCentres, b.hubCentres);
+    size_t samePosition = 0, sameNormal = 0, sameScale = 0, sameRandom = 0, sameColour = 0;
+    for (size_t i = 0; i < a.splats.size(); ++i)
+    {
+        samePosition += a.splats[i].position == b.splats[i].position;
+        sameNormal += a.splats[i].normal == b.splats[i].normal;
+        sameScale += a.splats[i].scale == b.splats[i].scale;
+        sameRandom += a.splats[i].random == b.splats[i].random;
+        sameColour += a.splats[i].shColor == b.splats[i].shColor;
+    }
+    EXPECT_EQ(samePosition, 0u);
+    EXPECT_EQ(sameNormal, 0u);
+    EXPECT_EQ(sameScale, 0u);
+    EXPECT_EQ(sameRandom, 0u);
+    EXPECT_LT(sameColour, 3u); // the min and max splats may both normalise to 0 and 1
+}
+
+TEST(ManifoldRotator, ZeroAnglesGiveTheIdentity)
+{
+    EXPECT_EQ(ManifoldRotator::matrix({}), glm::mat3(1.0f));
+}
+
+TEST(ManifoldRotator, ColumnsForYawPitchRoll)
+{
+    const auto m = ManifoldRotator::matrix({ 0.3f, 0.4f, 0.5f });
+    expectVecNear(m[0], 0.89356f, 0.44158f, -0.08098f, 2e-5f);
+    expectVecNear(m[1], -0.35702f, 0.80831f, 0.46816f, 2e-5f);
+    expectVecNear(m[2], 0.27219f, -0.38942f, 0.87992f, 2e-5f);
+}
+
+TEST(ManifoldRotator, PositiveYawTurnsLeftAndPositivePitchRaises)
+{
+    const glm::vec3 ahead(0.0f, 0.0f, -1.0f);
+    const auto yawed = ManifoldRotator::matrix({ 0.5f, 0.0f, 0.0f }) * ahead;
+    expectVecNear(yawed, -std::sin(0.5f), 0.0f, -std::cos(0.5f), 1e-6f);
+    const auto pitched = ManifoldRotator::matrix({ 0.0f, 0.5f, 0.0f }) * ahead;
+    EXPECT_GT(pitched.y, 0.4f);
+}
