@@ -1,4 +1,5 @@
 #include "manifold/SplatAttributes.h"
+#include "support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -170,4 +171,15 @@ TEST(ParameterRange, DiscreteParameterIsNotRoundedButSnapsWhenAsked)
     EXPECT_EQ(fiveChoices.snapToLegalValue(7.0f), 4.0f);
     EXPECT_EQ(fiveChoices.snapToLegalValue(-2.0f), 0.0f);
     EXPECT_EQ(fiveChoices.convertTo0to1(2.0f), 0.5f);
+}
+
+TEST(SplatAttributes, ComputingOnTheAudioPathDoesNotAllocate)
+{
+    ORV_REQUIRE_ALLOCATION_GUARD();
+    const auto splat = splatAt({ 0.3f, 0.4f, -0.866f });
+    const auto rotation = ManifoldRotator::matrix({ 0.3f, 0.4f, 0.5f });
+    AttributeValues values {};
+    orv::test::AllocationGuard guard;
+    computeAttributes(splat, rotation, 64, values);
+    EXPECT_FALSE(guard.violations().any());
 }
