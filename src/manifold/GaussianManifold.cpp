@@ -91,6 +91,53 @@ glm::vec3 hubCentre(int index, int hubCount, bool dome)
     return { std::sin(theta) * r, y, -(r * std::cos(theta)) };
 }
 
+// The k nearest splats to splat i as (angle, index) pairs, ordered by angle and then by the
+// lower index. The angle is arccos of the dot product, which only falls as the dot grows, so
+// the candidates are the k largest dots plus any whose dot lies so close to the k-th that
+// its angle could round to the same value (arccos has slope magnitude >= 1, so 1e-4 is far
+// wider than any rounding). Only those get the arccos: the result is the same as measuring
+// every pair, at a fraction of the cost.
+void findNearest(const std::vector<GaussianSplat>& splats, size_t i, size_t k, std::vector<float>& dots,
+                 std::vector<std::pair<float, size_t>>& out)
+{
+    const glm::vec3 p = splats[i].position;
+    dots.resize(splats.size());
+    float topDot[8];
+    size_t topIndex[8];
+    size_t filled = 0;
+    for (size_t j = 0; j < splats.size(); ++j)
+    {
+        if (j == i)
+            continue;
+        const float d = dotOf(p, splats[j].position);
+        dots[j] = d;
+        if (filled == k && d <= topDot[k - 1])
+            continue;
+        size_t slot = filled < k ? filled++ : k - 1;
+        while (slot > 0 && topDot[slot - 1] < d)
+        {
+            topDot[slot] = topDot[slot - 1];
+            topIndex[slot] = topIndex[slot - 1];
+            --slot;
+        }
+        topDot[slot] = d;
+        topIndex[slot] = j;
+    }
+
+    out.clear();
+    const float kthDot = topDot[k - 1];
+    for (size_t n = 0; n < k; ++n)
+        out.emplace_back(std::acos(std::clamp(topDot[n], -1.0f, 1.0f)), topIndex[n]);
+    for (size_t j = 0; j < splats.size(); ++j)
+    {
+        const float d = dots[j];
+        if (j == i || d < kthDot - 1e-4f || std::find(topIndex, topIndex + k, j) != topIndex + k)
+            continue;
+        out.emplace_back(std::acos(std::clamp(d, -1.0f, 1.0f)), j);
+    }
+    std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(k), out.end());
+}
+
 void normaliseMinMax(std::vector<float>& values)
 {
     if (values.empty())
@@ -216,17 +263,12 @@ GaussianManifold ManifoldGenerator::generate(const GeneratorConfig& rawConfig)
         const size_t k = std::min<size_t>(count - 1, 6);
         const float kf = static_cast<float>(k);
         std::vector<std::pair<float, size_t>> neighbours;
-        neighbours.reserve(count - 1);
+        neighbours.reserve(count);
+        std::vector<float> dots(count);
         for (size_t i = 0; i < count; ++i)
         {
             const GaussianSplat& self = manifold.splats[i];
-            neighbours.clear();
-            for (size_t j = 0; j < count; ++j)
-                if (j != i)
-                    neighbours.emplace_back(angleBetween(self.position, manifold.splats[j].position), j);
-
-            // (angle, index) pairs order by angle, then by the lower index.
-            std::partial_sort(neighbours.begin(), neighbours.begin() + static_cast<std::ptrdiff_t>(k), neighbours.end());
+            findNearest(manifold.splats, i, k, dots, neighbours);
 
             float angleSum = 0.0f, normalSum = 0.0f;
             for (size_t n = 0; n < k; ++n)

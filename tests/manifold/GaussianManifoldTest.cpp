@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -246,4 +247,62 @@ TEST(ManifoldRotator, PositiveYawTurnsLeftAndPositivePitchRaises)
     expectVecNear(yawed, -std::sin(0.5f), 0.0f, -std::cos(0.5f), 1e-6f);
     const auto pitched = ManifoldRotator::matrix({ 0.0f, 0.5f, 0.0f }) * ahead;
     EXPECT_GT(pitched.y, 0.4f);
+}
+
+namespace
+{
+// Density and curvature measured the plain way: every pair's angle, sorted by (angle, index).
+void bruteForceNeighbourAttributes(const GaussianManifold& m, std::vector<float>& density, std::vector<float>& curvature)
+{
+    const size_t n = m.splats.size();
+    density.assign(n, 0.0f);
+    curvature.assign(n, 0.0f);
+    if (n < 2)
+        return;
+    auto angle = [](const glm::vec3& a, const glm::vec3& b) {
+        const float dot = (a.x * b.x + a.y * b.y) + a.z * b.z;
+        return std::acos(std::clamp(dot, -1.0f, 1.0f));
+    };
+    const size_t k = std::min<size_t>(n - 1, 6);
+    for (size_t i = 0; i < n; ++i)
+    {
+        std::vector<std::pair<float, size_t>> pairs;
+        for (size_t j = 0; j < n; ++j)
+            if (j != i)
+                pairs.emplace_back(angle(m.splats[i].position, m.splats[j].position), j);
+        std::sort(pairs.begin(), pairs.end());
+        float sumA = 0.0f, sumB = 0.0f;
+        for (size_t q = 0; q < k; ++q)
+        {
+            sumA += pairs[q].first;
+            sumB += angle(m.splats[i].normal, m.splats[pairs[q].second].normal);
+        }
+        density[i] = 1.0f / ((sumA / static_cast<float>(k)) + 0.0001f);
+        curvature[i] = sumB / static_cast<float>(k);
+    }
+    for (auto* list : { &density, &curvature })
+    {
+        const auto [lo, hi] = std::minmax_element(list->begin(), list->end());
+        const float minimum = *lo, range = *hi - *lo;
+        for (auto& v : *list)
+            v = range > 1e-6f ? (v - minimum) / range : 0.5f;
+    }
+}
+} // namespace
+
+TEST(ManifoldGenerator, NeighbourSearchMatchesMeasuringEveryPair)
+{
+    // Includes clusters with many coincident splats (tiny spread, one hub) where ties decide.
+    for (const auto& config : { makeConfig(64, 1), makeConfig(64, 4, 0.2f, 3), makeConfig(256, 1, 0.2f, 9),
+                                makeConfig(1, 16, 0.01f, 4), makeConfig(3, 16, 1.0f, 5, 1), makeConfig(7, 2, 0.05f, 11) })
+    {
+        const auto m = ManifoldGenerator::generate(config);
+        std::vector<float> density, curvature;
+        bruteForceNeighbourAttributes(m, density, curvature);
+        for (size_t i = 0; i < m.splats.size(); ++i)
+        {
+            ASSERT_EQ(m.splats[i].density, density[i]) << "splat " << i;
+            ASSERT_EQ(m.splats[i].curvature, curvature[i]) << "splat " << i;
+        }
+    }
 }
