@@ -1,0 +1,22 @@
+#pragma once
+
+// Chorus: three modulated delay voices mixed with the input.
+// Stub: passes the signal through unchanged until its processing is written.
+
+#include "effects/EffectProcessor.h"
+
+namespace orv::engine::effects
+{
+
+class ChorusEffect : public EffectProcessor
+{
+public:
+    static EffectDescriptor describe();
+
+    void prepare(double sampleRate, int maxBlockSize) override;
+    void reset() override;
+    void setParameter(int index, float value) override;
+    void process(float* samples, int numSamples) override;
+};
+
+} // namespace orv::engine::effects

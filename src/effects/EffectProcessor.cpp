@@ -1,0 +1,39 @@
+#include "effects/EffectProcessor.h"
+
+#include <cmath>
+
+namespace orv::engine
+{
+
+int choiceIndex(double value, int count)
+{
+    if (count <= 1 || std::isnan(value))
+        return 0;
+    // Clamp before rounding so that huge values cannot overflow the conversion; the default
+    // rounding mode rounds halves to even.
+    const double limited = value < -1.0 ? -1.0 : (value > double(count) ? double(count) : value);
+    const int index = static_cast<int>(std::nearbyint(limited));
+    return index < 0 ? 0 : (index > count - 1 ? count - 1 : index);
+}
+
+params::ParameterRange EffectParameterDescriptor::range() const
+{
+    if (isDiscrete())
+        return { 0.0f, static_cast<float>(choices.size() - 1), 1.0f, 1.0f };
+    return { min, max, 0.0f, skew };
+}
+
+juce::String EffectParameterDescriptor::formatValue(float value) const
+{
+    if (isDiscrete())
+        return choices[choiceIndex(static_cast<double>(value), choices.size())];
+
+    const float magnitude = std::abs(value);
+    const int decimals = magnitude < 10.0f ? 2 : (magnitude < 100.0f ? 1 : 0);
+    juce::String text(static_cast<double>(value), decimals);
+    if (unit.isNotEmpty())
+        text << " " << unit;
+    return text;
+}
+
+} // namespace orv::engine

@@ -1,0 +1,78 @@
+#pragma once
+
+// The effect interface every splat's chain is built from, and the records that describe an
+// effect type and its parameters to the chain, the render graph, the saved state and the editor.
+
+#include "manifold/SplatAttributes.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace orv::engine
+{
+
+// A mono, in-place block processor with numbered parameters in real units. One instance
+// belongs to one voice and is never used by two threads at once.
+class EffectProcessor
+{
+public:
+    virtual ~EffectProcessor() = default;
+
+    // Takes the sample rate, sizes and clears every buffer: the only place an effect allocates.
+    virtual void prepare(double sampleRate, int maxBlockSize) = 0;
+
+    // Clears the running state (delay lines, detectors, phases); parameters stay.
+    virtual void reset() = 0;
+
+    // Seeds the effect's random choices for one voice.
+    virtual void setVoiceSeed(uint32_t seed) { juce::ignoreUnused(seed); }
+
+    // Sets the parameter at this position of the descriptor's list, in real units (a choice
+    // arrives as an unrounded index). Unknown indices change nothing.
+    virtual void setParameter(int index, float value) = 0;
+
+    virtual void process(float* samples, int numSamples) = 0;
+
+    // The delay the effect adds to the signal.
+    virtual int getLatencySamples() const { return 0; }
+};
+
+// Index of a choice from a real value: rounded to nearest with halves to even, clamped to
+// 0..count-1. Not-a-number gives 0.
+int choiceIndex(double value, int count);
+
+struct EffectParameterDescriptor
+{
+    juce::String id;
+    juce::String name;
+    float min = 0.0f;
+    float max = 1.0f;
+    float defaultValue = 0.0f;
+    float skew = 1.0f;
+    juce::String unit;
+    juce::StringArray choices;
+    params::ParamBinding defaultBinding;
+
+    bool isDiscrete() const { return ! choices.isEmpty(); }
+
+    // The range that maps this parameter's normalised value to real units: min..max with
+    // the skew, or 0..count-1 in whole steps for a choice.
+    params::ParameterRange range() const;
+
+    // Display text: the choice label, or the number with 2, 1 or 0 decimals by magnitude
+    // followed by the unit.
+    juce::String formatValue(float value) const;
+};
+
+struct EffectDescriptor
+{
+    juce::String id;
+    juce::String name;
+    juce::String category;
+    juce::String description;
+    std::vector<EffectParameterDescriptor> parameters; // position = setParameter index
+};
+
+} // namespace orv::engine

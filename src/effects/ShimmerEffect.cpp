@@ -1,0 +1,34 @@
+#include "effects/ShimmerEffect.h"
+
+namespace orv::engine::effects
+{
+
+EffectDescriptor ShimmerEffect::describe()
+{
+    return { "shimmer", "Spectral Shimmer", "Spectral",
+        "The paper's PV shimmer engine: stochastic spectral freeze (PV_MagFreeze), magnitude shift (PV_MagShift) and "
+        "random bin removal (PV_RandComb).",
+        {
+            { "freezeRate", "Freeze Rate", 0.1f, 20.0f, 2.0f, 0.4f, "Hz", {}, {} },
+            { "freeze", "Freeze Prob", 0.0f, 1.0f, 0.35f, 1.0f, "", {},
+                { params::SplatAttribute::density, false, 0.05f, 0.75f } },
+            { "shift", "Shift", -64.0f, 64.0f, 0.0f, 1.0f, "bins", {},
+                { params::SplatAttribute::frontBack, false, 0.45f, 0.62f } },
+            { "stretch", "Stretch", 0.5f, 2.0f, 1.0f, 0.631f, "x", {}, {} },
+            { "comb", "Bin Removal", 0.0f, 1.0f, 0.25f, 1.0f, "", {},
+                { params::SplatAttribute::density, false, 0.0f, 0.45f } },
+            { "combRate", "Comb Rate", 0.1f, 20.0f, 4.0f, 0.4f, "Hz", {}, {} },
+            { "mix", "Mix", 0.0f, 1.0f, 1.0f, 1.0f, "", {}, {} },
+        } };
+}
+
+// Stub: pass-through.
+void ShimmerEffect::prepare(double, int) { }
+void ShimmerEffect::reset() { }
+void ShimmerEffect::setVoiceSeed(uint32_t) { }
+void ShimmerEffect::setParameter(int, float) { }
+void ShimmerEffect::process(float*, int) { }
+
+int ShimmerEffect::getLatencySamples() const { return 1024; }
+
+} // namespace orv::engine::effects

@@ -1,0 +1,43 @@
+#include "engine/EffectChainModel.h"
+
+namespace orv::engine
+{
+
+std::shared_ptr<EffectSlot> EffectChainModel::addEffect(const juce::String& typeId, int unused)
+{
+    juce::ignoreUnused(unused);
+
+    const EffectRegistryEntry* found = nullptr;
+    for (const auto& row : EffectRegistry::all())
+    {
+        if (row.descriptor.id == typeId)
+        {
+            found = &row;
+            break;
+        }
+    }
+    if (found == nullptr || static_cast<int>(slots.size()) >= maxSlots)
+        return {};
+
+    auto slot = std::make_shared<EffectSlot>();
+    slot->entry = found;
+    slot->slotId = nextId++;
+
+    slot->controls.reserve(found->descriptor.parameters.size());
+    for (const auto& parameter : found->descriptor.parameters)
+    {
+        auto control = std::make_unique<ParameterControl>();
+        const auto& binding = parameter.defaultBinding;
+        control->value.store(parameter.range().convertTo0to1(parameter.defaultValue));
+        control->low.store(binding.low);
+        control->high.store(binding.high);
+        control->invert.store(binding.invert);
+        control->attribute.store(binding.attribute);
+        slot->controls.push_back(std::move(control));
+    }
+
+    slots.push_back(slot);
+    return slot;
+}
+
+} // namespace orv::engine
