@@ -413,7 +413,8 @@ bool gatherEveryThread(WorkerPool& pool)
         int threads = 0;
     } rendezvous;
     rendezvous.threads = pool.numWorkers() + 1;
-    auto task = [](void* context, int, int) {
+    auto task = [](void* context, int, int)
+    {
         auto& r = *static_cast<Rendezvous*>(context);
         r.arrived.fetch_add(1);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
