@@ -432,8 +432,9 @@ const Spatializer::Triangle* writePointGains(const Spatializer& spatializer, con
             if (! neighbours.empty())
             {
                 const float share = (gains[v] * gains[v]) / static_cast<float>(neighbours.size());
+                const float fromSilence = std::sqrt(share); // sqrt(fma(0, 0, share)), the same bits
                 for (const int32_t n : neighbours)
-                    gains[n] = std::sqrt(std::fma(gains[n], gains[n], share));
+                    gains[n] = gains[n] == 0.0f ? fromSilence : std::sqrt(std::fma(gains[n], gains[n], share));
             }
             gains[v] = 0.0f;
             sharedFrom = v;
