@@ -338,10 +338,31 @@ TEST_P(EveryLayout, ASourceFromBelowIsSharedOutNeverLost)
     }
 }
 
-TEST_P(EveryLayout, EveryDirectionFallsInsideATriangle)
+TEST_P(EveryLayout, PanningRegionsCoverEveryDirectionOnce)
 {
     if (! spatializer.is3D)
-        GTEST_SKIP() << "two-dimensional layout";
+    {
+        // Arcs: consecutive around the circle, together exactly one turn (none with one speaker).
+        const auto& arcs = spatializer.arcs;
+        if (spatializer.directions.size() < 2)
+        {
+            EXPECT_TRUE(arcs.empty());
+            return;
+        }
+        double total = 0.0;
+        for (size_t i = 0; i < arcs.size(); ++i)
+        {
+            total += arcs[i].width;
+            EXPECT_EQ(arcs[i].i1, arcs[(i + 1) % arcs.size()].i0);
+            if (i > 0)
+            {
+                EXPECT_GT(arcs[i].start, arcs[i - 1].start);
+            }
+        }
+        EXPECT_NEAR(total, 2.0 * M_PI, 1e-5);
+        return;
+    }
+
     // The accepted triangles close around the listener: no holes, no overlaps.
     for (const auto& p : randomDirections(3000, 9))
     {

@@ -108,6 +108,8 @@ TEST(SpeakerLayouts, SevenOneFourBusPutsTheHeightsBeforeTheRearSurrounds)
 
 TEST(SpeakerLayouts, OnlyTheExactQuadraphonicSetHasSurroundsAt135)
 {
+    // JUCE compares channel sets by their channels, so a set built from exactly L, R, Ls and Rs
+    // is the quadraphonic set.
     expectSpeakers(SpeakerLayouts::fromChannelSet(setOf({ CS::left, CS::right, CS::leftSurround, CS::rightSurround })),
                    { { "L", 30, 0, false }, { "R", -30, 0, false }, { "Ls", 135, 0, false }, { "Rs", -135, 0, false } });
 
@@ -116,6 +118,8 @@ TEST(SpeakerLayouts, OnlyTheExactQuadraphonicSetHasSurroundsAt135)
     ASSERT_EQ(withCentre.size(), 5u);
     EXPECT_EQ(withCentre[3].azimuthDeg, 110.0f);
     EXPECT_EQ(withCentre[4].azimuthDeg, -110.0f);
+    expectSpeakers(SpeakerLayouts::fromChannelSet(setOf({ CS::left, CS::right, CS::LFE, CS::leftSurround, CS::rightSurround })),
+                   { { "L", 30, 0, false }, { "R", -30, 0, false }, { "Lfe", 0, 0, true }, { "Ls", 110, 0, false }, { "Rs", -110, 0, false } });
 
     const auto fiveOne = SpeakerLayouts::fromChannelSet(CS::create5point1());
     ASSERT_EQ(fiveOne.size(), 6u);
