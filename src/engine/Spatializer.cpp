@@ -347,9 +347,11 @@ void Spatializer::triangulate()
 namespace
 {
 
-// The point gains of p, every entry written. Returns the triangle used when only its three
-// vertices can be non-zero (so a caller summing several results may add just those), else null.
-const Spatializer::Triangle* writePointGains(const Spatializer& spatializer, const glm::vec3& p, float* gains)
+// The point gains of p. Returns the triangle used when only its three vertices can be non-zero,
+// else null. Every entry is written, except that with `zeroElsewhere` false a result on one
+// triangle writes only its three vertices: a caller that sums several results adds just those.
+const Spatializer::Triangle* writePointGains(const Spatializer& spatializer, const glm::vec3& p, float* gains,
+                                             bool zeroElsewhere = true)
 {
     const auto& directions = spatializer.directions;
     const auto& directionChannels = spatializer.directionChannels;
@@ -358,9 +360,13 @@ const Spatializer::Triangle* writePointGains(const Spatializer& spatializer, con
     const auto& arcs = spatializer.arcs;
 
     const int count = static_cast<int>(directions.size());
-    std::fill(gains, gains + count, 0.0f);
-    if (count == 0 || ! isFinite(p))
+    if (count == 0)
         return nullptr;
+    if (! isFinite(p))
+    {
+        std::fill(gains, gains + count, 0.0f);
+        return nullptr;
+    }
 
     if (spatializer.is3D)
     {
@@ -399,6 +405,7 @@ const Spatializer::Triangle* writePointGains(const Spatializer& spatializer, con
 
         if (! (g0 > 0.0f || g1 > 0.0f || g2 > 0.0f))
         {
+            std::fill(gains, gains + count, 0.0f);
             // A layout that leaves part of the sphere uncovered (all speakers in front, say) can
             // put p behind every triangle; rather than lose the source, give it to the nearest
             // real speaker.
@@ -418,6 +425,23 @@ const Spatializer::Triangle* writePointGains(const Spatializer& spatializer, con
             return nullptr;
         }
 
+        const bool virtualVertexSounds = (directionChannels[static_cast<size_t>(triangle.i0)] < 0 && g0 > 0.0f)
+                                         || (directionChannels[static_cast<size_t>(triangle.i1)] < 0 && g1 > 0.0f)
+                                         || (directionChannels[static_cast<size_t>(triangle.i2)] < 0 && g2 > 0.0f);
+        if (! virtualVertexSounds)
+        {
+            if (zeroElsewhere)
+                std::fill(gains, gains + count, 0.0f);
+            // Only the three vertices hold power; i0 < i1 < i2, so this is the sum in index order.
+            const float sum = (g0 * g0 + g1 * g1) + g2 * g2;
+            const float scale = sum > 1e-12f ? 1.0f / std::sqrt(sum) : 1.0f;
+            gains[triangle.i0] = g0 * scale;
+            gains[triangle.i1] = g1 * scale;
+            gains[triangle.i2] = g2 * scale;
+            return &triangle;
+        }
+
+        std::fill(gains, gains + count, 0.0f);
         gains[triangle.i0] = g0;
         gains[triangle.i1] = g1;
         gains[triangle.i2] = g2;
@@ -440,40 +464,27 @@ const Spatializer::Triangle* writePointGains(const Spatializer& spatializer, con
             sharedFrom = v;
         }
 
-        if (sharedFrom >= 0)
+        // Every real vertex of the triangle is also a neighbour of the (single) virtual speaker,
+        // so its neighbours are the only entries that hold power.
+        const auto& holders = spatializer.virtualNeighbours[static_cast<size_t>(sharedFrom)];
+        if (holders.empty())
         {
-            // Every real vertex of the triangle is also a neighbour of the (single) virtual
-            // speaker, so its neighbours are the only entries that hold power.
-            const auto& holders = spatializer.virtualNeighbours[static_cast<size_t>(sharedFrom)];
-            if (holders.empty())
-            {
-                normalisePower(gains, count);
-                return nullptr;
-            }
-            float sum = 0.0f;
-            for (const int32_t n : holders)
-                sum += gains[n] * gains[n];
-            if (sum > 1e-12f)
-            {
-                const float scale = 1.0f / std::sqrt(sum);
-                for (const int32_t n : holders)
-                    gains[n] *= scale;
-            }
+            normalisePower(gains, count);
             return nullptr;
         }
-
-        // Only the three vertices hold power; i0 < i1 < i2, so this is the sum in index order.
-        const float sum = (g0 * g0 + g1 * g1) + g2 * g2;
+        float sum = 0.0f;
+        for (const int32_t n : holders)
+            sum += gains[n] * gains[n];
         if (sum > 1e-12f)
         {
             const float scale = 1.0f / std::sqrt(sum);
-            gains[triangle.i0] = g0 * scale;
-            gains[triangle.i1] = g1 * scale;
-            gains[triangle.i2] = g2 * scale;
+            for (const int32_t n : holders)
+                gains[n] *= scale;
         }
-        return &triangle;
+        return nullptr;
     }
 
+    std::fill(gains, gains + count, 0.0f);
     if (count == 1)
     {
         gains[0] = 1.0f;
@@ -591,7 +602,7 @@ void Spatializer::computeSpreadGains(const glm::vec3& p, float spreadRadians, fl
     {
         const glm::vec3 t = u * ringAngles.cosine[k] + v * ringAngles.sine[k];
         const glm::vec3 q = glm::normalize(p * cosW + t * sinW);
-        const Triangle* sparse = writePointGains(*this, q, ring);
+        const Triangle* sparse = writePointGains(*this, q, ring, false);
         if (sparse != nullptr)
         {
             // Adding the zeros elsewhere would change nothing.
