@@ -1,5 +1,12 @@
 #include "effects/VibratoEffect.h"
 
+#include "effects/LfoShapes.h"
+#include "effects/SampleGuard.h"
+#include "effects/SweptDelay.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace orv::engine::effects
 {
 
@@ -14,10 +21,62 @@ EffectDescriptor VibratoEffect::describe()
         } };
 }
 
-// Stub: pass-through.
-void VibratoEffect::prepare(double, int) { }
-void VibratoEffect::reset() { }
-void VibratoEffect::setParameter(int, float) { }
-void VibratoEffect::process(float*, int) { }
+void VibratoEffect::prepare(double newSampleRate, int)
+{
+    sampleRate = detail::usableSampleRate(newSampleRate);
+    sampleRateFloat = static_cast<float>(sampleRate);
+    length = static_cast<int>(std::ceil(0.012 * sampleRate)) + 4;
+    buffer.resize(static_cast<size_t>(length), 0.0f);
+    writeIndex = 0;
+    lfoPhase = 0.0f;
+}
+
+void VibratoEffect::reset()
+{
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    writeIndex = 0;
+    lfoPhase = 0.0f;
+}
+
+void VibratoEffect::setParameter(int index, float value)
+{
+    if (! std::isfinite(value))
+        return;
+    switch (index)
+    {
+        case 0: rate = value; break;
+        case 1: depthSamples = value * 0.001f * sampleRateFloat; break;
+        case 2: phaseOffset = value - std::floor(value); break;
+        default: break;
+    }
+}
+
+void VibratoEffect::process(float* samples, int numSamples)
+{
+    if (length < 5 || numSamples < 1)
+        return;
+
+    detail::sanitizeBlock(samples, numSamples);
+
+    float* const ring = buffer.data();
+    const float increment = rate / static_cast<float>(sampleRate);
+    int w = writeIndex;
+    float phase = lfoPhase;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // Written first, so at a delay of 0 the read returns the current input.
+        ring[w] = samples[i];
+        const float d = depthSamples * (0.5f * detail::sineOfCycles(phase + phaseOffset) + 0.5f);
+        samples[i] = detail::readSwept(ring, length, w, d);
+        w = w + 1 == length ? 0 : w + 1;
+        phase += increment;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+    }
+
+    writeIndex = w;
+    lfoPhase = phase;
+}
 
 } // namespace orv::engine::effects
