@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -67,6 +68,15 @@ const std::vector<FamilyCase> timeDomainCases = {
     { "ringmod", { 440.0f, 1.0f, 0.0f, 0.7f } },
 };
 
+std::vector<FamilyCase> casesFor(const std::vector<std::string>& ids)
+{
+    std::vector<FamilyCase> cases;
+    for (const auto& c : timeDomainCases)
+        if (std::find(ids.begin(), ids.end(), c.id) != ids.end())
+            cases.push_back(c);
+    return cases;
+}
+
 std::string readable(std::string s)
 {
     for (auto& c : s)
@@ -116,12 +126,15 @@ TEST_P(TimeDomainFamily, OverflowInsideTheEffectNeverTurnsIntoNotANumber)
     EXPECT_GT(rms(out, 90000, 96000), 1e-3);
 }
 
-TEST_P(TimeDomainFamily, FiltersReturnToTheirSteadyStateAfterAnOverflow)
+// The filters forget a burst within milliseconds (the delay lines keep echoing it, finite):
+// after an overflow they must sound exactly as if it never happened.
+class FilterFamily : public ::testing::TestWithParam<FamilyCase>
 {
-    const auto& id = GetParam().id;
-    if (id != "filter" && id != "tilt" && id != "wahwah")
-        GTEST_SKIP() << "long-memory effects keep echoing the (finite) burst";
-    const auto& row = rowOf(id);
+};
+
+TEST_P(FilterFamily, ReturnsToItsSteadyStateAfterAnOverflow)
+{
+    const auto& row = rowOf(GetParam().id);
     auto hit = makeInstance(row, 48000.0, 128, GetParam().values);
     auto calm = makeInstance(row, 48000.0, 128, GetParam().values);
     auto signal = whiteNoise(48000, 5, 0.5f);
@@ -151,6 +164,10 @@ TEST_P(TimeDomainFamily, ExtremeParameterValuesNeitherHangNorLeakNonFiniteOutput
 }
 
 INSTANTIATE_TEST_SUITE_P(EffectRobustness, TimeDomainFamily, ::testing::ValuesIn(timeDomainCases),
+    [](const auto& info) { return readable(info.param.id); });
+
+INSTANTIATE_TEST_SUITE_P(EffectRobustness, FilterFamily,
+    ::testing::ValuesIn(casesFor({ "filter", "tilt", "wahwah" })),
     [](const auto& info) { return readable(info.param.id); });
 
 TEST(EffectRobustness, PreparedAtNonsenseSampleRatesStillProcess)
