@@ -25,6 +25,11 @@ void Biquad::reset()
 
 void Biquad::setCoefficients(Kind kind, float frequencyHz, float q, float gainDb)
 {
+    setCoefficientsForAmplitude(kind, frequencyHz, q, std::pow(10.0f, gainDb / 40.0f));
+}
+
+void Biquad::setCoefficientsForAmplitude(Kind kind, float frequencyHz, float q, float A)
+{
     constexpr float twoPi = 6.283185307179586f;
     // A Q of zero or below has no filter: its bandwidth term would be infinite or negative.
     const float safeQ = q > 1.0e-3f ? q : 1.0e-3f;
@@ -32,7 +37,6 @@ void Biquad::setCoefficients(Kind kind, float frequencyHz, float q, float gainDb
     const float c = std::cos(w0);
     const float s = std::sin(w0);
     const float alpha = s / (2.0f * safeQ);
-    const float A = std::pow(10.0f, gainDb / 40.0f);
 
     float nb0 = 1.0f, nb1 = 0.0f, nb2 = 0.0f, na0 = 1.0f, na1 = 0.0f, na2 = 0.0f;
     switch (kind)

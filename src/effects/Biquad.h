@@ -35,6 +35,9 @@ struct Biquad
     // Sets the coefficients for a corner or centre frequency in Hz (used as given), a Q (the
     // peak, pass and notch filters) and a gain in dB (the peak and the shelves).
     void setCoefficients(Kind kind, float frequencyHz, float q, float gainDb);
+    // The same with the gain given as the cookbook's A = 10^(dB / 40), for callers that
+    // refresh coefficients often at a fixed gain.
+    void setCoefficientsForAmplitude(Kind kind, float frequencyHz, float q, float A);
 
     // Filters one channel in place: y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2. A sample whose
     // output would not be finite comes out as 0 and restarts the section from rest.

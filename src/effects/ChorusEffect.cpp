@@ -91,25 +91,54 @@ void ChorusEffect::process(float* samples, int numSamples)
     const float increment = rate / static_cast<float>(sampleRate);
     const float voices = static_cast<float>(numVoices);
 
-    const auto voiceStep = [&](float* ring, int& w, float& phase, float x) {
-        ring[w] = x;
-        const float d = baseDelaySamples + sweepSamples * (0.5f * detail::sineOfCycles(phase + phaseOffset) + 0.5f);
-        const float read = detail::readSwept(ring, length, w, d);
-        w = w + 1 == length ? 0 : w + 1;
-        phase += increment;
-        if (phase >= 1.0f)
-            phase -= 1.0f;
-        return read;
-    };
-
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += detail::lfoChunk)
     {
-        const float x = samples[i];
-        float sum = 0.0f;
-        sum += voiceStep(ring0, w0, phase0, x);
-        sum += voiceStep(ring1, w1, phase1, x);
-        sum += voiceStep(ring2, w2, phase2, x);
-        samples[i] = x + depth * sum / voices;
+        const int count = std::min(detail::lfoChunk, numSamples - start);
+
+        // Every voice's delay for the chunk first. The three phase recurrences run side by
+        // side; the sines and delays are then computed over whole chunks.
+        alignas(32) float delay0[detail::lfoChunk], delay1[detail::lfoChunk], delay2[detail::lfoChunk];
+        for (int i = 0; i < count; ++i)
+        {
+            delay0[i] = phase0 + phaseOffset;
+            delay1[i] = phase1 + phaseOffset;
+            delay2[i] = phase2 + phaseOffset;
+            phase0 += increment;
+            phase1 += increment;
+            phase2 += increment;
+            if (phase0 >= 1.0f)
+                phase0 -= 1.0f;
+            if (phase1 >= 1.0f)
+                phase1 -= 1.0f;
+            if (phase2 >= 1.0f)
+                phase2 -= 1.0f;
+        }
+        for (int i = count; i < detail::lfoChunk; ++i)
+            delay0[i] = delay1[i] = delay2[i] = 0.0f;
+        for (float* delays : { delay0, delay1, delay2 })
+        {
+            detail::sinesOfCycles(delays);
+            for (int i = 0; i < detail::lfoChunk; ++i)
+                delays[i] = baseDelaySamples + sweepSamples * (0.5f * delays[i] + 0.5f);
+        }
+
+        float* const block = samples + start;
+        for (int i = 0; i < count; ++i)
+        {
+            // Each voice writes the input into its own ring first, then reads its swept delay.
+            const float x = block[i];
+            ring0[w0] = x;
+            ring1[w1] = x;
+            ring2[w2] = x;
+            float sum = 0.0f;
+            sum += detail::readSwept(ring0, length, w0, delay0[i]);
+            sum += detail::readSwept(ring1, length, w1, delay1[i]);
+            sum += detail::readSwept(ring2, length, w2, delay2[i]);
+            w0 = w0 + 1 == length ? 0 : w0 + 1;
+            w1 = w1 + 1 == length ? 0 : w1 + 1;
+            w2 = w2 + 1 == length ? 0 : w2 + 1;
+            block[i] = x + depth * sum / voices;
+        }
     }
 
     writeIndices[0] = w0;

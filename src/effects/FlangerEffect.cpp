@@ -65,24 +65,30 @@ void FlangerEffect::process(float* samples, int numSamples)
     float* const ring = buffer.data();
     const float increment = rate / static_cast<float>(sampleRate);
     int w = writeIndex;
-    float phase = lfoPhase;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += detail::lfoChunk)
     {
-        const float x = samples[i];
-        const float d = 1.0f + sweepSamples * (0.5f * detail::sineOfCycles(phase + phaseOffset) + 0.5f);
-        const float delayed = detail::readSwept(ring, length, w, d);
-        // Only finite, audible values enter the ring: an overflow must not recirculate.
-        ring[w] = detail::sanitize(x + feedback * delayed);
-        w = w + 1 == length ? 0 : w + 1;
-        samples[i] = x + depth * delayed;
-        phase += increment;
-        if (phase >= 1.0f)
-            phase -= 1.0f;
+        const int count = std::min(detail::lfoChunk, numSamples - start);
+        // The delay of every sample of the chunk first: between 1 and 1 + sweep samples.
+        alignas(32) float delays[detail::lfoChunk];
+        lfoPhase = detail::sweepPhases(delays, count, lfoPhase, phaseOffset, increment);
+        detail::sinesOfCycles(delays);
+        for (int i = 0; i < detail::lfoChunk; ++i)
+            delays[i] = 1.0f + sweepSamples * (0.5f * delays[i] + 0.5f);
+
+        float* const block = samples + start;
+        for (int i = 0; i < count; ++i)
+        {
+            const float x = block[i];
+            const float delayed = detail::readSwept(ring, length, w, delays[i]);
+            // Only finite, audible values enter the ring: an overflow must not recirculate.
+            ring[w] = detail::sanitize(x + feedback * delayed);
+            w = w + 1 == length ? 0 : w + 1;
+            block[i] = x + depth * delayed;
+        }
     }
 
     writeIndex = w;
-    lfoPhase = phase;
     detail::sanitizeBlock(samples, numSamples);
 }
 

@@ -2,6 +2,7 @@
 
 #include "effects/SampleGuard.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orv::engine::effects
@@ -46,8 +47,16 @@ void RingModEffect::setParameter(int index, float value)
 
 template <detail::LfoShape S> void RingModEffect::processShape(float* samples, int numSamples)
 {
-    lfoPhase = detail::runLfo(samples, numSamples, lfoPhase, phaseOffset, rate, inverseSampleRate,
-        [d = depth](float x, float t) { return x * ((1.0f - d) + d * detail::bipolarWave(S, t)); });
+    for (int start = 0; start < numSamples; start += detail::lfoChunk)
+    {
+        const int count = std::min(detail::lfoChunk, numSamples - start);
+        alignas(32) float carrier[detail::lfoChunk];
+        lfoPhase = detail::wrappedPhases(carrier, count, lfoPhase, phaseOffset, rate, inverseSampleRate);
+        detail::bipolarWaves<S>(carrier);
+        float* const x = samples + start;
+        for (int i = 0; i < count; ++i)
+            x[i] = x[i] * ((1.0f - depth) + depth * carrier[i]);
+    }
 }
 
 void RingModEffect::process(float* samples, int numSamples)

@@ -2,6 +2,7 @@
 
 #include "effects/SampleGuard.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orv::engine::effects
@@ -46,8 +47,16 @@ void TremoloEffect::setParameter(int index, float value)
 
 template <detail::LfoShape S> void TremoloEffect::processShape(float* samples, int numSamples)
 {
-    lfoPhase = detail::runLfo(samples, numSamples, lfoPhase, phaseOffset, rate, inverseSampleRate,
-        [d = depth](float x, float t) { return x * (1.0f - d * detail::unipolarWave(S, t)); });
+    for (int start = 0; start < numSamples; start += detail::lfoChunk)
+    {
+        const int count = std::min(detail::lfoChunk, numSamples - start);
+        alignas(32) float wave[detail::lfoChunk];
+        lfoPhase = detail::wrappedPhases(wave, count, lfoPhase, phaseOffset, rate, inverseSampleRate);
+        detail::unipolarWaves<S>(wave);
+        float* const x = samples + start;
+        for (int i = 0; i < count; ++i)
+            x[i] = x[i] * (1.0f - depth * wave[i]);
+    }
 }
 
 void TremoloEffect::process(float* samples, int numSamples)

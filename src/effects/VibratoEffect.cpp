@@ -61,22 +61,28 @@ void VibratoEffect::process(float* samples, int numSamples)
     float* const ring = buffer.data();
     const float increment = rate / static_cast<float>(sampleRate);
     int w = writeIndex;
-    float phase = lfoPhase;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += detail::lfoChunk)
     {
-        // Written first, so at a delay of 0 the read returns the current input.
-        ring[w] = samples[i];
-        const float d = depthSamples * (0.5f * detail::sineOfCycles(phase + phaseOffset) + 0.5f);
-        samples[i] = detail::readSwept(ring, length, w, d);
-        w = w + 1 == length ? 0 : w + 1;
-        phase += increment;
-        if (phase >= 1.0f)
-            phase -= 1.0f;
+        const int count = std::min(detail::lfoChunk, numSamples - start);
+        // The delay of every sample of the chunk first: between 0 and the depth.
+        alignas(32) float delays[detail::lfoChunk];
+        lfoPhase = detail::sweepPhases(delays, count, lfoPhase, phaseOffset, increment);
+        detail::sinesOfCycles(delays);
+        for (int i = 0; i < detail::lfoChunk; ++i)
+            delays[i] = depthSamples * (0.5f * delays[i] + 0.5f);
+
+        float* const block = samples + start;
+        for (int i = 0; i < count; ++i)
+        {
+            // Written first, so at a delay of 0 the read returns the current input.
+            ring[w] = block[i];
+            block[i] = detail::readSwept(ring, length, w, delays[i]);
+            w = w + 1 == length ? 0 : w + 1;
+        }
     }
 
     writeIndex = w;
-    lfoPhase = phase;
 }
 
 } // namespace orv::engine::effects

@@ -59,13 +59,18 @@ void WahEffect::setParameter(int index, float value)
     mode = lfoMode ? 1 : 0;
 }
 
+WahEffect::Sweep WahEffect::sweep() const
+{
+    const float logMin = std::log10(minFrequency);
+    const float logMax = std::log10(maxFrequency);
+    return { logMin, logMax - logMin, std::pow(10.0f, peakGainDb / 40.0f) };
+}
+
 void WahEffect::updateCoefficients(float pedal)
 {
     // Logarithmic between the two frequencies: 400 Hz at 0, about 693 Hz at 0.5, 1200 Hz at 1.
-    const float logMin = std::log10(minFrequency);
-    const float logMax = std::log10(maxFrequency);
-    const float centre = std::pow(10.0f, logMin + pedal * (logMax - logMin));
-    biquad.setCoefficients(detail::Biquad::Kind::peak, centre, q, peakGainDb);
+    const float centre = std::pow(10.0f, fixed.logMin + pedal * fixed.logRange);
+    biquad.setCoefficientsForAmplitude(detail::Biquad::Kind::peak, centre, q, fixed.peakAmplitude);
 }
 
 void WahEffect::process(float* samples, int numSamples)

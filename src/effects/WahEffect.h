@@ -22,6 +22,14 @@ public:
 private:
     void updateCoefficients(float position);
 
+    // Fixed by construction, so their logarithms and the peak's amplitude are worked out once
+    // rather than at every refresh.
+    struct Sweep
+    {
+        float logMin, logRange, peakAmplitude;
+    };
+    Sweep sweep() const;
+
     int mode = 0; // 0 pedal, 1 LFO: the value process reads
     detail::Biquad biquad;
     double sampleRate = 44100.0;
@@ -36,6 +44,7 @@ private:
     float phaseOffset = 0.0f; // "phase", fractional part
     int updateCountdown = 0;
     bool lfoMode = true;
+    Sweep fixed = sweep();
 };
 
 } // namespace orv::engine::effects
