@@ -29,6 +29,7 @@ void DelayEffect::prepare(double newSampleRate, int)
     // A target set for another rate may not fit this ring.
     targetDelay = std::clamp(targetDelay, 1.0f, maxDelaySamples());
     currentDelay = targetDelay;
+    glideRemaining = 0.0f;
     dampState = 0.0f;
 }
 
@@ -37,6 +38,7 @@ void DelayEffect::reset()
     std::fill(buffer.begin(), buffer.end(), 0.0f);
     writeIndex = 0;
     currentDelay = targetDelay;
+    glideRemaining = 0.0f;
     dampState = 0.0f;
 }
 
@@ -59,7 +61,9 @@ void DelayEffect::setParameter(int index, float value)
     switch (index)
     {
         case 0:
+            // The glide carries on from where it is towards the new target.
             targetDelay = std::clamp(value * 0.001f * sampleRate, 1.0f, maxDelaySamples());
+            glideRemaining = targetDelay - currentDelay;
             break;
         case 1:
             feedback = value;
@@ -76,25 +80,22 @@ void DelayEffect::setParameter(int index, float value)
     }
 }
 
-void DelayEffect::process(float* samples, int numSamples)
+namespace
 {
-    const int length = static_cast<int>(buffer.size());
-    if (length < 4 || numSamples < 1)
-        return;
+// One ring of the delay, the per-sample work shared by the gliding and the settled loop.
+struct DelayLine
+{
+    float* ring;
+    int length;
+    float ringLength;
+    float feedback, mix, dampCoeff;
+    int w;
+    float damp;
 
-    detail::sanitizeBlock(samples, numSamples);
-
-    float* const ring = buffer.data();
-    const float ringLength = static_cast<float>(length);
-    int w = writeIndex;
-    float delay = currentDelay;
-    float damp = dampState;
-
-    for (int i = 0; i < numSamples; ++i)
+    // Reads `delay` samples back, damps the recirculated echo, writes the input and feedback,
+    // and returns the output for input x.
+    float step(float x, float delay) noexcept
     {
-        const float x = samples[i];
-        delay += glideCoeff * (targetDelay - delay);
-
         float p = static_cast<float>(w) - delay;
         if (p < 0.0f)
             p += ringLength;
@@ -112,12 +113,46 @@ void DelayEffect::process(float* samples, int numSamples)
         ring[w] = detail::sanitize(x + feedback * damp);
         w = w + 1 == length ? 0 : w + 1;
 
-        samples[i] = x + mix * (delayed - x);
+        return x + mix * (delayed - x);
+    }
+};
+} // namespace
+
+void DelayEffect::process(float* samples, int numSamples)
+{
+    const int length = static_cast<int>(buffer.size());
+    if (length < 4 || numSamples < 1)
+        return;
+
+    detail::sanitizeBlock(samples, numSamples);
+
+    DelayLine line { buffer.data(), length, static_cast<float>(length), feedback, mix, dampCoeff, writeIndex, dampState };
+
+    // The glide is an exponential approach with a 50 ms time constant. It runs on the distance
+    // still to go rather than on the position: stepping a position of thousands of samples in
+    // single precision stops where a step falls below its resolution, short of the target by
+    // up to several samples (and, through the interpolation, dulling the echo for good). The
+    // distance keeps its precision down to nothing, so the glide ends exactly on the target.
+    float remaining = glideRemaining;
+    if (remaining == 0.0f)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = line.step(samples[i], targetDelay);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            remaining -= glideCoeff * remaining;
+            samples[i] = line.step(samples[i], targetDelay - remaining);
+        }
     }
 
-    writeIndex = w;
-    currentDelay = delay;
-    dampState = detail::sanitize(damp);
+    writeIndex = line.w;
+    // A millionth of a sample from the target is the target.
+    glideRemaining = std::abs(remaining) < 1.0e-6f ? 0.0f : remaining;
+    currentDelay = targetDelay - glideRemaining;
+    dampState = detail::sanitize(line.damp);
     detail::sanitizeBlock(samples, numSamples);
 }
 

@@ -29,6 +29,7 @@ private:
     float sampleRate = 44100.0f;
     float targetDelay = 11025.0f;  // samples, set by "time"
     float currentDelay = 11025.0f; // samples, gliding towards the target
+    float glideRemaining = 0.0f;   // target - current, the glide's own state (see process)
     float glideCoeff = 0.001f;
     float feedback = 0.35f;
     float mix = 0.35f;

@@ -90,6 +90,43 @@ TEST(DelayEffect, TimeGlidesWithAFiftyMillisecondTimeConstant)
         ASSERT_LT(std::abs(tail[k] - tail[k - 1]), 6.0f) << k;
 }
 
+struct GlideEndCase
+{
+    double rate;
+    float fromMs, toMs;
+};
+
+class DelayGlideEnd : public ::testing::TestWithParam<GlideEndCase>
+{
+};
+
+TEST_P(DelayGlideEnd, SettlesExactlyOnTheNewTime)
+{
+    // However far the glide runs, it ends on the time set: an impulse afterwards echoes after
+    // exactly that many samples, unsmeared by any leftover fraction of a sample. (Gliding the
+    // position itself in single precision would stall where a step falls below its
+    // resolution: 2.3 samples short of 500 ms at 48 kHz, 75 short of 1 s at 192 kHz.)
+    const auto& c = GetParam();
+    auto delay = makeEffect<DelayEffect>(c.rate, { { 0, c.fromMs }, { 1, 0.0f }, { 3, 1.0f } });
+    run(delay, whiteNoise(static_cast<int>(c.rate / 2), 5));
+    delay.setParameter(0, c.toMs);
+    run(delay, silence(static_cast<int>(c.rate * 2.5)));
+    const int expected = static_cast<int>(std::lround(c.toMs * 0.001 * c.rate));
+    const auto out = run(delay, impulse(expected + 100));
+    EXPECT_EQ(indexOfPeak(out), expected);
+    EXPECT_EQ(out[static_cast<size_t>(expected)], 1.0f);
+    EXPECT_EQ(out[static_cast<size_t>(expected - 1)], 0.0f);
+    EXPECT_EQ(out[static_cast<size_t>(expected + 1)], 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(DelayEffect, DelayGlideEnd,
+    ::testing::Values(GlideEndCase { 48000.0, 250.0f, 500.0f }, GlideEndCase { 48000.0, 500.0f, 250.0f },
+        GlideEndCase { 192000.0, 100.0f, 1000.0f }, GlideEndCase { 44100.0, 1000.0f, 10.0f }),
+    [](const auto& info) {
+        return std::to_string(static_cast<int>(info.param.rate)) + "Hz_" + std::to_string(static_cast<int>(info.param.fromMs))
+            + "_to_" + std::to_string(static_cast<int>(info.param.toMs)) + "ms";
+    });
+
 TEST(DelayEffect, ReadPositionWrapsWhenRoundingLandsOnTheRingLength)
 {
     // A delay of 12000.0009765625 samples at write position 12000 puts the read at
