@@ -20,8 +20,6 @@ public:
     void setParameter(int index, float value) override;
     void process(float* samples, int numSamples) override;
 
-    const QuarnDecorrelator& getDecorrelator() const { return decorrelator; }
-
 private:
     QuarnDecorrelator decorrelator;
 };

@@ -28,11 +28,12 @@ enum class LfoShape : int
 constexpr int lfoShapeCount = 4;
 
 // sin(2 pi t) for a phase t in cycles. A polynomial instead of the library sine: the
-// oscillators run once per sample per voice (three times in the chorus), and this is several
-// times cheaper while staying within 2e-7 of the exact value for 0 <= t < 2, the oscillators'
-// range (any finite t works; far from it the phase's own rounding dominates). It is evaluated as a
-// cosine around the nearest peak, so the extremes come out as exactly +1 and -1 (a flanger at
-// its oscillator minimum delays by exactly one sample).
+// oscillators run once per sample per voice (three times in the chorus), and over a chunk of
+// phases this vectorises to about a quarter of the library's cost, within 2e-7 of the exact
+// value for 0 <= t < 2, the oscillators' range (any finite t works; far outside it the
+// rounding of t itself dominates). It is evaluated as a cosine around the nearest peak, so the
+// extremes come out as exactly +1 and -1 (a flanger at its oscillator minimum delays by
+// exactly one sample).
 inline float sineOfCycles(float t) noexcept
 {
     // sin(2 pi t) = cos(2 pi q) with q = t - 1/4, reduced to -1/2..1/2; cosine is even.

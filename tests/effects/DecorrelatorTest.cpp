@@ -194,11 +194,15 @@ TEST(QuarnDecorrelator, TwoSeedsGiveTheSameSpectrumButLowCorrelation)
     EXPECT_LT(maxNormalisedCrossCorrelation(a, noise, 2400), 0.3);
 
     // Octave by octave, both carry the same energy as the input.
+    constexpr int order = 17;
+    const auto inSpectrum = magnitudeSpectrum(noise, order);
+    const auto aSpectrum = magnitudeSpectrum(a, order);
+    const auto bSpectrum = magnitudeSpectrum(b, order);
     for (double low = 62.5; low < 16000.0; low *= 2.0)
     {
-        const double in = bandEnergy(noise, rate, low, 2.0 * low, 17);
-        EXPECT_NEAR(10.0 * std::log10(bandEnergy(a, rate, low, 2.0 * low, 17) / in), 0.0, 0.5) << low;
-        EXPECT_NEAR(10.0 * std::log10(bandEnergy(b, rate, low, 2.0 * low, 17) / in), 0.0, 0.5) << low;
+        const double in = bandEnergy(inSpectrum, rate, order, low, 2.0 * low);
+        EXPECT_NEAR(10.0 * std::log10(bandEnergy(aSpectrum, rate, order, low, 2.0 * low) / in), 0.0, 0.5) << low;
+        EXPECT_NEAR(10.0 * std::log10(bandEnergy(bSpectrum, rate, order, low, 2.0 * low) / in), 0.0, 0.5) << low;
     }
 }
 

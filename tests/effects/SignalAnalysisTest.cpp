@@ -29,7 +29,7 @@ TEST(SignalAnalysis, SpectrumOfAnImpulseIsFlatAndOfASineIsALine)
     const auto magnitudes = magnitudeSpectrum(tone, 12);
     EXPECT_NEAR(magnitudes[64], 2048.0, 0.1);
     EXPECT_LT(magnitudes[80], 0.01);
-    EXPECT_NEAR(bandEnergy(tone, 48000.0, 700.0, 800.0, 12), 2048.0 * 2048.0, 10.0);
+    EXPECT_NEAR(bandEnergy(magnitudes, 48000.0, 12, 700.0, 800.0), 2048.0 * 2048.0, 10.0);
 }
 
 TEST(SignalAnalysis, CentroidOfASplitEcho)

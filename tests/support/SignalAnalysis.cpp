@@ -62,9 +62,8 @@ double maxNormalisedCrossCorrelation(const std::vector<float>& a, const std::vec
     return best;
 }
 
-double bandEnergy(const std::vector<float>& samples, double sampleRate, double lowHz, double highHz, int order)
+double bandEnergy(const std::vector<double>& magnitudes, double sampleRate, int order, double lowHz, double highHz)
 {
-    const auto magnitudes = magnitudeSpectrum(samples, order);
     const double binHz = sampleRate / static_cast<double>(1 << order);
     double sum = 0.0;
     for (size_t k = 0; k < magnitudes.size(); ++k)

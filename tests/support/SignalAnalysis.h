@@ -18,8 +18,8 @@ double energy(const std::vector<float>& samples, int from = 0, int to = -1);
 // (sum a[n] b[n + lag] / sqrt(energy(a) energy(b))). 1 for identical signals at lag 0.
 double maxNormalisedCrossCorrelation(const std::vector<float>& a, const std::vector<float>& b, int maxLag);
 
-// Energy of the signal in the band lowHz..highHz, from its spectrum (order as above).
-double bandEnergy(const std::vector<float>& samples, double sampleRate, double lowHz, double highHz, int order);
+// Energy in the band lowHz..highHz of a spectrum from magnitudeSpectrum (2^order points).
+double bandEnergy(const std::vector<double>& magnitudes, double sampleRate, int order, double lowHz, double highHz);
 
 // The centre of mass of |samples| between from and to (exclusive): where an echo spread over
 // neighbouring samples by interpolation really sits.
