@@ -8,8 +8,8 @@
 namespace
 {
 // JUCE's Random as a stream of floats: a 48-bit linear congruential generator whose draw is
-// bits 16 to 47 of the next state times 2^-32. JUCE 7 caps a draw that rounds to 1 at
-// 1 - epsilon; the float just below 1 is the documented cap, so the stream is written out here.
+// bits 16 to 47 of the next state times 2^-32, capped at the float just below 1. Written out
+// here because JUCE 7's nextFloat caps at 1 - epsilon instead, one float lower.
 class SeedStream
 {
 public:
