@@ -13,11 +13,32 @@ EffectDescriptor DecorrelateEffect::describe()
         } };
 }
 
-// Stub: pass-through.
-void DecorrelateEffect::prepare(double, int) { }
-void DecorrelateEffect::reset() { }
-void DecorrelateEffect::setVoiceSeed(uint32_t) { }
-void DecorrelateEffect::setParameter(int, float) { }
-void DecorrelateEffect::process(float*, int) { }
+void DecorrelateEffect::prepare(double sampleRate, int)
+{
+    decorrelator.prepare(sampleRate);
+}
+
+void DecorrelateEffect::reset()
+{
+    decorrelator.reset();
+}
+
+void DecorrelateEffect::setVoiceSeed(uint32_t seed)
+{
+    decorrelator.setSeed(seed);
+}
+
+void DecorrelateEffect::setParameter(int index, float value)
+{
+    if (index == 0)
+        decorrelator.setSize(value);
+    else if (index == 1)
+        decorrelator.setDiffusion(value);
+}
+
+void DecorrelateEffect::process(float* samples, int numSamples)
+{
+    decorrelator.process(samples, numSamples);
+}
 
 } // namespace orv::engine::effects

@@ -1,8 +1,9 @@
 #pragma once
 
 // Decorrelator: a seeded allpass cascade that makes splats differ without colouring them.
-// Stub: passes the signal through unchanged until its processing is written.
+// The voice seed picks the four section delays, so a rebuilt graph gives a splat the same ones.
 
+#include "dsp/QuarnDecorrelator.h"
 #include "effects/EffectProcessor.h"
 
 namespace orv::engine::effects
@@ -18,6 +19,9 @@ public:
     void setVoiceSeed(uint32_t seed) override;
     void setParameter(int index, float value) override;
     void process(float* samples, int numSamples) override;
+
+private:
+    QuarnDecorrelator decorrelator;
 };
 
 } // namespace orv::engine::effects

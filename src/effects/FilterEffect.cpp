@@ -1,5 +1,9 @@
 #include "effects/FilterEffect.h"
 
+#include "effects/SampleGuard.h"
+
+#include <cmath>
+
 namespace orv::engine::effects
 {
 
@@ -15,10 +19,48 @@ EffectDescriptor FilterEffect::describe()
         } };
 }
 
-// Stub: pass-through.
-void FilterEffect::prepare(double, int) { }
-void FilterEffect::reset() { }
-void FilterEffect::setParameter(int, float) { }
-void FilterEffect::process(float*, int) { }
+void FilterEffect::prepare(double newSampleRate, int)
+{
+    sampleRate = detail::usableSampleRate(newSampleRate);
+    biquad.prepare(sampleRate);
+    coefficientsDirty = true;
+}
+
+void FilterEffect::reset()
+{
+    biquad.reset();
+}
+
+void FilterEffect::setParameter(int index, float value)
+{
+    if (! std::isfinite(value))
+        return;
+    switch (index)
+    {
+        case 0: type = choiceIndex(static_cast<double>(value), 5); break;
+        case 1: cutoff = value; break;
+        case 2: resonance = value; break;
+        case 3: gainDb = value; break;
+        default: return;
+    }
+    coefficientsDirty = true;
+}
+
+void FilterEffect::process(float* samples, int numSamples)
+{
+    if (coefficientsDirty)
+    {
+        coefficientsDirty = false;
+        static constexpr detail::Biquad::Kind kinds[] = { detail::Biquad::Kind::lowPass,
+            detail::Biquad::Kind::highPass, detail::Biquad::Kind::bandPass, detail::Biquad::Kind::notch,
+            detail::Biquad::Kind::peak };
+        biquad.setCoefficients(kinds[type], detail::limitFilterFrequency(cutoff, sampleRate), resonance, gainDb);
+    }
+    if (numSamples < 1)
+        return;
+    detail::sanitizeBlock(samples, numSamples);
+    biquad.process(samples, numSamples);
+    detail::sanitizeBlock(samples, numSamples);
+}
 
 } // namespace orv::engine::effects

@@ -1,8 +1,9 @@
 #pragma once
 
-// Resonant biquad filter.
-// Stub: passes the signal through unchanged until its processing is written.
+// Resonant biquad filter of five types (RBJ cookbook). New coefficients take effect at the
+// start of the next block.
 
+#include "effects/Biquad.h"
 #include "effects/EffectProcessor.h"
 
 namespace orv::engine::effects
@@ -17,6 +18,15 @@ public:
     void reset() override;
     void setParameter(int index, float value) override;
     void process(float* samples, int numSamples) override;
+
+private:
+    detail::Biquad biquad;
+    double sampleRate = 44100.0;
+    int type = 2; // "Low Pass", "High Pass", "Band Pass", "Notch", "Peak"
+    float cutoff = 1200.0f; // Hz
+    float resonance = 2.0f; // Q
+    float gainDb = 9.0f;
+    bool coefficientsDirty = true;
 };
 
 } // namespace orv::engine::effects

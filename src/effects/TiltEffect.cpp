@@ -1,5 +1,9 @@
 #include "effects/TiltEffect.h"
 
+#include "effects/SampleGuard.h"
+
+#include <cmath>
+
 namespace orv::engine::effects
 {
 
@@ -12,10 +16,47 @@ EffectDescriptor TiltEffect::describe()
         } };
 }
 
-// Stub: pass-through.
-void TiltEffect::prepare(double, int) { }
-void TiltEffect::reset() { }
-void TiltEffect::setParameter(int, float) { }
-void TiltEffect::process(float*, int) { }
+void TiltEffect::prepare(double newSampleRate, int)
+{
+    sampleRate = detail::usableSampleRate(newSampleRate);
+    lowShelf.prepare(sampleRate);
+    highShelf.prepare(sampleRate);
+    coefficientsDirty = true;
+}
+
+void TiltEffect::reset()
+{
+    lowShelf.reset();
+    highShelf.reset();
+}
+
+void TiltEffect::setParameter(int index, float value)
+{
+    // Any call marks the coefficients, whatever the index.
+    coefficientsDirty = true;
+    if (! std::isfinite(value))
+        return;
+    if (index == 0)
+        tiltDb = value;
+    else if (index == 1)
+        pivot = value;
+}
+
+void TiltEffect::process(float* samples, int numSamples)
+{
+    if (coefficientsDirty)
+    {
+        coefficientsDirty = false;
+        const float fc = detail::limitFilterFrequency(pivot, sampleRate);
+        lowShelf.setCoefficients(detail::Biquad::Kind::lowShelf, fc, 0.5f, -tiltDb / 2.0f);
+        highShelf.setCoefficients(detail::Biquad::Kind::highShelf, fc, 0.5f, tiltDb / 2.0f);
+    }
+    if (numSamples < 1)
+        return;
+    detail::sanitizeBlock(samples, numSamples);
+    lowShelf.process(samples, numSamples);
+    highShelf.process(samples, numSamples);
+    detail::sanitizeBlock(samples, numSamples);
+}
 
 } // namespace orv::engine::effects

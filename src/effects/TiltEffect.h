@@ -1,8 +1,9 @@
 #pragma once
 
-// Tilt EQ: a low and a high shelf in opposition around a pivot.
-// Stub: passes the signal through unchanged until its processing is written.
+// Tilt EQ: a low shelf cut and a high shelf boost of half the tilt each (or the reverse)
+// around one pivot, so the pair stays at 0 dB at the pivot.
 
+#include "effects/Biquad.h"
 #include "effects/EffectProcessor.h"
 
 namespace orv::engine::effects
@@ -17,6 +18,14 @@ public:
     void reset() override;
     void setParameter(int index, float value) override;
     void process(float* samples, int numSamples) override;
+
+private:
+    detail::Biquad lowShelf;
+    detail::Biquad highShelf;
+    double sampleRate = 44100.0;
+    float tiltDb = 0.0f;
+    float pivot = 1000.0f; // Hz
+    bool coefficientsDirty = true;
 };
 
 } // namespace orv::engine::effects

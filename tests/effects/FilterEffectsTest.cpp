@@ -1,0 +1,393 @@
+#include "effects/FilterEffect.h"
+#include "effects/TiltEffect.h"
+#include "effects/WahEffect.h"
+
+#include "support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace orv::engine::effects;
+using namespace orv::test;
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr int measureLength = 16384;
+
+// The RBJ cookbook in double precision, written out here independently of the effects.
+struct Coefficients
+{
+    double b0, b1, b2, a0, a1, a2;
+};
+
+enum class Rbj
+{
+    lowPass,
+    highPass,
+    bandPass,
+    notch,
+    peak,
+    lowShelf,
+    highShelf
+};
+
+Coefficients rbj(Rbj kind, double fc, double rate, double q, double gainDb)
+{
+    const double w0 = 2.0 * pi * fc / rate, c = std::cos(w0), s = std::sin(w0);
+    const double alpha = s / (2.0 * q), A = std::pow(10.0, gainDb / 40.0), r = 2.0 * std::sqrt(A) * s;
+    switch (kind)
+    {
+        case Rbj::lowPass: return { (1 - c) / 2, 1 - c, (1 - c) / 2, 1 + alpha, -2 * c, 1 - alpha };
+        case Rbj::highPass: return { (1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha };
+        case Rbj::bandPass: return { alpha, 0, -alpha, 1 + alpha, -2 * c, 1 - alpha };
+        case Rbj::notch: return { 1, -2 * c, 1, 1 + alpha, -2 * c, 1 - alpha };
+        case Rbj::peak: return { 1 + alpha * A, -2 * c, 1 - alpha * A, 1 + alpha / A, -2 * c, 1 - alpha / A };
+        case Rbj::lowShelf:
+            return { A * ((A + 1) - (A - 1) * c + r), 2 * A * ((A - 1) - (A + 1) * c), A * ((A + 1) - (A - 1) * c - r),
+                (A + 1) + (A - 1) * c + r, -2 * ((A - 1) + (A + 1) * c), (A + 1) + (A - 1) * c - r };
+        case Rbj::highShelf:
+            return { A * ((A + 1) + (A - 1) * c + r), -2 * A * ((A - 1) + (A + 1) * c), A * ((A + 1) + (A - 1) * c - r),
+                (A + 1) - (A - 1) * c + r, 2 * ((A - 1) - (A + 1) * c), (A + 1) - (A - 1) * c - r };
+    }
+    return { 1, 0, 0, 1, 0, 0 };
+}
+
+double magnitude(const Coefficients& k, double f, double rate)
+{
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * pi * f / rate), z2 = z1 * z1;
+    return std::abs((k.b0 + k.b1 * z1 + k.b2 * z2) / (k.a0 + k.a1 * z1 + k.a2 * z2));
+}
+
+// The nearest frequency with a whole number of periods in the measuring window, so the
+// single-bin measurement sees the tone alone.
+double wholePeriods(double f, double rate)
+{
+    return std::max(1.0, std::round(f * measureLength / rate)) * rate / measureLength;
+}
+
+template <typename Effect>
+Effect makeEffect(double rate, const std::vector<std::pair<int, float>>& parameters)
+{
+    Effect effect;
+    effect.prepare(rate, 512);
+    for (const auto& [index, value] : parameters)
+        effect.setParameter(index, value);
+    effect.reset();
+    return effect;
+}
+
+template <typename Effect> double measuredGain(Effect& effect, double f, double rate)
+{
+    effect.reset();
+    const double db = gainDbAt([&](float* p, int n) { effect.process(p, n); }, f, rate, 512, 16384, measureLength);
+    return std::pow(10.0, db / 20.0);
+}
+
+template <typename Effect> std::vector<float> run(Effect& effect, std::vector<float> signal, int blockSize = 512)
+{
+    processInBlocks(signal, blockSize, [&](float* p, int n) { effect.process(p, n); });
+    return signal;
+}
+
+// Amplitudes are compared in dB where the filter passes the tone and linearly in its stop band.
+void expectGain(double measured, double expected, const std::string& where)
+{
+    if (expected > 0.01)
+        EXPECT_NEAR(20.0 * std::log10(measured), 20.0 * std::log10(expected), 0.05) << where;
+    else
+        EXPECT_NEAR(measured, expected, 2e-3) << where;
+}
+
+std::string readable(std::string s)
+{
+    for (auto& c : s)
+        if (! std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return s;
+}
+} // namespace
+
+// ---- Filter ----
+
+struct FilterCase
+{
+    std::string name;
+    int type;
+    float cutoff, q, gainDb;
+    double rate;
+    double effectiveCutoff; // after the 20 Hz .. 0.45 x rate limit
+};
+
+class FilterResponse : public ::testing::TestWithParam<FilterCase>
+{
+};
+
+TEST_P(FilterResponse, MatchesTheCookbookMagnitude)
+{
+    const auto& c = GetParam();
+    auto filter = makeEffect<FilterEffect>(c.rate, { { 0, static_cast<float>(c.type) }, { 1, c.cutoff }, { 2, c.q }, { 3, c.gainDb } });
+    const auto expected = rbj(static_cast<Rbj>(c.type), c.effectiveCutoff, c.rate, c.q, c.gainDb);
+    for (double factor : { 0.1, 0.25, 0.5, 0.8, 1.0, 1.25, 2.0, 4.0, 10.0 })
+    {
+        const double f = wholePeriods(c.effectiveCutoff * factor, c.rate);
+        if (f < 20.0 || f > 0.48 * c.rate)
+            continue;
+        expectGain(measuredGain(filter, f, c.rate), magnitude(expected, f, c.rate), std::to_string(f) + " Hz");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FilterEffect, FilterResponse,
+    ::testing::Values(FilterCase { "lowpass_1k_48k", 0, 1000.0f, 0.707f, 0.0f, 48000.0, 1000.0 },
+        FilterCase { "lowpass_5k_resonant_44k", 0, 5000.0f, 4.0f, 0.0f, 44100.0, 5000.0 },
+        FilterCase { "highpass_200_48k", 1, 200.0f, 0.5f, 0.0f, 48000.0, 200.0 },
+        FilterCase { "highpass_2k_resonant_96k", 1, 2000.0f, 8.0f, 0.0f, 96000.0, 2000.0 },
+        FilterCase { "bandpass_default", 2, 1200.0f, 2.0f, 9.0f, 48000.0, 1200.0 },
+        FilterCase { "bandpass_narrow", 2, 300.0f, 16.0f, 0.0f, 48000.0, 300.0 },
+        FilterCase { "notch_1k", 3, 1000.0f, 1.0f, 0.0f, 48000.0, 1000.0 },
+        FilterCase { "peak_boost", 4, 1000.0f, 2.0f, 9.0f, 48000.0, 1000.0 },
+        FilterCase { "peak_cut_44k", 4, 3000.0f, 0.7f, -12.0f, 44100.0, 3000.0 },
+        FilterCase { "lowpass_30k_limited_to_21600", 0, 30000.0f, 1.0f, 0.0f, 48000.0, 21600.0 },
+        FilterCase { "highpass_10_limited_to_20", 1, 10.0f, 0.707f, 0.0f, 48000.0, 20.0 }),
+    [](const auto& info) { return info.param.name; });
+
+TEST(FilterEffect, BandPassIsUnityAtItsCentreWhateverTheResonance)
+{
+    constexpr double rate = 48000.0;
+    const double centre = wholePeriods(1500.0, rate);
+    for (float q : { 0.3f, 1.0f, 4.0f, 16.0f })
+    {
+        auto filter = makeEffect<FilterEffect>(rate, { { 0, 2.0f }, { 1, static_cast<float>(centre) }, { 2, q } });
+        EXPECT_NEAR(20.0 * std::log10(measuredGain(filter, centre, rate)), 0.0, 0.02) << "Q " << q;
+    }
+}
+
+TEST(FilterEffect, PeakOfZeroDecibelsPassesTheSignal)
+{
+    // Unchanged up to the single-precision rounding of the recursion (below -80 dB).
+    auto filter = makeEffect<FilterEffect>(48000.0, { { 0, 4.0f }, { 1, 800.0f }, { 2, 6.0f }, { 3, 0.0f } });
+    const auto noise = whiteNoise(8192, 3);
+    const auto out = run(filter, noise);
+    for (size_t i = 0; i < noise.size(); ++i)
+        ASSERT_NEAR(out[i], noise[i], 1e-4f) << i;
+}
+
+TEST(FilterEffect, FrequenciesOutsideTheLimitsBehaveAsTheLimits)
+{
+    const auto noise = whiteNoise(4096, 5);
+    const auto output = [&](float cutoff) {
+        auto filter = makeEffect<FilterEffect>(48000.0, { { 0, 0.0f }, { 1, cutoff }, { 2, 1.0f } });
+        return run(filter, noise);
+    };
+    EXPECT_EQ(output(30000.0f), output(21600.0f));
+    EXPECT_EQ(output(10.0f), output(20.0f));
+    EXPECT_NE(output(21000.0f), output(21600.0f));
+}
+
+struct TypeValueCase
+{
+    float value;
+    int type;
+};
+
+class FilterTypeValue : public ::testing::TestWithParam<TypeValueCase>
+{
+};
+
+TEST_P(FilterTypeValue, RoundsHalvesToEvenAndClamps)
+{
+    const auto noise = whiteNoise(2048, 6);
+    auto given = makeEffect<FilterEffect>(48000.0, { { 0, GetParam().value }, { 1, 900.0f }, { 3, 6.0f } });
+    auto exact = makeEffect<FilterEffect>(48000.0, { { 0, static_cast<float>(GetParam().type) }, { 1, 900.0f }, { 3, 6.0f } });
+    EXPECT_EQ(run(given, noise), run(exact, noise));
+}
+
+INSTANTIATE_TEST_SUITE_P(FilterEffect, FilterTypeValue,
+    ::testing::Values(TypeValueCase { 2.5f, 2 }, TypeValueCase { 3.5f, 4 }, TypeValueCase { -1.0f, 0 },
+        TypeValueCase { 7.0f, 4 }, TypeValueCase { 0.6f, 1 }),
+    [](const auto& info) { return readable("value_" + std::to_string(info.param.value)); });
+
+TEST(FilterEffect, NewCoefficientsApplyFromTheNextBlock)
+{
+    // A change between blocks acts at once on the next block; the state carries over.
+    const auto noise = whiteNoise(1024, 7);
+    auto changed = makeEffect<FilterEffect>(48000.0, { { 0, 0.0f }, { 1, 500.0f } });
+    auto first = std::vector<float>(noise.begin(), noise.begin() + 512);
+    auto second = std::vector<float>(noise.begin() + 512, noise.end());
+    run(changed, first);
+    changed.setParameter(1, 5000.0f);
+    changed.setParameter(9, 1.0f); // unknown: ignored
+    const auto after = run(changed, second);
+    auto unchanged = makeEffect<FilterEffect>(48000.0, { { 0, 0.0f }, { 1, 500.0f } });
+    run(unchanged, first);
+    EXPECT_NE(after, run(unchanged, second));
+    EXPECT_GT(rms(after), 0.3); // 5 kHz passes far more of the noise than 500 Hz would
+}
+
+// ---- Tilt ----
+
+struct TiltCase
+{
+    std::string name;
+    float tiltDb, pivot;
+    double rate;
+};
+
+class TiltResponse : public ::testing::TestWithParam<TiltCase>
+{
+};
+
+TEST_P(TiltResponse, IsALowShelfCutAndAHighShelfBoostOfHalfTheTilt)
+{
+    const auto& c = GetParam();
+    auto tilt = makeEffect<TiltEffect>(c.rate, { { 0, c.tiltDb }, { 1, c.pivot } });
+    const auto low = rbj(Rbj::lowShelf, c.pivot, c.rate, 0.5, -c.tiltDb / 2.0);
+    const auto high = rbj(Rbj::highShelf, c.pivot, c.rate, 0.5, c.tiltDb / 2.0);
+    for (double f : { 30.0, 100.0, 0.5 * c.pivot, static_cast<double>(c.pivot), 2.0 * c.pivot, 8000.0, 18000.0 })
+    {
+        const double snapped = wholePeriods(f, c.rate);
+        expectGain(measuredGain(tilt, snapped, c.rate), magnitude(low, snapped, c.rate) * magnitude(high, snapped, c.rate),
+            std::to_string(snapped) + " Hz");
+    }
+    // The two shelves cross at the pivot: 0 dB there, about -tilt/2 deep in the lows, +tilt/2 high up.
+    const double atPivot = wholePeriods(c.pivot, c.rate);
+    EXPECT_NEAR(20.0 * std::log10(measuredGain(tilt, atPivot, c.rate)), 0.0, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(TiltEffect, TiltResponse,
+    ::testing::Values(TiltCase { "bright_1k", 12.0f, 1000.0f, 48000.0 }, TiltCase { "dark_1k", -12.0f, 1000.0f, 48000.0 },
+        TiltCase { "gentle_200", 6.0f, 200.0f, 44100.0 }, TiltCase { "dark_5k_96k", -8.0f, 5000.0f, 96000.0 }),
+    [](const auto& info) { return info.param.name; });
+
+TEST(TiltEffect, ZeroTiltPassesTheSignal)
+{
+    auto tilt = makeEffect<TiltEffect>(48000.0, { { 0, 0.0f }, { 1, 700.0f } });
+    const auto noise = whiteNoise(8192, 8);
+    const auto out = run(tilt, noise);
+    for (size_t i = 0; i < noise.size(); ++i)
+        ASSERT_NEAR(out[i], noise[i], 1e-4f) << i;
+}
+
+TEST(TiltEffect, ReachesHalfTheTiltAtTheExtremes)
+{
+    constexpr double rate = 48000.0;
+    auto tilt = makeEffect<TiltEffect>(rate, { { 0, 12.0f }, { 1, 1000.0f } });
+    EXPECT_NEAR(20.0 * std::log10(measuredGain(tilt, wholePeriods(20.0, rate), rate)), -6.0, 0.1);
+    EXPECT_NEAR(20.0 * std::log10(measuredGain(tilt, wholePeriods(20000.0, rate), rate)), 6.0, 0.3);
+}
+
+// ---- Wah-wah ----
+
+// Wah parameters: 0 mode (0 pedal, 1 LFO), 1 position, 2 rate, 3 depth, 4 phase.
+
+class WahPedal : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(WahPedal, IsAPeakOfEightDecibelsBetween400And1200Hz)
+{
+    constexpr double rate = 48000.0;
+    const float position = GetParam();
+    // Logarithmic: 400 x 3^position Hz, about 693 Hz in the middle.
+    const double centre = 400.0 * std::pow(3.0, static_cast<double>(position));
+    auto wah = makeEffect<WahEffect>(rate, { { 0, 0.0f }, { 1, position }, { 3, 1.0f } });
+    const auto expected = rbj(Rbj::peak, centre, rate, 4.0, 8.0);
+    for (double f : { 100.0, 0.7 * centre, centre, 1.3 * centre, 5000.0 })
+    {
+        const double snapped = wholePeriods(f, rate);
+        expectGain(measuredGain(wah, snapped, rate), magnitude(expected, snapped, rate), std::to_string(snapped) + " Hz");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WahEffect, WahPedal, ::testing::Values(0.0f, 0.5f, 1.0f),
+    [](const auto& info) { return readable("position_" + std::to_string(info.param)); });
+
+TEST(WahEffect, DepthBlendsDryAndFiltered)
+{
+    const auto noise = whiteNoise(4096, 9);
+    auto dry = makeEffect<WahEffect>(48000.0, { { 0, 1.0f }, { 2, 3.0f }, { 3, 0.0f } });
+    EXPECT_EQ(run(dry, noise), noise);
+
+    auto half = makeEffect<WahEffect>(48000.0, { { 0, 0.0f }, { 1, 0.5f }, { 3, 0.5f } });
+    auto full = makeEffect<WahEffect>(48000.0, { { 0, 0.0f }, { 1, 0.5f }, { 3, 1.0f } });
+    const auto halfOut = run(half, noise);
+    const auto fullOut = run(full, noise);
+    for (size_t i = 0; i < noise.size(); ++i)
+        ASSERT_NEAR(halfOut[i], 0.5f * noise[i] + 0.5f * fullOut[i], 1e-6f) << i;
+}
+
+TEST(WahEffect, LfoSweepsOnceARateCycle)
+{
+    // A 1200 Hz tone is loudest when the sweep is at the top: at 1 Hz, a quarter cycle after
+    // reset (phase 0) and then every 48000 samples.
+    constexpr double rate = 48000.0;
+    auto wah = makeEffect<WahEffect>(rate, { { 0, 1.0f }, { 2, 1.0f }, { 3, 1.0f }, { 4, 0.0f } });
+    const auto out = run(wah, sine(1200.0, rate, 96000));
+    const auto loudestWindow = [&](int from, int to) {
+        int best = from;
+        double bestLevel = 0.0;
+        for (int start = from; start + 480 <= to; start += 240)
+            if (const double level = rms(out, start, start + 480); level > bestLevel)
+            {
+                bestLevel = level;
+                best = start + 240;
+            }
+        return best;
+    };
+    EXPECT_NEAR(loudestWindow(0, 48000), 12000, 600);
+    EXPECT_NEAR(loudestWindow(48000, 96000), 60000, 600);
+}
+
+TEST(WahEffect, LfoMovesTheFilterInStepsOfSixteenSamples)
+{
+    // The LFO wah equals a pedal wah whose pedal is moved to 0.5 + 0.5 sin(2 pi (t + phase))
+    // at the start of every 16 samples.
+    constexpr double rate = 48000.0;
+    constexpr float lfoRate = 7.0f, phase = 0.3f;
+    auto lfo = makeEffect<WahEffect>(rate, { { 0, 1.0f }, { 2, lfoRate }, { 3, 1.0f }, { 4, phase } });
+    auto pedal = makeEffect<WahEffect>(rate, { { 0, 0.0f }, { 3, 1.0f } });
+    const auto noise = whiteNoise(16 * 600, 10);
+    const auto lfoOut = run(lfo, noise, 100);
+    const auto pedalMovedEvery = [&](int samples) {
+        auto pedal = makeEffect<WahEffect>(rate, { { 0, 0.0f }, { 3, 1.0f } });
+        std::vector<float> out;
+        for (int start = 0; start < static_cast<int>(noise.size()); start += samples)
+        {
+            const double t = start * static_cast<double>(lfoRate) / rate + phase;
+            pedal.setParameter(1, static_cast<float>(0.5 + 0.5 * std::sin(2.0 * pi * t)));
+            auto block = std::vector<float>(noise.begin() + start, noise.begin() + start + samples);
+            pedal.process(block.data(), samples); // a block of 16 starts with an update
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        return out;
+    };
+    const auto maxDifference = [&](const std::vector<float>& other) {
+        double worst = 0.0;
+        for (size_t i = 0; i < noise.size(); ++i)
+            worst = std::max(worst, std::abs(static_cast<double>(lfoOut[i]) - other[i]));
+        return worst;
+    };
+    // Equal up to the rounding of the accumulated phase; moving the pedal half as often
+    // would differ by far more.
+    EXPECT_LT(maxDifference(pedalMovedEvery(16)), 1e-3);
+    EXPECT_GT(maxDifference(pedalMovedEvery(32)), 3e-3);
+
+    // Within a step nothing moves: the first 16 samples match a pedal held at the start.
+    auto held = makeEffect<WahEffect>(rate, { { 0, 0.0f }, { 1, static_cast<float>(0.5 + 0.5 * std::sin(2.0 * pi * phase)) }, { 3, 1.0f } });
+    const auto heldOut = run(held, noise);
+    for (size_t i = 0; i < 16; ++i)
+        EXPECT_NEAR(lfoOut[i], heldOut[i], 1e-6f) << i;
+}
+
+TEST(WahEffect, PedalModeHoldsStill)
+{
+    const auto noise = whiteNoise(4000, 11);
+    auto a = makeEffect<WahEffect>(48000.0, { { 0, 0.0f }, { 1, 0.3f }, { 2, 9.0f } });
+    auto b = makeEffect<WahEffect>(48000.0, { { 0, 0.0f }, { 1, 0.3f }, { 2, 0.2f } });
+    EXPECT_EQ(run(a, noise, 64), run(b, noise, 37)); // rate and block size play no part
+}
