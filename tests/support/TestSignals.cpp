@@ -111,6 +111,103 @@ double dominantFrequency(const std::vector<float>& samples, double sampleRate, d
     return bestFrequency;
 }
 
+void referenceFft(std::vector<double>& data, bool inverse)
+{
+    const size_t n = data.size() / 2;
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+        {
+            std::swap(data[2 * i], data[2 * j]);
+            std::swap(data[2 * i + 1], data[2 * j + 1]);
+        }
+    }
+    for (size_t length = 2; length <= n; length <<= 1)
+    {
+        const double angle = (inverse ? twoPi : -twoPi) / static_cast<double>(length);
+        for (size_t start = 0; start < n; start += length)
+        {
+            for (size_t k = 0; k < length / 2; ++k)
+            {
+                const double wr = std::cos(angle * static_cast<double>(k));
+                const double wi = std::sin(angle * static_cast<double>(k));
+                const size_t a = start + k, b = start + k + length / 2;
+                const double br = data[2 * b] * wr - data[2 * b + 1] * wi;
+                const double bi = data[2 * b] * wi + data[2 * b + 1] * wr;
+                data[2 * b] = data[2 * a] - br;
+                data[2 * b + 1] = data[2 * a + 1] - bi;
+                data[2 * a] += br;
+                data[2 * a + 1] += bi;
+            }
+        }
+    }
+    if (inverse)
+        for (auto& v : data)
+            v /= static_cast<double>(n);
+}
+
+std::vector<double> magnitudeSpectrum(const std::vector<float>& samples, int from, int size)
+{
+    std::vector<double> data(2 * static_cast<size_t>(size), 0.0);
+    for (int i = 0; i < size; ++i)
+    {
+        const int index = from + i;
+        const double x = index >= 0 && index < static_cast<int>(samples.size()) ? samples[static_cast<size_t>(index)] : 0.0;
+        data[2 * static_cast<size_t>(i)] = x * 0.5 * (1.0 - std::cos(twoPi * i / size));
+    }
+    referenceFft(data, false);
+    std::vector<double> magnitudes(static_cast<size_t>(size / 2 + 1));
+    for (size_t k = 0; k < magnitudes.size(); ++k)
+        magnitudes[k] = std::hypot(data[2 * k], data[2 * k + 1]);
+    return magnitudes;
+}
+
+namespace
+{
+// Magnitudes of consecutive frames over [from, to), summed (or their squares, when squared).
+std::vector<double> summedSpectrum(const std::vector<float>& samples, int from, int to, int frameSize, bool squared)
+{
+    std::vector<double> sum(static_cast<size_t>(frameSize / 2 + 1), 0.0);
+    for (int start = from; start + frameSize <= to; start += frameSize)
+    {
+        const auto frame = magnitudeSpectrum(samples, start, frameSize);
+        for (size_t k = 0; k < sum.size(); ++k)
+            sum[k] += squared ? frame[k] * frame[k] : frame[k];
+    }
+    return sum;
+}
+} // namespace
+
+double spectralCentroid(const std::vector<float>& samples, double sampleRate, int from, int to, int frameSize)
+{
+    const auto sum = summedSpectrum(samples, from, endOf(samples, to), frameSize, false);
+    double weighted = 0.0, total = 0.0;
+    for (size_t k = 0; k < sum.size(); ++k)
+    {
+        weighted += sum[k] * static_cast<double>(k) * sampleRate / frameSize;
+        total += sum[k];
+    }
+    return total > 0.0 ? weighted / total : 0.0;
+}
+
+double bandEnergy(const std::vector<float>& samples, double sampleRate, double lowHz, double highHz, int from, int to,
+                  int frameSize)
+{
+    const auto sum = summedSpectrum(samples, from, endOf(samples, to), frameSize, true);
+    double energy = 0.0;
+    for (size_t k = 0; k < sum.size(); ++k)
+    {
+        const double f = static_cast<double>(k) * sampleRate / frameSize;
+        if (f >= lowHz && f <= highHz)
+            energy += sum[k];
+    }
+    return energy;
+}
+
 bool allFinite(const float* samples, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)

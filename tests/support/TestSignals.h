@@ -39,6 +39,25 @@ int indexOfPeak(const std::vector<float>& samples);
 double dominantFrequency(const std::vector<float>& samples, double sampleRate, double lowHz, double highHz,
                          double stepHz = 0.5, int from = 0, int to = -1);
 
+// Spectra for measurements that need more than one frequency at a time, in double precision
+// and independent of the FFT the product uses.
+// Magnitudes of bins 0..size/2 of samples[from, from + size) under a periodic Hann window;
+// size is a power of two, bin k lies at k * sampleRate / size. Missing samples count as 0.
+std::vector<double> magnitudeSpectrum(const std::vector<float>& samples, int from, int size);
+
+// Magnitude-weighted mean frequency in Hz of samples[from, to), from consecutive
+// Hann-windowed frames of frameSize samples whose magnitudes are summed.
+double spectralCentroid(const std::vector<float>& samples, double sampleRate, int from = 0, int to = -1,
+                        int frameSize = 4096);
+
+// Energy between lowHz and highHz (sum of squared bin magnitudes over the same frames).
+double bandEnergy(const std::vector<float>& samples, double sampleRate, double lowHz, double highHz, int from = 0,
+                  int to = -1, int frameSize = 4096);
+
+// In-place radix-2 FFT of interleaved double complex values (count a power of two);
+// inverse when inverse is true, scaled by 1/count then.
+void referenceFft(std::vector<double>& interleaved, bool inverse);
+
 bool allFinite(const float* samples, int numSamples);
 bool allFinite(const std::vector<float>& samples);
 bool anyDenormal(const std::vector<float>& samples);
