@@ -60,6 +60,8 @@ struct QuarnScalarLane
         p[0] = re;
         p[1] = im;
     }
+    // Lane j takes the complex value at index -j from p (descending order).
+    static void loadComplexDescending(const float* p, F& re, F& im) { loadComplex(p, re, im); }
 
     static F select(Mask m, F a, F b) { return m ? a : b; }
     static Mask greater(F a, F b) { return a > b; }
@@ -150,6 +152,14 @@ struct QuarnAvxLane
         const __m256 i = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
         re.v = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), _MM_SHUFFLE(3, 1, 2, 0)));
         im.v = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(i), _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+
+    static void loadComplexDescending(const float* p, F& re, F& im)
+    {
+        loadComplex(p - 2 * (width - 1), re, im);
+        const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+        re.v = _mm256_permutevar8x32_ps(re.v, reverse);
+        im.v = _mm256_permutevar8x32_ps(im.v, reverse);
     }
 
     static void storeComplex(float* p, F re, F im)
@@ -283,17 +293,23 @@ template <typename L> struct QuarnSpectralKernels
     }
 };
 
-// Runs body(lane, index) over 0..count-1: whole groups of eight with the AVX lane where the
+// Runs body(lane, index) over first..first+count-1: whole groups of eight with the AVX lane where the
 // build has it, the rest one at a time. body is a generic lambda taking the lane type by value.
-template <typename Body> inline void quarnForEachLane(int count, Body&& body)
+template <typename Body> inline void quarnForEachLane(int first, int count, Body&& body)
 {
-    int k = 0;
+    int k = first;
+    const int end = first + count;
 #if QUARN_HAS_AVX_LANES
-    for (; k + QuarnAvxLane::width <= count; k += QuarnAvxLane::width)
+    for (; k + QuarnAvxLane::width <= end; k += QuarnAvxLane::width)
         body(QuarnAvxLane {}, k);
 #endif
-    for (; k < count; ++k)
+    for (; k < end; ++k)
         body(QuarnScalarLane {}, k);
+}
+
+template <typename Body> inline void quarnForEachLane(int count, Body&& body)
+{
+    quarnForEachLane(0, count, static_cast<Body&&>(body));
 }
 
 // Array forms used by more than one effect; all take interleaved complex bins.

@@ -7,7 +7,7 @@ namespace orv::test
 
 void startLikeRenderGraph(engine::EffectProcessor& effect, const engine::EffectDescriptor& descriptor,
                           double sampleRate, int maxBlockSize, uint32_t seed,
-                          std::initializer_list<ParameterSetting> overrides)
+                          const std::vector<ParameterSetting>& overrides)
 {
     effect.prepare(sampleRate, maxBlockSize);
     effect.setVoiceSeed(seed);

@@ -7,7 +7,6 @@
 #include "effects/EffectProcessor.h"
 
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -22,11 +21,11 @@ struct ParameterSetting
 
 void startLikeRenderGraph(engine::EffectProcessor& effect, const engine::EffectDescriptor& descriptor,
                           double sampleRate, int maxBlockSize, uint32_t seed,
-                          std::initializer_list<ParameterSetting> overrides = {});
+                          const std::vector<ParameterSetting>& overrides = {});
 
 template <typename Effect>
 std::unique_ptr<Effect> startedEffect(double sampleRate, int maxBlockSize, uint32_t seed,
-                                      std::initializer_list<ParameterSetting> overrides = {})
+                                      const std::vector<ParameterSetting>& overrides = {})
 {
     auto effect = std::make_unique<Effect>();
     startLikeRenderGraph(*effect, Effect::describe(), sampleRate, maxBlockSize, seed, overrides);

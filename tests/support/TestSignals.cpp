@@ -35,6 +35,31 @@ std::vector<float> whiteNoise(int numSamples, uint32_t seed, float amplitude)
     return out;
 }
 
+std::vector<float> lowpassedNoise(int numSamples, double cutoffHz, double sampleRate, uint32_t seed, float amplitude)
+{
+    const auto noise = whiteNoise(numSamples, seed, amplitude);
+    // Two cascaded second-order sections with the Butterworth pole pairs (Q 0.541 and 1.307).
+    std::vector<double> signal(noise.begin(), noise.end());
+    for (double q : { 0.54119610014619698, 1.3065629648763766 })
+    {
+        const double w = twoPi * cutoffHz / sampleRate, alpha = std::sin(w) / (2.0 * q), c = std::cos(w);
+        const double a0 = 1.0 + alpha;
+        const double b0 = (1.0 - c) / 2.0 / a0, b1 = (1.0 - c) / a0, b2 = b0;
+        const double a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (auto& v : signal)
+        {
+            const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = v;
+            y2 = y1;
+            y1 = y;
+            v = y;
+        }
+    }
+    return std::vector<float>(signal.begin(), signal.end());
+}
+
 std::vector<float> impulse(int numSamples, int position, float amplitude)
 {
     std::vector<float> out(static_cast<size_t>(numSamples), 0.0f);

@@ -14,6 +14,10 @@ namespace orv::test
 std::vector<float> sine(double frequencyHz, double sampleRate, int numSamples, float amplitude = 1.0f,
                         double phaseRadians = 0.0);
 std::vector<float> whiteNoise(int numSamples, uint32_t seed = 1, float amplitude = 1.0f);
+// White noise through a fourth-order Butterworth low-pass (double precision): content, and so
+// a genuine phase, in every bin, with most of the energy below cutoffHz.
+std::vector<float> lowpassedNoise(int numSamples, double cutoffHz, double sampleRate, uint32_t seed = 1,
+                                  float amplitude = 1.0f);
 std::vector<float> impulse(int numSamples, int position = 0, float amplitude = 1.0f);
 std::vector<float> silence(int numSamples);
 
