@@ -62,11 +62,11 @@ void QuarnPhaseVocoder::overlapAdd(float* samples, uint32_t numSamples)
         const uint32_t run = std::min(numSamples, hopSize - hopCounter);
         float* in = inputFifo.data() + inputWritePos;
         const float* out = outputFifo.data() + outputReadPos;
-        for (uint32_t i = 0; i < run; ++i)
-        {
-            in[i] = QuarnSpectralMath::sanitiseSample(samples[i]);
-            samples[i] = out[i];
-        }
+        quarnForEachLane(static_cast<int>(run), [&](auto lane, int i) {
+            using L = decltype(lane);
+            L::store(in + i, QuarnSpectralKernels<L>::sanitise(L::load(samples + i), QuarnSpectralMath::maxInputMagnitude));
+            L::store(samples + i, L::load(out + i));
+        });
         inputWritePos += run;
         outputReadPos += run;
         hopCounter += run;
@@ -85,8 +85,13 @@ void QuarnPhaseVocoder::processFrame()
 {
     const uint32_t n = fftSize, hop = hopSize;
 
-    for (uint32_t i = 0; i < n; ++i)
-        timeBuffer[i] = Complex(inputFifo[i] * window[i], 0.0f);
+    float* time = reinterpret_cast<float*>(timeBuffer.get());
+    const float* in = inputFifo.data();
+    const float* w = window.get();
+    quarnForEachLane(static_cast<int>(n), [&](auto lane, int i) {
+        using L = decltype(lane);
+        L::storeComplex(time + 2 * i, L::load(in + i) * L::load(w + i), L::splat(0.0f));
+    });
 
     std::copy(inputFifo.begin() + hop, inputFifo.end(), inputFifo.begin());
     inputWritePos = n - hop;
@@ -95,11 +100,21 @@ void QuarnPhaseVocoder::processFrame()
     modification();
     fft->perform(spectrum.get(), timeBuffer.get(), true);
 
+    // The imaginary parts of the resynthesised frame are dropped.
     float* out = outputFifo.data();
     const float gain = overlapGain;
-    for (uint32_t i = 0; i < n - hop; ++i)
-        out[i] = out[i + hop] + timeBuffer[i].real() * window[i] * gain;
-    for (uint32_t i = n - hop; i < n; ++i)
-        out[i] = 0.0f + timeBuffer[i].real() * window[i] * gain;
+    const int shifted = static_cast<int>(n - hop);
+    quarnForEachLane(shifted, [&](auto lane, int i) {
+        using L = decltype(lane);
+        typename L::F re, im;
+        L::loadComplex(time + 2 * i, re, im);
+        L::store(out + i, L::load(out + i + hop) + re * L::load(w + i) * L::splat(gain));
+    });
+    quarnForEachLane(shifted, static_cast<int>(hop), [&](auto lane, int i) {
+        using L = decltype(lane);
+        typename L::F re, im;
+        L::loadComplex(time + 2 * i, re, im);
+        L::store(out + i, L::splat(0.0f) + re * L::load(w + i) * L::splat(gain));
+    });
     outputReadPos = 0;
 }

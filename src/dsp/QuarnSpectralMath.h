@@ -77,6 +77,7 @@ struct QuarnScalarLane
     static F sqrt(F x) { return std::sqrt(x); }
     static F floor(F x) { return std::floor(x); }
     static F roundEven(F x) { return std::nearbyint(x); }
+    static F truncate(F x) { return std::trunc(x); }
     static F fma(F a, F b, F c) { return std::fma(a, b, c); }
 
     // sqrt(re^2 + im^2) formed in double precision: no overflow, one rounding to float.
@@ -192,6 +193,7 @@ struct QuarnAvxLane
     static F sqrt(F x) { return { _mm256_sqrt_ps(x.v) }; }
     static F floor(F x) { return { _mm256_round_ps(x.v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC) }; }
     static F roundEven(F x) { return { _mm256_round_ps(x.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC) }; }
+    static F truncate(F x) { return { _mm256_round_ps(x.v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC) }; }
     static F fma(F a, F b, F c) { return { _mm256_fmadd_ps(a.v, b.v, c.v) }; }
 
     static F hypot(F re, F im)
@@ -262,6 +264,16 @@ template <typename L> struct QuarnSpectralKernels
         a = L::select(steep, L::splat(C::halfPi) - a, a);
         a = L::select(L::signBit(x), L::splat(C::pi) - a, a);
         return L::copySign(a, y);
+    }
+
+    // A sample the spectral engines can take: non-finite values become silence, values beyond
+    // +-limit are limited, everything else passes bit for bit.
+    static F sanitise(F x, float limit)
+    {
+        const F magnitude = L::abs(x);
+        const Mask usable = L::greaterEqual(L::splat(limit), magnitude); // false for NaN
+        const Mask finite = L::greater(L::splat(HUGE_VALF), magnitude);
+        return L::select(usable, x, L::select(finite, L::copySign(L::splat(limit), x), L::splat(0.0f)));
     }
 
     // sin and cos of x for |x| up to a few turns (the phases here stay within -pi..2pi).
@@ -339,10 +351,6 @@ struct QuarnSpectralMath
     // large ones are limited, everything else passes bit for bit.
     static float sanitiseSample(float x)
     {
-        if (std::fabs(x) <= maxInputMagnitude)
-            return x;
-        if (std::isnan(x) || std::isinf(x))
-            return 0.0f;
-        return std::copysign(maxInputMagnitude, x);
+        return QuarnSpectralKernels<QuarnScalarLane>::sanitise(x, maxInputMagnitude);
     }
 };

@@ -6,19 +6,6 @@
 #include <cmath>
 #include <numeric>
 
-namespace
-{
-// Nearest integer with halves away from zero, for t in (-0.5, 512.5): the truncation and
-// the difference are both exact there, so no rounding sneaks in (t + 0.5 would round
-// 0.49999997 up to 1).
-int roundHalfAway(float t)
-{
-    int index = static_cast<int>(t);
-    if (t - static_cast<float>(index) >= 0.5f)
-        ++index;
-    return index;
-}
-} // namespace
 
 QuarnSpectralShimmer::QuarnSpectralShimmer() = default;
 QuarnSpectralShimmer::~QuarnSpectralShimmer() = default;
@@ -44,6 +31,7 @@ void QuarnSpectralShimmer::prepare(double newSampleRate)
     phases.assign(numBins, 0.0f);
     frozenMagnitudes.assign(numBins, 0.0f);
     shiftedMagnitudes.assign(numBins, 0.0f);
+    shiftTargets.assign(numBins, 0.0f);
     binOrder.resize(numBins);
 
     reset();
@@ -110,28 +98,26 @@ void QuarnSpectralShimmer::process(float* samples, int numSamples)
     if (numSamples < 1)
         return;
 
-    // Sample by sample: the input enters the FIFO and the dry line, the wet and the dry
-    // sample 1024 behind it are mixed, and a frame runs when a hop is complete. Done in runs
-    // up to the next frame.
+    // Sample by sample: the input enters the FIFO and the dry line, the wet sample and the dry
+    // one 1024 behind it are mixed, and a frame runs when a hop is complete. Done in runs that
+    // end at the next frame or at the end of the dry line.
     const float wetMix = mix;
     while (numSamples > 0)
     {
-        const int run = std::min(numSamples, frameHop - hopCounter);
+        const int run = std::min({ numSamples, frameHop - hopCounter, frameSize - dryPos });
         float* in = inputFifo.data() + inputWritePos;
         const float* wetIn = outputFifo.data() + outputReadPos;
-        float* dryLine = dryDelay.data();
-        int pos = dryPos;
-        for (int i = 0; i < run; ++i)
-        {
-            const float x = QuarnSpectralMath::sanitiseSample(samples[i]);
-            in[i] = x;
-            const float wet = wetIn[i];
-            const float dry = dryLine[pos];
-            dryLine[pos] = x;
-            pos = (pos + 1) & (frameSize - 1);
-            samples[i] = dry + wetMix * (wet - dry);
-        }
-        dryPos = pos;
+        float* dryLine = dryDelay.data() + dryPos;
+        quarnForEachLane(run, [&](auto lane, int i) {
+            using L = decltype(lane);
+            const auto x = QuarnSpectralKernels<L>::sanitise(L::load(samples + i), QuarnSpectralMath::maxInputMagnitude);
+            L::store(in + i, x);
+            const auto wet = L::load(wetIn + i);
+            const auto dry = L::load(dryLine + i);
+            L::store(dryLine + i, x);
+            L::store(samples + i, dry + L::splat(wetMix) * (wet - dry));
+        });
+        dryPos = (dryPos + run) & (frameSize - 1);
         inputWritePos += run;
         outputReadPos += run;
         hopCounter += run;
@@ -151,8 +137,11 @@ void QuarnSpectralShimmer::processFrame()
     float* buffer = fftBuffer.data();
     const float* w = window.data();
 
-    for (int i = 0; i < frameSize; ++i)
-        buffer[i] = inputFifo[static_cast<size_t>(i)] * w[i];
+    const float* in = inputFifo.data();
+    quarnForEachLane(frameSize, [&](auto lane, int i) {
+        using L = decltype(lane);
+        L::store(buffer + i, L::load(in + i) * L::load(w + i));
+    });
     std::fill(buffer + frameSize, buffer + 2 * frameSize, 0.0f);
 
     std::copy(inputFifo.begin() + frameHop, inputFifo.end(), inputFifo.begin());
@@ -206,12 +195,27 @@ void QuarnSpectralShimmer::processFrame()
         {
             // Source bin k goes to round(k * stretch + shift), halves away from zero; what
             // lands outside 0..512 is dropped, what lands on one bin adds up.
+            // The targets first (as floats, -1 for dropped), then the sums in ascending source order.
+            float* target = shiftTargets.data();
+            const float stretchNow = stretch, shiftNow = shiftBins;
+            quarnForEachLane(numBins, [&](auto lane, int k) {
+                using L = decltype(lane);
+                const auto t = L::fma(L::ramp(static_cast<float>(k)), L::splat(stretchNow), L::splat(shiftNow));
+                const auto inRange = L::both(L::greater(t, L::splat(-0.5f)),
+                                             L::greater(L::splat(static_cast<float>(numBins - 1) + 0.5f), t));
+                // Halves away from zero: the truncation and the remainder are exact in range
+                // (t + 0.5 would round 0.49999997 up to 1).
+                const auto whole = L::truncate(t);
+                const auto up = L::greaterEqual(t - whole, L::splat(0.5f));
+                const auto rounded = whole + L::select(up, L::splat(1.0f), L::splat(0.0f));
+                L::store(target + k, L::select(inRange, rounded, L::splat(-1.0f)));
+            });
             std::fill(shiftedMagnitudes.begin(), shiftedMagnitudes.end(), 0.0f);
             for (int k = 0; k < numBins; ++k)
             {
-                const float t = std::fma(static_cast<float>(k), stretch, shiftBins);
-                if (t > -0.5f && t < static_cast<float>(numBins - 1) + 0.5f)
-                    shiftedMagnitudes[static_cast<size_t>(roundHalfAway(t))] += source[static_cast<size_t>(k)];
+                const int t = static_cast<int>(target[k]);
+                if (t >= 0)
+                    shiftedMagnitudes[static_cast<size_t>(t)] += source[static_cast<size_t>(k)];
             }
             std::copy(shiftedMagnitudes.begin(), shiftedMagnitudes.end(), magnitudes.begin());
         }
@@ -230,9 +234,13 @@ void QuarnSpectralShimmer::processFrame()
 
     float* out = outputFifo.data();
     const float gain = overlapGain;
-    for (int i = 0; i < frameSize - frameHop; ++i)
-        out[i] = out[i + frameHop] + buffer[i] * w[i] * gain;
-    for (int i = frameSize - frameHop; i < frameSize; ++i)
-        out[i] = 0.0f + buffer[i] * w[i] * gain;
+    quarnForEachLane(frameSize - frameHop, [&](auto lane, int i) {
+        using L = decltype(lane);
+        L::store(out + i, L::load(out + i + frameHop) + L::load(buffer + i) * L::load(w + i) * L::splat(gain));
+    });
+    quarnForEachLane(frameSize - frameHop, frameHop, [&](auto lane, int i) {
+        using L = decltype(lane);
+        L::store(out + i, L::splat(0.0f) + L::load(buffer + i) * L::load(w + i) * L::splat(gain));
+    });
     outputReadPos = 0;
 }

@@ -75,6 +75,7 @@ private:
     std::vector<float> phases;
     std::vector<float> frozenMagnitudes;
     std::vector<float> shiftedMagnitudes;
+    std::vector<float> shiftTargets; // scratch: each source bin's target bin, -1 when dropped
     std::vector<int32_t> binOrder;
     int32_t inputWritePos = frameSize - frameHop;
     int32_t outputReadPos = 0;
