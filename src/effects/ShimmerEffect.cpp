@@ -22,13 +22,17 @@ EffectDescriptor ShimmerEffect::describe()
         } };
 }
 
-// Stub: pass-through.
-void ShimmerEffect::prepare(double, int) { }
-void ShimmerEffect::reset() { }
-void ShimmerEffect::setVoiceSeed(uint32_t) { }
-void ShimmerEffect::setParameter(int, float) { }
-void ShimmerEffect::process(float*, int) { }
+void ShimmerEffect::prepare(double sampleRate, int maxBlockSize)
+{
+    juce::ignoreUnused(maxBlockSize);
+    shimmer.prepare(sampleRate);
+}
 
-int ShimmerEffect::getLatencySamples() const { return 1024; }
+void ShimmerEffect::reset() { shimmer.reset(); }
+void ShimmerEffect::setVoiceSeed(uint32_t seed) { shimmer.setVoiceSeed(seed); }
+void ShimmerEffect::setParameter(int index, float value) { shimmer.setParameter(index, value); }
+void ShimmerEffect::process(float* samples, int numSamples) { shimmer.process(samples, numSamples); }
+
+int ShimmerEffect::getLatencySamples() const { return QuarnSpectralShimmer::latencySamples; }
 
 } // namespace orv::engine::effects

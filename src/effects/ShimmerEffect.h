@@ -1,8 +1,9 @@
 #pragma once
 
-// Spectral shimmer: stochastic spectral freeze, magnitude shift and random bin removal.
-// Stub: passes the signal through unchanged until its processing is written.
+// Spectral shimmer: stochastic spectral freeze, magnitude shift and random bin removal, each
+// voice with its own seed. Mixes with the dry signal; both paths are 1024 samples late.
 
+#include "dsp/QuarnSpectralShimmer.h"
 #include "effects/EffectProcessor.h"
 
 namespace orv::engine::effects
@@ -19,6 +20,11 @@ public:
     void setParameter(int index, float value) override;
     void process(float* samples, int numSamples) override;
     int getLatencySamples() const override;
+
+    const QuarnSpectralShimmer& engine() const { return shimmer; }
+
+private:
+    QuarnSpectralShimmer shimmer;
 };
 
 } // namespace orv::engine::effects

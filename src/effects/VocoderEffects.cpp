@@ -1,5 +1,7 @@
 #include "effects/VocoderEffects.h"
 
+#include <cmath>
+
 namespace orv::engine::effects
 {
 
@@ -19,8 +21,16 @@ EffectDescriptor WhisperEffect::describe()
     return { "whisper", "Whisperise", "Spectral", "Randomises every bin's phase, removing pitch.", {} };
 }
 
-// Stub: pass-through.
-void PitchShiftEffect::setParameter(int, float) { }
-void WhisperEffect::setVoiceSeed(uint32_t) { }
+void PitchShiftEffect::setParameter(int index, float value)
+{
+    // A value that is not a number says nothing about the pitch: the ratio stays.
+    if (index == 0 && ! std::isnan(value))
+        vocoder.pitchRatio = std::exp2(value / 12.0f);
+}
+
+void WhisperEffect::setVoiceSeed(uint32_t seed)
+{
+    vocoder.random.setSeed(static_cast<juce::int64>(static_cast<uint64_t>(seed)));
+}
 
 } // namespace orv::engine::effects

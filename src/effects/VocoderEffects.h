@@ -1,15 +1,12 @@
 #pragma once
 
-// The three phase-vocoder effects: pitch shift, robotise and whisperise. They share one
-// template over the vocoder type.
-// Stub: passes the signal through unchanged (with the vocoder's latency reported) until the
-// phase vocoder is written.
+// The three phase-vocoder effects: pitch shift, robotise and whisperise. Each is the shared
+// short-time Fourier engine with its own spectral edit; all are fully wet and 1024 samples late.
 
+#include "dsp/QuarnPitchShifterVocoder.h"
+#include "dsp/QuarnRobotVocoder.h"
+#include "dsp/QuarnWhisperVocoder.h"
 #include "effects/EffectProcessor.h"
-
-class QuarnPitchShifterVocoder;
-class QuarnRobotVocoder;
-class QuarnWhisperVocoder;
 
 namespace orv::engine::effects
 {
@@ -20,11 +17,27 @@ namespace detail
 template <typename Vocoder> class VocoderEffect : public EffectProcessor
 {
 public:
-    void prepare(double, int) override { }
-    void reset() override { }
-    void setParameter(int, float) override { }
-    void process(float*, int) override { }
-    int getLatencySamples() const override { return 1024; }
+    void prepare(double sampleRate, int maxBlockSize) override
+    {
+        juce::ignoreUnused(maxBlockSize);
+        vocoder.sampleRate = static_cast<float>(sampleRate);
+        vocoder.prepare();
+    }
+
+    void reset() override { vocoder.reset(); }
+
+    void setParameter(int index, float value) override { juce::ignoreUnused(index, value); }
+
+    void process(float* samples, int numSamples) override
+    {
+        if (numSamples > 0)
+            vocoder.overlapAdd(samples, static_cast<uint32_t>(numSamples));
+    }
+
+    int getLatencySamples() const override { return Vocoder::latencySamples; }
+
+protected:
+    Vocoder vocoder;
 };
 
 } // namespace detail
@@ -34,6 +47,7 @@ class PitchShiftEffect : public detail::VocoderEffect<QuarnPitchShifterVocoder>
 public:
     static EffectDescriptor describe();
 
+    // Index 0: pitch in semitones.
     void setParameter(int index, float value) override;
 };
 

@@ -35,6 +35,31 @@ std::vector<float> whiteNoise(int numSamples, uint32_t seed, float amplitude)
     return out;
 }
 
+std::vector<float> lowpassedNoise(int numSamples, double cutoffHz, double sampleRate, uint32_t seed, float amplitude)
+{
+    const auto noise = whiteNoise(numSamples, seed, amplitude);
+    // Two cascaded second-order sections with the Butterworth pole pairs (Q 0.541 and 1.307).
+    std::vector<double> signal(noise.begin(), noise.end());
+    for (double q : { 0.54119610014619698, 1.3065629648763766 })
+    {
+        const double w = twoPi * cutoffHz / sampleRate, alpha = std::sin(w) / (2.0 * q), c = std::cos(w);
+        const double a0 = 1.0 + alpha;
+        const double b0 = (1.0 - c) / 2.0 / a0, b1 = (1.0 - c) / a0, b2 = b0;
+        const double a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (auto& v : signal)
+        {
+            const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = v;
+            y2 = y1;
+            y1 = y;
+            v = y;
+        }
+    }
+    return std::vector<float>(signal.begin(), signal.end());
+}
+
 std::vector<float> impulse(int numSamples, int position, float amplitude)
 {
     std::vector<float> out(static_cast<size_t>(numSamples), 0.0f);
@@ -120,6 +145,103 @@ double dominantFrequency(const std::vector<float>& samples, double sampleRate, d
         }
     }
     return bestFrequency;
+}
+
+void referenceFft(std::vector<double>& data, bool inverse)
+{
+    const size_t n = data.size() / 2;
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+        {
+            std::swap(data[2 * i], data[2 * j]);
+            std::swap(data[2 * i + 1], data[2 * j + 1]);
+        }
+    }
+    for (size_t length = 2; length <= n; length <<= 1)
+    {
+        const double angle = (inverse ? twoPi : -twoPi) / static_cast<double>(length);
+        for (size_t start = 0; start < n; start += length)
+        {
+            for (size_t k = 0; k < length / 2; ++k)
+            {
+                const double wr = std::cos(angle * static_cast<double>(k));
+                const double wi = std::sin(angle * static_cast<double>(k));
+                const size_t a = start + k, b = start + k + length / 2;
+                const double br = data[2 * b] * wr - data[2 * b + 1] * wi;
+                const double bi = data[2 * b] * wi + data[2 * b + 1] * wr;
+                data[2 * b] = data[2 * a] - br;
+                data[2 * b + 1] = data[2 * a + 1] - bi;
+                data[2 * a] += br;
+                data[2 * a + 1] += bi;
+            }
+        }
+    }
+    if (inverse)
+        for (auto& v : data)
+            v /= static_cast<double>(n);
+}
+
+std::vector<double> magnitudeSpectrum(const std::vector<float>& samples, int from, int size)
+{
+    std::vector<double> data(2 * static_cast<size_t>(size), 0.0);
+    for (int i = 0; i < size; ++i)
+    {
+        const int index = from + i;
+        const double x = index >= 0 && index < static_cast<int>(samples.size()) ? samples[static_cast<size_t>(index)] : 0.0;
+        data[2 * static_cast<size_t>(i)] = x * 0.5 * (1.0 - std::cos(twoPi * i / size));
+    }
+    referenceFft(data, false);
+    std::vector<double> magnitudes(static_cast<size_t>(size / 2 + 1));
+    for (size_t k = 0; k < magnitudes.size(); ++k)
+        magnitudes[k] = std::hypot(data[2 * k], data[2 * k + 1]);
+    return magnitudes;
+}
+
+namespace
+{
+// Magnitudes of consecutive frames over [from, to), summed (or their squares, when squared).
+std::vector<double> summedSpectrum(const std::vector<float>& samples, int from, int to, int frameSize, bool squared)
+{
+    std::vector<double> sum(static_cast<size_t>(frameSize / 2 + 1), 0.0);
+    for (int start = from; start + frameSize <= to; start += frameSize)
+    {
+        const auto frame = magnitudeSpectrum(samples, start, frameSize);
+        for (size_t k = 0; k < sum.size(); ++k)
+            sum[k] += squared ? frame[k] * frame[k] : frame[k];
+    }
+    return sum;
+}
+} // namespace
+
+double spectralCentroid(const std::vector<float>& samples, double sampleRate, int from, int to, int frameSize)
+{
+    const auto sum = summedSpectrum(samples, from, endOf(samples, to), frameSize, false);
+    double weighted = 0.0, total = 0.0;
+    for (size_t k = 0; k < sum.size(); ++k)
+    {
+        weighted += sum[k] * static_cast<double>(k) * sampleRate / frameSize;
+        total += sum[k];
+    }
+    return total > 0.0 ? weighted / total : 0.0;
+}
+
+double bandEnergy(const std::vector<float>& samples, double sampleRate, double lowHz, double highHz, int from, int to,
+                  int frameSize)
+{
+    const auto sum = summedSpectrum(samples, from, endOf(samples, to), frameSize, true);
+    double energy = 0.0;
+    for (size_t k = 0; k < sum.size(); ++k)
+    {
+        const double f = static_cast<double>(k) * sampleRate / frameSize;
+        if (f >= lowHz && f <= highHz)
+            energy += sum[k];
+    }
+    return energy;
 }
 
 bool allFinite(const float* samples, int numSamples)

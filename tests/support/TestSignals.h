@@ -14,6 +14,10 @@ namespace orv::test
 std::vector<float> sine(double frequencyHz, double sampleRate, int numSamples, float amplitude = 1.0f,
                         double phaseRadians = 0.0);
 std::vector<float> whiteNoise(int numSamples, uint32_t seed = 1, float amplitude = 1.0f);
+// White noise through a fourth-order Butterworth low-pass (double precision): content, and so
+// a genuine phase, in every bin, with most of the energy below cutoffHz.
+std::vector<float> lowpassedNoise(int numSamples, double cutoffHz, double sampleRate, uint32_t seed = 1,
+                                  float amplitude = 1.0f);
 std::vector<float> impulse(int numSamples, int position = 0, float amplitude = 1.0f);
 std::vector<float> silence(int numSamples);
 // A square wave of constant magnitude (+amplitude for the first half of each period): a signal
@@ -44,6 +48,25 @@ int indexOfPeak(const std::vector<float>& samples);
 // Frequency of the strongest component between lowHz and highHz, by a fine DFT scan.
 double dominantFrequency(const std::vector<float>& samples, double sampleRate, double lowHz, double highHz,
                          double stepHz = 0.5, int from = 0, int to = -1);
+
+// Spectra for measurements that need more than one frequency at a time, in double precision
+// and independent of the FFT the product uses.
+// Magnitudes of bins 0..size/2 of samples[from, from + size) under a periodic Hann window;
+// size is a power of two, bin k lies at k * sampleRate / size. Missing samples count as 0.
+std::vector<double> magnitudeSpectrum(const std::vector<float>& samples, int from, int size);
+
+// Magnitude-weighted mean frequency in Hz of samples[from, to), from consecutive
+// Hann-windowed frames of frameSize samples whose magnitudes are summed.
+double spectralCentroid(const std::vector<float>& samples, double sampleRate, int from = 0, int to = -1,
+                        int frameSize = 4096);
+
+// Energy between lowHz and highHz (sum of squared bin magnitudes over the same frames).
+double bandEnergy(const std::vector<float>& samples, double sampleRate, double lowHz, double highHz, int from = 0,
+                  int to = -1, int frameSize = 4096);
+
+// In-place radix-2 FFT of interleaved double complex values (count a power of two);
+// inverse when inverse is true, scaled by 1/count then.
+void referenceFft(std::vector<double>& interleaved, bool inverse);
 
 bool allFinite(const float* samples, int numSamples);
 bool allFinite(const std::vector<float>& samples);

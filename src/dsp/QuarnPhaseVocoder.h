@@ -1,0 +1,79 @@
+#pragma once
+
+// Short-time Fourier engine of the phase-vocoder effects: the mono signal is cut into
+// 1024-sample Hann-windowed frames every 256 samples, each frame is transformed, edited by a
+// subclass through one hook, transformed back, windowed again and overlap-added. An unedited
+// spectrum gives the input back 1024 samples late.
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace juce::dsp
+{
+class FFT;
+}
+
+class QuarnPhaseVocoder
+{
+public:
+    static constexpr uint32_t frameSize = 1024;
+    static constexpr uint32_t frameHop = 256;
+    static constexpr uint32_t numBins = frameSize / 2 + 1;
+    static constexpr int fftOrder = 10;
+    static constexpr int latencySamples = 1024;
+
+    using Complex = std::complex<float>;
+
+    QuarnPhaseVocoder();
+    virtual ~QuarnPhaseVocoder();
+
+    QuarnPhaseVocoder(const QuarnPhaseVocoder&) = delete;
+    QuarnPhaseVocoder& operator=(const QuarnPhaseVocoder&) = delete;
+
+    // Makes the transform, the window and every buffer, then clears as reset does.
+    // Allocates: message thread only.
+    void prepare();
+
+    // Starts the frame clock afresh (first frame after 256 samples) and zeroes the phase memory.
+    void reset();
+
+    // Processes numSamples samples in place; the output is the edited input 1024 samples late.
+    void overlapAdd(float* samples, uint32_t numSamples);
+
+    float sampleRate = 44100.0f;
+
+protected:
+    // Edits spectrum[0..N-1] of one frame in place.
+    virtual void modification() { }
+
+    std::vector<float> inputFifo;
+    std::vector<float> outputFifo;
+    uint32_t inputWritePos = 0;
+    uint32_t outputReadPos = 0;
+    uint32_t hopCounter = 0;
+    uint32_t fftSize = frameSize;
+    uint32_t hopSize = frameHop;
+    float overlapGain = 1.0f;
+    std::unique_ptr<juce::dsp::FFT> fft;
+    juce::HeapBlock<float> window;
+    juce::HeapBlock<Complex> timeBuffer;
+    juce::HeapBlock<Complex> spectrum;
+
+    // Per-bin state and scratch of the pitch shifter (N/2 + 1 entries each).
+    std::vector<float> lastPhase;
+    std::vector<float> sumPhase;
+    std::vector<float> analysisMagnitude;
+    std::vector<float> analysisFrequency;
+    std::vector<float> synthesisMagnitude;
+    std::vector<float> synthesisFrequency;
+
+    float* spectrumFloats() { return reinterpret_cast<float*>(spectrum.get()); }
+
+private:
+    void processFrame();
+};

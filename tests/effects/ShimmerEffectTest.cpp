@@ -1,0 +1,292 @@
+#include "effects/ShimmerEffect.h"
+
+#include "support/EffectHarness.h"
+#include "support/FftwProbe.h"
+#include "support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+using orv::engine::effects::ShimmerEffect;
+using namespace orv::test;
+
+namespace
+{
+
+constexpr double sampleRate = 48000.0;
+constexpr int latency = 1024;
+constexpr int frame = 1024;
+
+// Parameter indices of the descriptor.
+enum
+{
+    freezeRate = 0,
+    freeze,
+    shift,
+    stretch,
+    comb,
+    combRate,
+    mix
+};
+
+// Everything off: no freeze, no shift or stretch, no bin removal.
+const std::vector<ParameterSetting> neutral = { { freeze, 0.0f }, { shift, 0.0f }, { stretch, 1.0f },
+                                                          { comb, 0.0f } };
+
+double binFrequency(double bin) { return bin * sampleRate / frame; }
+
+// The largest difference between out[n] and in[n - delay] (0 before the delay).
+double worstDelayError(const std::vector<float>& in, const std::vector<float>& out, int delay)
+{
+    double worst = 0.0;
+    for (size_t n = 0; n < out.size(); ++n)
+    {
+        const double expected = n >= static_cast<size_t>(delay) ? in[n - static_cast<size_t>(delay)] : 0.0;
+        worst = std::max(worst, std::fabs(out[n] - expected));
+    }
+    return worst;
+}
+
+struct NeutralCase
+{
+    std::string name;
+    float mix;
+    int blockSize;
+};
+
+class ShimmerNeutral : public ::testing::TestWithParam<NeutralCase>
+{
+};
+
+TEST_P(ShimmerNeutral, GivesTheInputExactly1024SamplesLateWithoutATransform)
+{
+    const auto& param = GetParam();
+    auto effect = startedEffect<ShimmerEffect>(sampleRate, param.blockSize, 3,
+                                               { { freeze, 0.0f }, { shift, 0.0f }, { stretch, 1.0f },
+                                                 { comb, 0.0f }, { mix, param.mix } });
+    const auto in = whiteNoise(6 * frame + 77, 9, 0.8f);
+    const FftwCallCounter counter;
+    const auto out = processedBy(*effect, in, param.blockSize);
+
+    EXPECT_EQ(counter.calls().executions(), 0);
+    EXPECT_EQ(peak(out, 0, latency), 0.0f) << "the delay lines start silent";
+    // Four overlapping frames of x w^2 (2/3) add up to x within a few roundings.
+    EXPECT_LT(worstDelayError(in, out, latency), 2e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shimmer, ShimmerNeutral,
+                         ::testing::Values(NeutralCase { "FullyWetIn512Blocks", 1.0f, 512 },
+                                           NeutralCase { "HalfMixInSingleSamples", 0.5f, 1 },
+                                           NeutralCase { "DryInOddBlocks", 0.0f, 333 },
+                                           NeutralCase { "FullyWetInBlocksAboveTheHop", 1.0f, 1000 }),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Shimmer, ReportsItsLatency)
+{
+    EXPECT_EQ(ShimmerEffect().getLatencySamples(), 1024);
+}
+
+TEST(Shimmer, MixZeroGivesTheDelayedDrySignalEvenWhileFrozenAndShifted)
+{
+    auto effect = startedEffect<ShimmerEffect>(sampleRate, 256, 21,
+                                               { { freezeRate, 20.0f }, { freeze, 1.0f }, { shift, 12.0f },
+                                                 { stretch, 1.3f }, { comb, 0.5f }, { mix, 0.0f } });
+    const auto in = whiteNoise(20 * frame, 4, 0.5f);
+    const FftwCallCounter counter;
+    const auto out = processedBy(*effect, in, 256);
+
+    ASSERT_TRUE(effect->engine().isFrozen());
+    EXPECT_GT(counter.calls().executions(), 0) << "the wet path was computed";
+    for (size_t n = 0; n < out.size(); ++n)
+        ASSERT_EQ(out[n], n >= latency ? in[n - latency] : 0.0f) << "sample " << n;
+}
+
+struct CombCase
+{
+    std::string name;
+    float amount;
+    bool silent;
+};
+
+class ShimmerBinRemoval : public ::testing::TestWithParam<CombCase>
+{
+};
+
+TEST_P(ShimmerBinRemoval, RemovesAllBinsAtOneAndNoneBelowOneBinsWorth)
+{
+    const auto& param = GetParam();
+    auto effect = startedEffect<ShimmerEffect>(sampleRate, 512, 5,
+                                               { { freeze, 0.0f }, { shift, 0.0f }, { stretch, 1.0f },
+                                                 { comb, param.amount }, { combRate, 20.0f }, { mix, 1.0f } });
+    const auto in = whiteNoise(12 * frame, 6, 0.5f);
+    const auto out = processedBy(*effect, in, 512);
+    if (param.silent)
+        EXPECT_EQ(peak(out), 0.0f);
+    else
+        EXPECT_LT(worstDelayError(in, out, latency), 2e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shimmer, ShimmerBinRemoval,
+                         ::testing::Values(CombCase { "AllBins", 1.0f, true },
+                                           CombCase { "BelowOneBin", 1.0f / 513.0f - 1e-5f, false }),
+                         [](const auto& info) { return info.param.name; });
+
+// Tones, each in the middle of an analysis bin.
+std::vector<float> tones(std::initializer_list<double> bins, int numSamples, float amplitude = 0.2f)
+{
+    std::vector<float> out(static_cast<size_t>(numSamples), 0.0f);
+    double phase = 0.3;
+    for (double bin : bins)
+    {
+        const auto tone = sine(binFrequency(bin), sampleRate, numSamples, amplitude, phase);
+        for (size_t n = 0; n < out.size(); ++n)
+            out[n] += tone[n];
+        phase += 1.1;
+    }
+    return out;
+}
+
+struct StretchCase
+{
+    std::string name;
+    float stretch;
+};
+
+class ShimmerStretch : public ::testing::TestWithParam<StretchCase>
+{
+};
+
+// The shimmer resynthesises a moved magnitude with the phase its target bin has in the
+// current frame. Where the input has no content of its own, that phase is the far leakage of
+// the window's edges and the moved energy largely cancels across frames; a test signal with
+// content (so a genuine phase) in every bin measures the move itself.
+TEST_P(ShimmerStretch, ScalesTheSpectralCentroid)
+{
+    const float factor = GetParam().stretch;
+    auto effect = startedEffect<ShimmerEffect>(sampleRate, 512, 8,
+                                               { { freeze, 0.0f }, { shift, 0.0f }, { stretch, factor },
+                                                 { comb, 0.0f }, { mix, 1.0f } });
+    const auto in = lowpassedNoise(48 * frame, 2500.0, sampleRate, 17, 0.5f);
+    const auto out = processedBy(*effect, in, 512);
+    const int from = latency + 2 * frame;
+    const double before = spectralCentroid(in, sampleRate, from - latency);
+    const double after = spectralCentroid(out, sampleRate, from);
+    RecordProperty("centroidRatio", std::to_string(after / before));
+    EXPECT_NEAR(after / before, factor, 0.1 * factor) << before << " Hz -> " << after << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shimmer, ShimmerStretch,
+                         ::testing::Values(StretchCase { "Double", 2.0f }, StretchCase { "Half", 0.5f }),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Shimmer, ShiftDownBy64BinsDropsWhatFallsBelowBinZero)
+{
+    auto effect = startedEffect<ShimmerEffect>(sampleRate, 512, 8,
+                                               { { freeze, 0.0f }, { shift, -64.0f }, { stretch, 1.0f },
+                                                 { comb, 0.0f }, { mix, 1.0f } });
+    // Over a quiet noise floor: a tone at bin 40 has nowhere to go (40 - 64 < 0), one at
+    // bin 200 moves to bin 136, and nothing arrives in the top 64 bins.
+    auto in = tones({ 40.5, 200.5 }, 32 * frame, 0.3f);
+    const auto floor = whiteNoise(static_cast<int>(in.size()), 23, 0.01f);
+    for (size_t n = 0; n < in.size(); ++n)
+        in[n] += floor[n];
+    const auto out = processedBy(*effect, in, 512);
+    const int from = latency + 2 * frame;
+
+    const auto energy = [&](const std::vector<float>& signal, int start, double lowBin, double highBin) {
+        return bandEnergy(signal, sampleRate, binFrequency(lowBin), binFrequency(highBin), start);
+    };
+    const double droppedIn = energy(in, from - latency, 36, 45), droppedOut = energy(out, from, 36, 45);
+    const double movedIn = energy(in, from - latency, 196, 205), movedOut = energy(out, from, 132, 141);
+    const double leftOut = energy(out, from, 196, 205);
+    const double topIn = energy(in, from - latency, 456, 508), topOut = energy(out, from, 456, 508);
+    RecordProperty("droppedToneDb", std::to_string(10 * std::log10(droppedOut / droppedIn)));
+    RecordProperty("movedToneDb", std::to_string(10 * std::log10(movedOut / movedIn)));
+    RecordProperty("topBinsDb", std::to_string(10 * std::log10(topOut / topIn)));
+    EXPECT_LT(droppedOut, 0.01 * droppedIn) << "the tone below 64 bins is gone";
+    EXPECT_LT(leftOut, 0.01 * movedIn) << "the tone at bin 200 has left";
+    EXPECT_GT(movedOut, 0.3 * movedIn) << "and arrived at bin 136";
+    EXPECT_LT(topOut, 0.01 * topIn) << "no source lands in the top 64 bins";
+}
+
+TEST(Shimmer, FreezeHoldsTheSpectrumCapturedWhenItBegan)
+{
+    // Probability 1: frozen at the first wrap of the freeze clock (after 50 ms at 20 Hz) and
+    // for good, on the magnitudes of that frame, resynthesised with the live phases.
+    auto effect = startedEffect<ShimmerEffect>(sampleRate, 512, 13,
+                                               { { freezeRate, 20.0f }, { freeze, 1.0f }, { shift, 0.0f },
+                                                 { stretch, 1.0f }, { comb, 0.0f }, { mix, 1.0f } });
+    const int half = 16 * frame;
+    auto in = tones({ 60.5 }, half, 0.3f);
+    const auto later = tones({ 150.5 }, half, 0.3f);
+    in.insert(in.end(), later.begin(), later.end());
+    const auto floor = whiteNoise(static_cast<int>(in.size()), 29, 0.01f);
+    for (size_t n = 0; n < in.size(); ++n)
+        in[n] += floor[n];
+    const auto out = processedBy(*effect, in, 512);
+    ASSERT_TRUE(effect->engine().isFrozen());
+
+    const int from = half + latency + frame; // well into the second tone, at the output
+    const auto energy = [&](const std::vector<float>& signal, int start, int end, double bin) {
+        return bandEnergy(signal, sampleRate, binFrequency(bin - 5), binFrequency(bin + 5), start, end);
+    };
+    const int length = static_cast<int>(in.size()) - from;
+    const double firstToneIn = energy(in, 0, length, 60.5), secondToneIn = energy(in, half, half + length, 150.5);
+    const double heldOut = energy(out, from, -1, 60.5), secondToneOut = energy(out, from, -1, 150.5);
+    EXPECT_GT(heldOut, 0.3 * firstToneIn) << "the first tone's spectrum is held";
+    EXPECT_LT(secondToneOut, 0.01 * secondToneIn) << "the later tone does not come through";
+}
+TEST(Shimmer, SameSeedGivesTheSameOutputAndOtherSeedsDiffer)
+{
+    const std::vector<ParameterSetting> busy = { { freezeRate, 9.0f }, { freeze, 0.5f }, { shift, 3.0f },
+                                                           { comb, 0.4f }, { combRate, 7.0f }, { mix, 0.8f } };
+    const auto in = whiteNoise(40 * frame, 2, 0.5f);
+    const auto run = [&](uint32_t seed) {
+        auto effect = startedEffect<ShimmerEffect>(sampleRate, 480, seed, busy);
+        return processedBy(*effect, in, 480);
+    };
+    const auto first = run(1234), again = run(1234), other = run(1235);
+    ASSERT_EQ(first.size(), again.size());
+    EXPECT_EQ(std::memcmp(first.data(), again.data(), first.size() * sizeof(float)), 0);
+
+    double difference = 0.0;
+    for (size_t n = 0; n < first.size(); ++n)
+        difference += std::fabs(first[n] - other[n]);
+    EXPECT_GT(difference / first.size(), 1e-3);
+}
+
+TEST(Shimmer, BadInputSamplesBecomeSilenceInsteadOfPoisoningFrames)
+{
+    auto effect = startedEffect<ShimmerEffect>(sampleRate, 512, 3,
+                                               { { freeze, 0.6f }, { freezeRate, 10.0f }, { shift, 5.0f },
+                                                 { comb, 0.3f }, { mix, 0.7f } });
+    auto in = whiteNoise(16 * frame, 12, 0.5f);
+    in[3000] = std::numeric_limits<float>::quiet_NaN();
+    in[5000] = std::numeric_limits<float>::infinity();
+    in[7000] = -std::numeric_limits<float>::infinity();
+    in[9000] = 1e35f;
+    const auto out = processedBy(*effect, in, 512);
+    EXPECT_TRUE(allFinite(out));
+}
+
+TEST(Shimmer, ParameterValuesThatAreNotFiniteChangeNothing)
+{
+    const auto in = whiteNoise(10 * frame, 12, 0.5f);
+    auto plain = startedEffect<ShimmerEffect>(sampleRate, 512, 3, neutral);
+    auto poked = startedEffect<ShimmerEffect>(sampleRate, 512, 3, neutral);
+    for (int index = 0; index < 7; ++index)
+        for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity() })
+            poked->setParameter(index, bad);
+    poked->setParameter(99, 5.0f);
+    poked->setParameter(-1, 5.0f);
+    const auto a = processedBy(*plain, in, 512), b = processedBy(*poked, in, 512);
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+}
+
+} // namespace
