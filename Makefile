@@ -3,11 +3,13 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+TSAN_BUILD_DIR ?= build-tsan
+TSAN ?= 1
 
 export CCACHE_SLOPPINESS := time_macros
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test tsan run bench clean
 
 all: build
 
@@ -24,6 +26,19 @@ build: configure
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
+ifneq ($(TSAN),0)
+	$(MAKE) --no-print-directory tsan
+endif
+
+# The engine's threaded code (worker pool, graph hand-over) under ThreadSanitizer, in a
+# build directory of its own with the same compiler.
+$(TSAN_BUILD_DIR)/build.ninja: | deps
+	cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DORV_SANITIZE=thread -DORV_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+
+tsan: deps $(TSAN_BUILD_DIR)/build.ninja
+	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target orv_engine_tests
+	cd $(TSAN_BUILD_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(TSAN_OPTIONS)" \
+		ctest --output-on-failure -j $(JOBS) --timeout 900 -L engine
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target orv_bench
@@ -34,4 +49,4 @@ run: build
 	else echo "make run: the standalone application is not built yet (it arrives with the audio processor); only the engine library, tests and benchmarks exist so far." >&2; exit 1; fi
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_BUILD_DIR)

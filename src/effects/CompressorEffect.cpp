@@ -1,5 +1,9 @@
 #include "effects/CompressorEffect.h"
 
+#include "effects/DynamicsDetail.h"
+
+#include <cmath>
+
 namespace orv::engine::effects
 {
 
@@ -15,9 +19,65 @@ EffectDescriptor CompressorEffect::describe()
         } };
 }
 
-void CompressorEffect::prepare(double, int) { }
-void CompressorEffect::reset() { }
-void CompressorEffect::setParameter(int, float) { }
-void CompressorEffect::process(float*, int) { }
+void CompressorEffect::prepare(double newSampleRate, int)
+{
+    sampleRate = static_cast<float>(newSampleRate);
+    updateCoefficients();
+}
+
+void CompressorEffect::reset() { gainReductionDb = 0.0f; }
+
+void CompressorEffect::updateCoefficients()
+{
+    attackCoeff = detail::smoothingCoefficient(attackMs, sampleRate, attackCoeff);
+    releaseCoeff = detail::smoothingCoefficient(releaseMs, sampleRate, releaseCoeff);
+}
+
+void CompressorEffect::setParameter(int index, float value)
+{
+    // Values arrive inside their ranges; one that is not finite is ignored so that it cannot
+    // reach the samples.
+    if (! std::isfinite(value))
+        return;
+    switch (index)
+    {
+    case 0:
+        thresholdDb = value;
+        break;
+    case 1:
+        ratio = value;
+        break;
+    case 2:
+        attackMs = value;
+        updateCoefficients();
+        break;
+    case 3:
+        releaseMs = value;
+        updateCoefficients();
+        break;
+    case 4:
+        makeupDb = value;
+        break;
+    default:
+        break;
+    }
+}
+
+void CompressorEffect::process(float* samples, int numSamples)
+{
+    const float threshold = thresholdDb;
+    const float slope = ratio;
+    const float makeup = makeupDb;
+    float reduction = gainReductionDb;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = samples[i];
+        const float level = detail::levelDb(x);
+        const float target = level < threshold ? level : threshold + (level - threshold) / slope;
+        reduction = detail::smoothGainReduction(reduction, level - target, attackCoeff, releaseCoeff);
+        samples[i] = x * detail::gainFromDb(makeup - reduction);
+    }
+    gainReductionDb = reduction;
+}
 
 } // namespace orv::engine::effects

@@ -1,6 +1,7 @@
 #pragma once
 
-// Compressor: feed-forward, hard knee, gain computer and smoothing in decibels.
+// Compressor: feed-forward with a hard knee; the gain computer and the smoothing work in
+// decibels.
 
 #include "effects/EffectProcessor.h"
 
@@ -16,6 +17,19 @@ public:
     void reset() override;
     void setParameter(int index, float value) override;
     void process(float* samples, int numSamples) override;
+
+private:
+    void updateCoefficients();
+
+    float sampleRate = 44100.0f;
+    float attackMs = 10.0f;
+    float releaseMs = 100.0f;
+    float attackCoeff = 0.0f; // while the gain reduction grows
+    float releaseCoeff = 0.0f; // while it shrinks
+    float thresholdDb = 0.0f;
+    float ratio = 1.0f;
+    float makeupDb = 0.0f;
+    float gainReductionDb = 0.0f; // smoothed, positive = attenuation
 };
 
 } // namespace orv::engine::effects

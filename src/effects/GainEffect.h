@@ -1,6 +1,7 @@
 #pragma once
 
-// Gain: a level control with a click-free ramp over each block.
+// Gain: a level control with a click-free linear ramp over the block in which a change arrives.
+// Meant to be bound to a splat attribute so that loudness varies over the manifold.
 
 #include "effects/EffectProcessor.h"
 
@@ -16,6 +17,13 @@ public:
     void reset() override;
     void setParameter(int index, float value) override;
     void process(float* samples, int numSamples) override;
+
+    // The lowest tenth of a decibel of the control is silence.
+    static constexpr float silenceAtOrBelowDb = -59.9f;
+
+private:
+    float currentGain = 1.0f; // linear gain reached at the end of the last block
+    float targetGain = 1.0f; // linear gain set by the parameter
 };
 
 } // namespace orv::engine::effects

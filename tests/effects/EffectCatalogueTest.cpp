@@ -372,6 +372,8 @@ TEST(EffectCatalogue, EveryParameterOfEveryRowIsExpected)
 
 // ---- Value display ----
 
+namespace
+{
 struct FormatCase
 {
     std::string label;
@@ -381,6 +383,7 @@ struct FormatCase
     float value;
     std::string text;
 };
+} // namespace
 
 class FormatValue : public ::testing::TestWithParam<FormatCase>
 {

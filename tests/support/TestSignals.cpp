@@ -48,6 +48,17 @@ std::vector<float> silence(int numSamples)
     return std::vector<float>(static_cast<size_t>(numSamples), 0.0f);
 }
 
+std::vector<float> square(double frequencyHz, double sampleRate, int numSamples, float amplitude)
+{
+    std::vector<float> out(static_cast<size_t>(numSamples));
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double cycles = frequencyHz * i / sampleRate;
+        out[static_cast<size_t>(i)] = cycles - std::floor(cycles) < 0.5 ? amplitude : -amplitude;
+    }
+    return out;
+}
+
 double rms(const float* samples, int numSamples)
 {
     if (numSamples <= 0)

@@ -16,6 +16,12 @@ std::vector<float> sine(double frequencyHz, double sampleRate, int numSamples, f
 std::vector<float> whiteNoise(int numSamples, uint32_t seed = 1, float amplitude = 1.0f);
 std::vector<float> impulse(int numSamples, int position = 0, float amplitude = 1.0f);
 std::vector<float> silence(int numSamples);
+// A square wave of constant magnitude (+amplitude for the first half of each period): a signal
+// whose instantaneous level never moves, for measuring level-driven effects such as dynamics.
+std::vector<float> square(double frequencyHz, double sampleRate, int numSamples, float amplitude = 1.0f);
+
+inline double dbToGain(double db) { return std::pow(10.0, db / 20.0); }
+inline double gainToDb(double gain) { return 20.0 * std::log10(gain > 1e-30 ? gain : 1e-30); }
 
 double rms(const float* samples, int numSamples);
 double rms(const std::vector<float>& samples, int from = 0, int to = -1);

@@ -1,0 +1,212 @@
+#include "engine/WorkerPool.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+// The ticket
+// ----------
+// A job is published as one 64-bit value: the job's generation in the upper half and the
+// number of its tasks nobody has claimed yet in the lower half. A claim is a compare-and-
+// swap from (g, r) to (g, r - 1) and runs task numTasks - r. Nothing about the job is read
+// before the claim succeeds, so a thread delayed between loading the ticket and claiming
+// cannot pair a finished job's ticket with the next job's task count: the value (g, r)
+// exists only while job g has r tasks left (within a job r only falls, and g never repeats
+// until 2^32 jobs later), so a stale ticket makes the compare-and-swap fail.
+//
+// Once a claim of job g has succeeded, job g cannot end before this task completes, so the
+// job fields (numTasks, taskFunction, taskContext) stay those of job g while they are read.
+// They are visible because the successful compare-and-swap (acquire) reads a value in the
+// release sequence headed by the ticket's publishing store (release), which the fields
+// precede. Every claim therefore runs exactly one task below its own job's count, and
+// counts exactly one completion into that job.
+
+namespace orv::engine
+{
+
+namespace
+{
+constexpr uint64_t makeTicket(uint32_t jobGeneration, uint32_t unclaimed) noexcept
+{
+    return (static_cast<uint64_t>(jobGeneration) << 32) | unclaimed;
+}
+
+constexpr uint32_t generationOf(uint64_t ticket) noexcept { return static_cast<uint32_t>(ticket >> 32); }
+
+constexpr uint32_t unclaimedOf(uint64_t ticket) noexcept { return static_cast<uint32_t>(ticket); }
+
+inline void spinPause() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+constexpr int spinTurnsBeforeYield = 64;
+} // namespace
+
+//==============================================================================
+WorkerPool::Worker::Worker(WorkerPool& owner, int workerIndex)
+    : juce::Thread("ORV worker " + juce::String(workerIndex))
+    , pool(&owner)
+    , index(workerIndex)
+    , wake(false)
+{
+}
+
+WorkerPool::Worker::~Worker()
+{
+    signalThreadShouldExit();
+    wake.signal();
+    stopThread(2000);
+}
+
+void WorkerPool::Worker::run()
+{
+    // Effects must never meet denormals, whichever thread renders them.
+    const juce::ScopedNoDenormals noDenormals;
+    int lastSeenWorkgroup = -1;
+
+    while (! threadShouldExit())
+    {
+        wake.wait(pool->idleWaitMs); // a time-out goes through the same steps
+        if (threadShouldExit())
+            break;
+
+        const int workgroupNow = pool->workgroupGeneration.load();
+        if (workgroupNow != lastSeenWorkgroup)
+        {
+            const juce::SpinLock::ScopedLockType lock(pool->workgroupLock);
+            pool->workgroup.join(token);
+            lastSeenWorkgroup = workgroupNow;
+        }
+
+        pool->claimTasks(generationOf(pool->ticket.load(std::memory_order_acquire)), index);
+    }
+
+    const juce::SpinLock::ScopedLockType lock(pool->workgroupLock);
+    token.reset();
+}
+
+//==============================================================================
+WorkerPool::WorkerPool()
+    : WorkerPool(WorkerPoolOptions {})
+{
+}
+
+WorkerPool::WorkerPool(const WorkerPoolOptions& options)
+    : idleWaitMs(std::max(1, options.idleWaitMs))
+{
+    const int count
+        = options.numWorkers >= 0 ? options.numWorkers : workerCountForCores(juce::SystemStats::getNumPhysicalCpus());
+    workers.reserve(static_cast<size_t>(count));
+
+    for (int k = 1; k <= count; ++k)
+    {
+        auto worker = std::make_unique<Worker>(*this, k);
+        // Real-time where the system grants it; a desktop user without real-time rights
+        // gets ordinary threads of the highest priority instead.
+        if (! (options.realtime && startRealtimeThread(*worker, workerRealtimeOptions)))
+            worker->startThread(juce::Thread::Priority::highest);
+        workers.push_back(std::move(worker));
+    }
+}
+
+WorkerPool::~WorkerPool()
+{
+    // Last created first; each worker's destructor wakes it and waits for it to leave.
+    while (! workers.empty())
+        workers.pop_back();
+}
+
+int WorkerPool::workerCountForCores(int physicalCores) noexcept
+{
+    if (physicalCores < 2)
+        return 0;
+    return std::min(physicalCores, maxWorkers + 1) - 1;
+}
+
+//==============================================================================
+void WorkerPool::claimTasks(uint32_t jobGeneration, int threadIndex) noexcept
+{
+    uint64_t seen = ticket.load(std::memory_order_acquire);
+    for (;;)
+    {
+        if (generationOf(seen) != jobGeneration || unclaimedOf(seen) == 0)
+            return;
+
+        // On failure `seen` holds the current ticket and is checked again.
+        if (! ticket.compare_exchange_weak(seen, seen - 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;
+
+        const int taskIndex = numTasks - static_cast<int>(unclaimedOf(seen));
+        taskFunction(taskContext, taskIndex, threadIndex);
+        completed.fetch_add(1, std::memory_order_acq_rel);
+
+        seen = ticket.load(std::memory_order_acquire);
+    }
+}
+
+void WorkerPool::runTasks(int count, TaskFunction function, void* context) noexcept
+{
+    if (count <= 0 || function == nullptr)
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+
+    if (count == 1 || workers.empty() || ! parallelEnabled)
+    {
+        for (int task = 0; task < count; ++task)
+            function(context, task, 0);
+        return;
+    }
+
+    numTasks = count;
+    taskFunction = function;
+    taskContext = context;
+    completed.store(0, std::memory_order_relaxed);
+    ++generation;
+    ticket.store(makeTicket(generation, static_cast<uint32_t>(count)), std::memory_order_release);
+
+    const int toWake = std::min(count - 1, numWorkers());
+    for (int i = 0; i < toWake; ++i)
+        workers[static_cast<size_t>(i)]->wake.signal();
+
+    claimTasks(generation, 0);
+
+    // Only tasks already claimed by workers are left; wait for them to finish.
+    for (int turn = 0; completed.load(std::memory_order_acquire) < count; ++turn)
+    {
+        if (turn < spinTurnsBeforeYield)
+            spinPause();
+        else
+            std::this_thread::yield();
+    }
+}
+
+//==============================================================================
+void WorkerPool::setWorkgroup(const AudioWorkgroup& newWorkgroup)
+{
+    {
+        const juce::SpinLock::ScopedLockType lock(workgroupLock);
+        workgroup = newWorkgroup;
+    }
+    workgroupGeneration.fetch_add(1);
+}
+
+int WorkerPool::numWorkersJoinedTo(const AudioWorkgroup& group) const
+{
+    const juce::SpinLock::ScopedLockType lock(workgroupLock);
+    int joined = 0;
+    for (const auto& worker : workers)
+        if (worker->token.isAttachedTo(group))
+            ++joined;
+    return joined;
+}
+
+} // namespace orv::engine

@@ -1,0 +1,102 @@
+#pragma once
+
+// Worker threads that share one audio block's voices with the audio thread. The audio
+// thread publishes a job (a task count and a task function) through one 64-bit ticket,
+// wakes as many workers as there are tasks beyond the first, claims tasks itself and
+// spins until every task has completed. Each thread passes its own thread index to the
+// tasks (0 for the calling thread, k for worker k), so a task can write a per-thread
+// buffer without locking.
+
+#include "engine/JuceCompat.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace orv::engine
+{
+
+// How a pool starts its threads. The default is what the application uses.
+struct WorkerPoolOptions
+{
+    int numWorkers = -1; // negative: WorkerPool::workerCountForCores of the physical cores
+    bool realtime = true; // false skips the real-time start and uses the ordinary one
+    int idleWaitMs = 200; // how long an idle worker sleeps before it looks again
+};
+
+class WorkerPool
+{
+public:
+    using TaskFunction = void (*)(void* context, int taskIndex, int threadIndex);
+
+    class Worker : public juce::Thread
+    {
+    public:
+        Worker(WorkerPool& owner, int workerIndex);
+        ~Worker() override;
+
+        void run() override;
+
+        WorkerPool* pool;
+        int index;
+        juce::WaitableEvent wake;
+
+    private:
+        friend class WorkerPool;
+        WorkgroupToken token; // touched only under the pool's workgroupLock
+    };
+
+    WorkerPool();
+    explicit WorkerPool(const WorkerPoolOptions& options);
+    ~WorkerPool();
+
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Runs tasks 0 .. count-1, the calling thread taking part as thread index 0, and returns
+    // when all are done. Audio thread only, never re-entered. Allocates nothing and takes no
+    // lock beyond signalling the woken workers' events.
+    void runTasks(int count, TaskFunction function, void* context) noexcept;
+
+    // Hands over the host's audio workgroup; the workers join it at their next wake-up.
+    void setWorkgroup(const AudioWorkgroup& newWorkgroup);
+
+    int numWorkers() const noexcept { return static_cast<int>(workers.size()); }
+    const Worker& getWorker(int i) const { return *workers[static_cast<size_t>(i)]; }
+
+    // How many workers are currently attached to the given workgroup (message thread).
+    int numWorkersJoinedTo(const AudioWorkgroup& group) const;
+
+    // min(cores, 8) - 1 workers, none below 2 cores: the audio thread is the eighth.
+    static int workerCountForCores(int physicalCores) noexcept;
+
+    static constexpr int maxWorkers = 7;
+    static constexpr RealtimeThreadOptions workerRealtimeOptions { 5, 512.0 / 48000.0 * 1000.0 };
+
+private:
+    // Claims and runs tasks of the given job until none of it is left unclaimed.
+    void claimTasks(uint32_t jobGeneration, int threadIndex) noexcept;
+
+    std::vector<std::unique_ptr<Worker>> workers;
+
+    // Upper 32 bits: job generation. Lower 32 bits: number of tasks of that job not yet
+    // claimed. See WorkerPool.cpp for why the count of unclaimed tasks lives here.
+    std::atomic<uint64_t> ticket { 0 };
+    std::atomic<int32_t> completed { 0 };
+    uint32_t generation = 0; // only the job-starting thread touches it
+    int32_t numTasks = 0;
+    TaskFunction taskFunction = nullptr;
+    void* taskContext = nullptr;
+    bool parallelEnabled = true;
+
+    mutable juce::SpinLock workgroupLock;
+    AudioWorkgroup workgroup;
+    std::atomic<int32_t> workgroupGeneration { 0 };
+
+    int idleWaitMs = 200;
+};
+
+} // namespace orv::engine

@@ -1,0 +1,154 @@
+#include "effects/EffectRegistry.h"
+#include "support/AllocationGuard.h"
+#include "support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace orv::engine;
+using namespace orv::test;
+
+// Rules every effect of the catalogue keeps on the audio path, checked row by row.
+namespace
+{
+std::vector<int> allPositions()
+{
+    std::vector<int> positions;
+    for (int i = 0; i < static_cast<int>(EffectRegistry::all().size()); ++i)
+        positions.push_back(i);
+    return positions;
+}
+
+std::string rowName(const ::testing::TestParamInfo<int>& info)
+{
+    return EffectRegistry::all()[size_t(info.param)].descriptor.id.toStdString();
+}
+
+// An instance driven the way the render graph drives it: prepared, seeded, every parameter
+// pushed at its default, reset.
+std::unique_ptr<EffectProcessor> preparedInstance(const EffectRegistryEntry& row, double sampleRate, int maxBlock)
+{
+    auto effect = row.factory();
+    effect->prepare(sampleRate, maxBlock);
+    effect->setVoiceSeed(0x12345678u);
+    const auto& ps = row.descriptor.parameters;
+    for (size_t i = 0; i < ps.size(); ++i)
+        effect->setParameter(static_cast<int>(i), ps[i].defaultValue);
+    effect->reset();
+    return effect;
+}
+} // namespace
+
+class EffectOnTheAudioPath : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(EffectOnTheAudioPath, ProcessAndSetParameterNeverAllocateOrLock)
+{
+    ORV_REQUIRE_ALLOCATION_GUARD();
+    const auto& row = EffectRegistry::all()[size_t(GetParam())];
+    const int maxBlock = 512;
+    auto effect = preparedInstance(row, 48000.0, maxBlock);
+    auto signal = whiteNoise(maxBlock * 8, 21, 0.5f);
+    const auto& ps = row.descriptor.parameters;
+
+    AllocationGuard guard;
+    int block = 0;
+    for (int start = 0; start + maxBlock <= static_cast<int>(signal.size()); start += maxBlock, ++block)
+    {
+        // Sweep every parameter across its range, choices included, between blocks.
+        for (size_t i = 0; i < ps.size(); ++i)
+        {
+            const float x = static_cast<float>((block * 37 + int(i) * 11) % 101) / 100.0f;
+            effect->setParameter(static_cast<int>(i), ps[i].range().convertFrom0to1(x));
+        }
+        effect->setParameter(static_cast<int>(ps.size()), 1.0f); // an index it does not have
+        const int count = block % 2 == 0 ? maxBlock : 1 + (block * 97) % maxBlock;
+        effect->process(signal.data() + start, count);
+    }
+    effect->process(signal.data(), 0);
+    EXPECT_FALSE(guard.violations().any()) << "allocations " << guard.violations().allocations << ", frees "
+                                           << guard.violations().frees << ", locks " << guard.violations().mutexLocks;
+}
+
+TEST_P(EffectOnTheAudioPath, StaysFiniteOverItsWholeParameterRange)
+{
+    const auto& row = EffectRegistry::all()[size_t(GetParam())];
+    auto effect = preparedInstance(row, 48000.0, 256);
+    const auto& ps = row.descriptor.parameters;
+    for (float x : { 0.0f, 1.0f, 0.5f })
+    {
+        for (size_t i = 0; i < ps.size(); ++i)
+            effect->setParameter(static_cast<int>(i), ps[i].range().convertFrom0to1(x));
+        auto signal = whiteNoise(4096, 8, 1.0f);
+        processInBlocks(signal, 256, [&](float* d, int n) { effect->process(d, n); });
+        EXPECT_TRUE(allFinite(signal)) << "normalised " << x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EffectCatalogue, EffectOnTheAudioPath, ::testing::ValuesIn(allPositions()), rowName);
+
+// One NaN or infinite sample must not leave an effect's running state poisoned: once finite
+// input resumes, the effect behaves exactly as one that never saw the bad sample and was reset.
+namespace
+{
+struct PoisonCase
+{
+    std::string effect;
+    std::string label;
+    float badSample;
+};
+
+void PrintTo(const PoisonCase& c, std::ostream* os) { *os << c.effect << " fed " << c.badSample; }
+} // namespace
+
+class EffectRecovery : public ::testing::TestWithParam<PoisonCase>
+{
+};
+
+TEST_P(EffectRecovery, RecoversOnTheNextFiniteSample)
+{
+    const auto& p = GetParam();
+    const EffectRegistryEntry* row = nullptr;
+    for (const auto& r : EffectRegistry::all())
+        if (r.descriptor.id.toStdString() == p.effect)
+            row = &r;
+    ASSERT_NE(row, nullptr);
+
+    auto poisoned = preparedInstance(*row, 48000.0, 512);
+    // The bad sample ends the block, so the effect's state right after it is what counts.
+    auto before = whiteNoise(512, 4, 0.8f);
+    before[511] = p.badSample;
+    poisoned->process(before.data(), 512);
+    EXPECT_TRUE(allFinite(before.data(), 511));
+
+    auto fresh = preparedInstance(*row, 48000.0, 512);
+    auto after = whiteNoise(2048, 6, 0.8f);
+    auto reference = after;
+    poisoned->process(after.data(), 2048);
+    EXPECT_TRUE(allFinite(after));
+    if (p.effect == "compressor" || p.effect == "gate")
+    {
+        // Their one state variable falls back to its rest value, the reset state.
+        fresh->process(reference.data(), 2048);
+        EXPECT_EQ(after, reference);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EffectCatalogue, EffectRecovery,
+    ::testing::Values(PoisonCase { "compressor", "nan", std::numeric_limits<float>::quiet_NaN() },
+        PoisonCase { "compressor", "plus_infinity", std::numeric_limits<float>::infinity() },
+        PoisonCase { "compressor", "minus_infinity", -std::numeric_limits<float>::infinity() },
+        PoisonCase { "gate", "nan", std::numeric_limits<float>::quiet_NaN() },
+        PoisonCase { "gate", "plus_infinity", std::numeric_limits<float>::infinity() },
+        PoisonCase { "gate", "minus_infinity", -std::numeric_limits<float>::infinity() },
+        PoisonCase { "gain", "nan", std::numeric_limits<float>::quiet_NaN() },
+        PoisonCase { "gain", "plus_infinity", std::numeric_limits<float>::infinity() },
+        PoisonCase { "distortion", "nan", std::numeric_limits<float>::quiet_NaN() },
+        PoisonCase { "distortion", "plus_infinity", std::numeric_limits<float>::infinity() }),
+    [](const auto& info) { return info.param.effect + "_" + info.param.label; });
