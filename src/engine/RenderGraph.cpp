@@ -2,6 +2,7 @@
 
 #include "engine/AmbisonicEncoder.h"
 #include "engine/AtmosObjects.h"
+#include "engine/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -488,6 +489,12 @@ void RenderGraph::sumThreadBuffers(float* const* outputs, int usedBuffers, int n
     }
 }
 
+void RenderGraph::renderSerially()
+{
+    for (size_t v = 0; v < voices.size(); ++v)
+        voiceTask(this, static_cast<int>(v), 0);
+}
+
 void RenderGraph::render(const float* monoInput, float* const* outputs, int numSamplesRequested,
                          const BlockControls& controls)
 {
@@ -495,11 +502,29 @@ void RenderGraph::render(const float* monoInput, float* const* outputs, int numS
     if (n < 1)
         return;
 
-    // Serially on the calling thread, as thread 0.
     constexpr int usedBuffers = 1;
     clearThreadBuffers(usedBuffers, n);
-    for (size_t v = 0; v < voices.size(); ++v)
-        voiceTask(this, static_cast<int>(v), 0);
+    renderSerially();
+    sumThreadBuffers(outputs, usedBuffers, n);
+}
+
+void RenderGraph::render(const float* monoInput, float* const* outputs, int numSamplesRequested,
+                         const BlockControls& controls, WorkerPool& pool)
+{
+    const int n = beginBlock(monoInput, outputs, numSamplesRequested, controls);
+    if (n < 1)
+        return;
+
+    const int workers = pool.numWorkers();
+    const int buffers = static_cast<int>(threadBuffers.size());
+    const int usedBuffers = std::min(buffers, workers + 1);
+    clearThreadBuffers(usedBuffers, n);
+    // Every thread of the pool needs a buffer of its own; a graph built for fewer threads
+    // than the pool has is rendered on this thread alone.
+    if (workers < buffers)
+        pool.runTasks(static_cast<int>(voices.size()), &RenderGraph::voiceTask, this);
+    else
+        renderSerially();
     sumThreadBuffers(outputs, usedBuffers, n);
 }
 

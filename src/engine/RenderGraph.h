@@ -25,6 +25,8 @@
 namespace orv::engine
 {
 
+class WorkerPool;
+
 // What to build: filled by the processor on the message thread.
 struct GraphSpec
 {
@@ -96,6 +98,12 @@ struct RenderGraph
     // numOutputs channels. Allocation-free.
     void render(const float* monoInput, float* const* outputs, int numSamples, const BlockControls& controls);
 
+    // The same, with the pool's workers sharing the voices with the calling thread (thread 0).
+    // A graph built with fewer thread buffers than the pool has threads renders serially.
+    // Audio thread only.
+    void render(const float* monoInput, float* const* outputs, int numSamples, const BlockControls& controls,
+                WorkerPool& pool);
+
     // The task entry shared with the worker pool: renders voice `taskIndex` of the graph
     // `context` into the mix buffer of thread `threadIndex`.
     static void voiceTask(void* context, int taskIndex, int threadIndex);
@@ -111,6 +119,7 @@ private:
     // Stores the block for the tasks and clears the outputs; returns the samples to render
     // (0 when there is nothing to render).
     int beginBlock(const float* monoInput, float* const* outputs, int numSamples, const BlockControls& controls);
+    void renderSerially();
     void clearThreadBuffers(int usedBuffers, int n);
     void sumThreadBuffers(float* const* outputs, int usedBuffers, int n) const;
 };
