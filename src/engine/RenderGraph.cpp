@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 
 namespace orv::engine
 {
@@ -177,6 +178,14 @@ const EffectRegistryEntry& entryWithFactory(const EffectSlot& slot)
         throw std::bad_function_call();
     return *slot.entry;
 }
+
+std::unique_ptr<EffectProcessor> newInstance(const EffectSlot& slot)
+{
+    auto instance = entryWithFactory(slot).factory();
+    if (instance == nullptr)
+        throw std::logic_error("effect factory returned no instance");
+    return instance;
+}
 } // namespace
 
 uint32_t RenderGraph::voiceSeed(uint32_t slotId, uint32_t voiceIndex)
@@ -202,7 +211,7 @@ std::unique_ptr<RenderGraph> RenderGraph::build(const GraphSpec& spec)
         if (slot != nullptr)
             graph->chain.push_back(slot);
 
-    graph->sampleRate = spec.sampleRate > 0.0 ? spec.sampleRate : 48000.0;
+    graph->sampleRate = spec.sampleRate > 0.0 && std::isfinite(spec.sampleRate) ? spec.sampleRate : 48000.0;
     graph->blockSize = std::max(spec.maxBlockSize, 1);
     graph->numOutputs = std::max(spec.numOutputs, 0);
     graph->numHubs = std::max(static_cast<int32_t>(manifold.hubCentres.size()), 1);
@@ -223,9 +232,7 @@ std::unique_ptr<RenderGraph> RenderGraph::build(const GraphSpec& spec)
             break;
         case 0:
             spatializer.renderMode = 0;
-            spatializer.numOutputs = graph->numOutputs;
-            spatializer.speakers = spec.speakers;
-            spatializer.configureSpeakers(spec.speakers, graph->numOutputs);
+            spatializer.configureSpeakers(spec.speakers, graph->numOutputs); // keeps a copy of the layout
             break;
         default:
             break; // unconfigured: no output count, so every voice stays silent
@@ -265,9 +272,7 @@ std::unique_ptr<RenderGraph> RenderGraph::build(const GraphSpec& spec)
         voice->processors.reserve(graph->chain.size());
         for (const auto& slot : graph->chain)
         {
-            auto processor = entryWithFactory(*slot).factory();
-            if (processor == nullptr)
-                throw std::bad_function_call();
+            auto processor = newInstance(*slot);
             processor->prepare(graph->sampleRate, graph->blockSize);
             processor->setVoiceSeed(voiceSeed(static_cast<uint32_t>(slot->slotId), static_cast<uint32_t>(i)));
             voice->processors.push_back(std::move(processor));
@@ -283,9 +288,7 @@ std::unique_ptr<RenderGraph> RenderGraph::build(const GraphSpec& spec)
     // when the user toggles a bypass.
     for (const auto& slot : graph->chain)
     {
-        auto probe = entryWithFactory(*slot).factory();
-        if (probe == nullptr)
-            throw std::bad_function_call();
+        auto probe = newInstance(*slot);
         probe->prepare(graph->sampleRate, graph->blockSize);
         graph->latencySamples += probe->getLatencySamples();
     }

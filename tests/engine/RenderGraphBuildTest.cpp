@@ -3,12 +3,14 @@
 #include "engine/AtmosObjects.h"
 #include "engine/RenderGraph.h"
 #include "engine/SpeakerLayouts.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -179,8 +181,11 @@ TEST(RenderGraphBuild, SanitisesRateBlockOutputsAndThreads)
     EXPECT_EQ(graph->threadBuffers[0].getNumSamples(), 1);
     EXPECT_TRUE(graph->voices[0]->gains.empty());
 
-    spec.sampleRate = -44100.0;
-    EXPECT_EQ(RenderGraph::build(spec)->sampleRate, 48000.0);
+    for (const double rate : { -44100.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() })
+    {
+        spec.sampleRate = rate;
+        EXPECT_EQ(RenderGraph::build(spec)->sampleRate, 48000.0) << rate;
+    }
 }
 
 TEST(RenderGraphBuild, OneMixBufferPerThread)
@@ -394,4 +399,48 @@ TEST(RenderGraphBuild, SpeakerModeConfiguresPanningOnTheLayout)
     EXPECT_TRUE(graph->spatializer.is3D);
     EXPECT_FALSE(graph->spatializer.directions.empty());
     EXPECT_FALSE(graph->spatializer.triangles.empty());
+}
+
+// ---- the real catalogue ----
+
+TEST(RenderGraphBuild, CatalogueChainGivesEveryVoiceItsInstancesAndTheSummedLatency)
+{
+    EffectChainModel chain;
+    for (const char* id : { "shimmer", "pitchshift", "gain" })
+        ASSERT_TRUE(chain.addEffect(id, 0)) << id;
+    GraphSpec spec = specWith(hubManifold(64), chain.slots);
+    const auto graph = RenderGraph::build(spec);
+
+    size_t parameters = 0;
+    int latency = 0;
+    for (const auto& slot : chain.slots)
+    {
+        parameters += slot->entry->descriptor.parameters.size();
+        auto instance = slot->entry->factory();
+        instance->prepare(spec.sampleRate, spec.maxBlockSize);
+        latency += instance->getLatencySamples();
+    }
+    ASSERT_EQ(graph->voices.size(), 64u);
+    for (const auto& voice : graph->voices)
+    {
+        EXPECT_EQ(voice->processors.size(), 3u);
+        EXPECT_EQ(voice->lastValues.size(), parameters);
+    }
+    EXPECT_EQ(graph->latencySamples, latency);
+}
+
+TEST(RenderGraphBuild, WholeCatalogueRendersFiniteOutput)
+{
+    std::vector<std::shared_ptr<EffectSlot>> slots;
+    for (const auto& entry : EffectRegistry::all())
+        slots.push_back(makeSlot(entry, static_cast<int32_t>(slots.size()) + 1));
+    GraphSpec spec = specWith(hubManifold(4), slots);
+    spec.numOutputs = 4;
+    const auto graph = RenderGraph::build(spec);
+    const auto input = orv::test::whiteNoise(2048, 4, 0.5f);
+    BlockControls controls;
+    controls.rotation = orv::manifold::ManifoldRotator::matrix({ 0.3f, 0.2f, 0.1f });
+    const auto out = orv::test::renderSignal(*graph, input, 512, controls);
+    for (const auto& channel : out)
+        EXPECT_TRUE(orv::test::allFinite(channel));
 }
