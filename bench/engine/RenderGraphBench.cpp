@@ -56,10 +56,9 @@ std::unique_ptr<RenderGraph> benchGraph(BenchMode mode, int voices)
 // The engine's fixed cost per block on top of the effects: 64 or 256 voices with an empty
 // chain, one 512-sample block at 48 kHz on one thread, the manifold spinning so that every
 // voice's gains ramp in every block.
-static void BM_RenderGraphBlock(benchmark::State& state)
+static void BM_RenderGraphBlock(benchmark::State& state, BenchMode mode)
 {
-    const auto mode = static_cast<BenchMode>(state.range(0));
-    const int voices = static_cast<int>(state.range(1));
+    const int voices = static_cast<int>(state.range(0));
     const auto graph = benchGraph(mode, voices);
 
     std::vector<float> input(blockLength);
@@ -80,10 +79,11 @@ static void BM_RenderGraphBlock(benchmark::State& state)
         graph->render(input.data(), pointers.data(), blockLength, controls);
         benchmark::DoNotOptimize(outputs[0][0]);
     }
+    // Blocks of audio rendered per block of wall time (shown per second by the library).
     const double blockSeconds = blockLength / sampleRate;
     state.counters["xRealtime"] = benchmark::Counter(blockSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_RenderGraphBlock)
-    ->ArgNames({ "mode", "voices" })
-    ->ArgsProduct({ { speakers714, speakers714Spread10, ambisonicsOrder3, direct16 }, { 64, 256 } })
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RenderGraphBlock, speakers714, speakers714)->ArgName("voices")->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RenderGraphBlock, speakers714Spread10, speakers714Spread10)->ArgName("voices")->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RenderGraphBlock, ambisonicsOrder3, ambisonicsOrder3)->ArgName("voices")->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RenderGraphBlock, direct16, direct16)->ArgName("voices")->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
