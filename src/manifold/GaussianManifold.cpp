@@ -82,15 +82,6 @@ float angleBetween(const glm::vec3& a, const glm::vec3& b)
     return std::acos(std::clamp(dotOf(a, b), -1.0f, 1.0f));
 }
 
-glm::vec3 hubCentre(int index, int hubCount, bool dome)
-{
-    const float t = hubCount > 1 ? static_cast<float>(index) / static_cast<float>(hubCount - 1) : 0.5f;
-    const float y = dome ? 1.0f - t : std::fma(t, -2.0f, 1.0f);
-    const float r = std::sqrt(std::max(std::fma(-y, y, 1.0f), 0.0f));
-    const float theta = static_cast<float>(index) * 2.3999631f;
-    return { std::sin(theta) * r, y, -(r * std::cos(theta)) };
-}
-
 // The k nearest splats to splat i as (angle, index) pairs, ordered by angle and then by the
 // lower index. The angle is arccos of the dot product, which only falls as the dot grows, so
 // the candidates are the k largest dots plus any whose dot lies so close to the k-th that
@@ -150,6 +141,15 @@ void normaliseMinMax(std::vector<float>& values)
 }
 
 } // namespace
+
+glm::vec3 ManifoldGenerator::hubCentre(int index, int hubCount, bool dome)
+{
+    const float t = hubCount > 1 ? static_cast<float>(index) / static_cast<float>(hubCount - 1) : 0.5f;
+    const float y = dome ? 1.0f - t : std::fma(t, -2.0f, 1.0f);
+    const float r = std::sqrt(std::max(std::fma(-y, y, 1.0f), 0.0f));
+    const float theta = static_cast<float>(index) * 2.3999631f;
+    return { std::sin(theta) * r, y, -(r * std::cos(theta)) };
+}
 
 GeneratorConfig ManifoldGenerator::sanitise(const GeneratorConfig& config)
 {

@@ -74,6 +74,10 @@ struct ManifoldGenerator
     static GeneratorConfig sanitise(const GeneratorConfig& config);
 
     static GaussianManifold generate(const GeneratorConfig& config);
+
+    // Centre of hub `index` of `hubCount` on the Fibonacci sphere (or the upper hemisphere
+    // when `dome` is set). Hub grouping lays out its channel directions with the same rule.
+    static glm::vec3 hubCentre(int index, int hubCount, bool dome);
 };
 
 struct ManifoldRotator
