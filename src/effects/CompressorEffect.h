@@ -3,33 +3,38 @@
 // Compressor: feed-forward with a hard knee; the gain computer and the smoothing work in
 // decibels.
 
-#include "effects/EffectProcessor.h"
+#include "effects/DynamicsDetail.h"
 
 namespace orv::engine::effects
 {
 
-class CompressorEffect : public EffectProcessor
+namespace detail
+{
+// Above the threshold the level rises 1/R as fast; the makeup gain applies to every sample.
+struct CompressorCurve
+{
+    float makeupDb = 0.0f;
+
+    struct Law
+    {
+        float threshold, slope, makeup;
+
+        float targetDb(float level) const
+        {
+            return level < threshold ? level : threshold + (level - threshold) / slope;
+        }
+        float gainDb(float reductionDb) const { return makeup - reductionDb; }
+    };
+
+    void setOwnParameter(float value) { makeupDb = value; }
+    Law forBlock(float thresholdDb, float ratio) const { return { thresholdDb, ratio, makeupDb }; }
+};
+} // namespace detail
+
+class CompressorEffect : public detail::DynamicsProcessor<detail::CompressorCurve>
 {
 public:
     static EffectDescriptor describe();
-
-    void prepare(double sampleRate, int maxBlockSize) override;
-    void reset() override;
-    void setParameter(int index, float value) override;
-    void process(float* samples, int numSamples) override;
-
-private:
-    void updateCoefficients();
-
-    float sampleRate = 44100.0f;
-    float attackMs = 10.0f;
-    float releaseMs = 100.0f;
-    float attackCoeff = 0.0f; // while the gain reduction grows
-    float releaseCoeff = 0.0f; // while it shrinks
-    float thresholdDb = 0.0f;
-    float ratio = 1.0f;
-    float makeupDb = 0.0f;
-    float gainReductionDb = 0.0f; // smoothed, positive = attenuation
 };
 
 } // namespace orv::engine::effects

@@ -3,6 +3,8 @@
 // Pieces shared by the compressor and the expander/gate: both measure the level in decibels,
 // compute a target level and smooth the gain reduction with separate attack and release.
 
+#include "effects/EffectProcessor.h"
+
 #include <cmath>
 
 namespace orv::engine::effects::detail
@@ -37,5 +39,92 @@ inline float smoothGainReduction(float reductionDb, float targetDb, float attack
 
 // Linear gain of a level in dB.
 inline float gainFromDb(float db) { return std::pow(10.0f, db / 20.0f); }
+
+// The detector, parameters and sample loop of the compressor and the expander/gate. Parameters
+// 0..3 are the threshold (dB), the ratio, the attack and the release (ms); parameter 4 and the
+// static curve belong to the Curve type:
+//
+//     struct Curve
+//     {
+//         void setOwnParameter(float value);                  // parameter 4, in dB
+//         Law forBlock(float thresholdDb, float ratio) const; // the curve as one block uses it
+//     };
+//     struct Law
+//     {
+//         float targetDb(float levelDb) const;      // the level aimed at
+//         float gainDb(float reductionDb) const;    // the output gain for a smoothed reduction
+//     };
+template <typename Curve> class DynamicsProcessor : public EffectProcessor
+{
+public:
+    void prepare(double newSampleRate, int) override
+    {
+        sampleRate = static_cast<float>(newSampleRate);
+        updateCoefficients();
+    }
+
+    void reset() override { gainReductionDb = 0.0f; }
+
+    void setParameter(int index, float value) override
+    {
+        // Values arrive inside their ranges; one that is not finite is ignored so that it
+        // cannot reach the samples.
+        if (! std::isfinite(value))
+            return;
+        switch (index)
+        {
+        case 0:
+            thresholdDb = value;
+            break;
+        case 1:
+            ratio = value;
+            break;
+        case 2:
+            attackMs = value;
+            updateCoefficients();
+            break;
+        case 3:
+            releaseMs = value;
+            updateCoefficients();
+            break;
+        case 4:
+            curve.setOwnParameter(value);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void process(float* samples, int numSamples) override
+    {
+        const auto law = curve.forBlock(thresholdDb, ratio);
+        float reduction = gainReductionDb;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float x = samples[i];
+            const float level = levelDb(x);
+            reduction = smoothGainReduction(reduction, level - law.targetDb(level), attackCoeff, releaseCoeff);
+            samples[i] = x * gainFromDb(law.gainDb(reduction));
+        }
+        gainReductionDb = reduction;
+    }
+
+private:
+    void updateCoefficients()
+    {
+        attackCoeff = smoothingCoefficient(attackMs, sampleRate, attackCoeff);
+        releaseCoeff = smoothingCoefficient(releaseMs, sampleRate, releaseCoeff);
+    }
+
+    float sampleRate = 44100.0f;
+    float attackMs = 10.0f;
+    float releaseMs = 100.0f;
+    float attackCoeff = 0.0f; // while the gain reduction grows
+    float releaseCoeff = 0.0f; // while it shrinks
+    float thresholdDb = 0.0f;
+    float ratio = 1.0f;
+    Curve curve;
+    float gainReductionDb = 0.0f; // smoothed, positive = attenuation
+};
 
 } // namespace orv::engine::effects::detail
