@@ -1,10 +1,5 @@
 #include "effects/FlangerEffect.h"
 
-#include "effects/LfoShapes.h"
-#include "effects/SampleGuard.h"
-#include "effects/SweptDelay.h"
-
-#include <algorithm>
 #include <cmath>
 
 namespace orv::engine::effects
@@ -23,23 +18,6 @@ EffectDescriptor FlangerEffect::describe()
         } };
 }
 
-void FlangerEffect::prepare(double newSampleRate, int)
-{
-    sampleRate = detail::usableSampleRate(newSampleRate);
-    sampleRateFloat = static_cast<float>(sampleRate);
-    length = static_cast<int>(std::ceil(0.012 * sampleRate)) + 4;
-    buffer.resize(static_cast<size_t>(length), 0.0f);
-    writeIndex = 0;
-    lfoPhase = 0.0f;
-}
-
-void FlangerEffect::reset()
-{
-    std::fill(buffer.begin(), buffer.end(), 0.0f);
-    writeIndex = 0;
-    lfoPhase = 0.0f;
-}
-
 void FlangerEffect::setParameter(int index, float value)
 {
     if (! std::isfinite(value))
@@ -47,7 +25,7 @@ void FlangerEffect::setParameter(int index, float value)
     switch (index)
     {
         case 0: rate = value; break;
-        case 1: sweepSamples = value * 0.001f * sampleRateFloat; break;
+        case 1: sweepSamples = samplesOfMs(value); break;
         case 2: depth = value; break;
         case 3: feedback = value; break;
         case 4: phaseOffset = value - std::floor(value); break;
@@ -55,41 +33,30 @@ void FlangerEffect::setParameter(int index, float value)
     }
 }
 
+namespace
+{
+// Between 1 and 1 + sweep samples; the line is read before it is written, and what is written
+// back is the input plus the fed-back delayed sample.
+struct FlangerTap
+{
+    float sweepSamples, depth, feedback;
+
+    float delayOf(float sine) const { return 1.0f + sweepSamples * (0.5f * sine + 0.5f); }
+
+    float step(float* ring, int length, int w, float delay, float x) const
+    {
+        const float delayed = detail::readSwept(ring, length, w, delay);
+        // Only finite, audible values enter the ring: an overflow must not recirculate.
+        ring[w] = detail::sanitize(x + feedback * delayed);
+        return x + depth * delayed;
+    }
+};
+} // namespace
+
 void FlangerEffect::process(float* samples, int numSamples)
 {
-    if (length < 5 || numSamples < 1)
-        return;
-
-    detail::sanitizeBlock(samples, numSamples);
-
-    float* const ring = buffer.data();
-    const float increment = rate / static_cast<float>(sampleRate);
-    int w = writeIndex;
-
-    for (int start = 0; start < numSamples; start += detail::lfoChunk)
-    {
-        const int count = std::min(detail::lfoChunk, numSamples - start);
-        // The delay of every sample of the chunk first: between 1 and 1 + sweep samples.
-        alignas(32) float delays[detail::lfoChunk];
-        lfoPhase = detail::sweepPhases(delays, count, lfoPhase, phaseOffset, increment);
-        detail::sinesOfCycles(delays);
-        for (int i = 0; i < detail::lfoChunk; ++i)
-            delays[i] = 1.0f + sweepSamples * (0.5f * delays[i] + 0.5f);
-
-        float* const block = samples + start;
-        for (int i = 0; i < count; ++i)
-        {
-            const float x = block[i];
-            const float delayed = detail::readSwept(ring, length, w, delays[i]);
-            // Only finite, audible values enter the ring: an overflow must not recirculate.
-            ring[w] = detail::sanitize(x + feedback * delayed);
-            w = w + 1 == length ? 0 : w + 1;
-            block[i] = x + depth * delayed;
-        }
-    }
-
-    writeIndex = w;
-    detail::sanitizeBlock(samples, numSamples);
+    if (sweep(samples, numSamples, FlangerTap { sweepSamples, depth, feedback }))
+        detail::sanitizeBlock(samples, numSamples);
 }
 
 } // namespace orv::engine::effects
