@@ -1,4 +1,5 @@
 #include "effects/CompressorEffect.h"
+#include "support/EffectHarness.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -31,22 +32,8 @@ double compressedDb(double levelDb, double thresholdDb, double r, double makeupD
 CompressorEffect compressor(
     double sampleRate, float thresholdDb, float r, float attackMs, float releaseMs, float makeupDb)
 {
-    CompressorEffect c;
-    if (sampleRate > 0.0)
-        c.prepare(sampleRate, 512);
-    c.setParameter(threshold, thresholdDb);
-    c.setParameter(ratio, r);
-    c.setParameter(attack, attackMs);
-    c.setParameter(release, releaseMs);
-    c.setParameter(makeup, makeupDb);
-    c.reset();
-    return c;
-}
-
-// Level in dB of sample i of the output relative to the input (the applied gain).
-double appliedGainDb(const std::vector<float>& in, const std::vector<float>& out, int i)
-{
-    return gainToDb(std::abs(double(out[size_t(i)]) / double(in[size_t(i)])));
+    return preparedEffect<CompressorEffect>(sampleRate, { { threshold, thresholdDb }, { ratio, r },
+        { attack, attackMs }, { release, releaseMs }, { makeup, makeupDb } });
 }
 } // namespace
 
@@ -193,11 +180,8 @@ TEST(CompressorEffect, ResetForgetsTheReduction)
     used.process(loud.data(), 4800);
     used.reset();
     auto fresh = compressor(sr, -30.0f, 10.0f, 1.0f, 500.0f, 3.0f);
-    auto a = whiteNoise(1024, 5, 0.3f);
-    auto b = a;
-    used.process(a.data(), 1024);
-    fresh.process(b.data(), 1024);
-    EXPECT_EQ(a, b);
+    const auto noise = whiteNoise(1024, 5, 0.3f);
+    EXPECT_EQ(processedBy(used, noise, 1024), processedBy(fresh, noise, 1024));
 }
 
 TEST(CompressorEffect, IgnoresIndicesItDoesNotHave)

@@ -1,4 +1,5 @@
 #include "effects/DistortionEffect.h"
+#include "support/EffectHarness.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -58,14 +59,8 @@ double referenceOutput(int shape, double driveDb, double outputDb, double wet, d
 
 DistortionEffect distortion(float shape, float driveDb, float outputDb, float wet)
 {
-    DistortionEffect d;
-    d.prepare(48000.0, 512);
-    d.setParameter(type, shape);
-    d.setParameter(drive, driveDb);
-    d.setParameter(output, outputDb);
-    d.setParameter(mix, wet);
-    d.reset();
-    return d;
+    return preparedEffect<DistortionEffect>(48000.0, { { type, shape }, { drive, driveDb }, { output, outputDb },
+        { mix, wet } });
 }
 
 float processOne(DistortionEffect& d, float x)

@@ -16,11 +16,13 @@
 #include "effects/VocoderEffects.h"
 #include "effects/WahEffect.h"
 
+#include "support/EffectHarness.h"
+#include "support/TestNames.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -32,6 +34,8 @@ using namespace orv::engine;
 using namespace orv::engine::effects;
 using orv::params::ParamBinding;
 using orv::params::SplatAttribute;
+using orv::test::catalogueRow;
+using orv::test::testCaseName;
 
 // The catalogue as the product presents it, written down here independently of the effect
 // classes: every row, every parameter.
@@ -209,22 +213,6 @@ const std::vector<ClassCheck>& classChecks()
     return checks;
 }
 
-const EffectRegistryEntry* findRow(const std::string& id)
-{
-    for (const auto& row : EffectRegistry::all())
-        if (row.descriptor.id.toStdString() == id)
-            return &row;
-    return nullptr;
-}
-
-std::string readable(std::string s)
-{
-    for (auto& c : s)
-        if (! std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return s;
-}
-
 } // namespace
 
 TEST(EffectCatalogue, HasEighteenRowsBuiltOnceAndNeverMoved)
@@ -310,7 +298,7 @@ TEST_P(CatalogueRow, MatchesTheCatalogue)
 }
 
 INSTANTIATE_TEST_SUITE_P(EffectCatalogue, CatalogueRow, ::testing::ValuesIn(expectedEffects),
-    [](const auto& info) { return readable(info.param.id); });
+    [](const auto& info) { return testCaseName(info.param.id); });
 
 class CatalogueParameter : public ::testing::TestWithParam<ExpectedParameter>
 {
@@ -319,7 +307,7 @@ class CatalogueParameter : public ::testing::TestWithParam<ExpectedParameter>
 TEST_P(CatalogueParameter, MatchesTheCatalogue)
 {
     const auto& expected = GetParam();
-    const auto* row = findRow(expected.effect);
+    const auto* row = catalogueRow(expected.effect);
     ASSERT_NE(row, nullptr);
     const auto& ps = row->descriptor.parameters;
     ASSERT_LT(expected.index, static_cast<int>(ps.size()));
@@ -359,7 +347,7 @@ TEST_P(CatalogueParameter, MatchesTheCatalogue)
 }
 
 INSTANTIATE_TEST_SUITE_P(EffectCatalogue, CatalogueParameter, ::testing::ValuesIn(expectedParameters),
-    [](const auto& info) { return readable(info.param.effect + "_" + info.param.id); });
+    [](const auto& info) { return testCaseName(info.param.effect + "_" + info.param.id); });
 
 TEST(EffectCatalogue, EveryParameterOfEveryRowIsExpected)
 {

@@ -1,5 +1,6 @@
 #include "effects/EffectRegistry.h"
 #include "support/AllocationGuard.h"
+#include "support/EffectHarness.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -33,14 +34,7 @@ std::string rowName(const ::testing::TestParamInfo<int>& info)
 // pushed at its default, reset.
 std::unique_ptr<EffectProcessor> preparedInstance(const EffectRegistryEntry& row, double sampleRate, int maxBlock)
 {
-    auto effect = row.factory();
-    effect->prepare(sampleRate, maxBlock);
-    effect->setVoiceSeed(0x12345678u);
-    const auto& ps = row.descriptor.parameters;
-    for (size_t i = 0; i < ps.size(); ++i)
-        effect->setParameter(static_cast<int>(i), ps[i].defaultValue);
-    effect->reset();
-    return effect;
+    return startedInstance(row, sampleRate, maxBlock, 0x12345678u);
 }
 } // namespace
 
@@ -114,10 +108,7 @@ class EffectRecovery : public ::testing::TestWithParam<PoisonCase>
 TEST_P(EffectRecovery, RecoversOnTheNextFiniteSample)
 {
     const auto& p = GetParam();
-    const EffectRegistryEntry* row = nullptr;
-    for (const auto& r : EffectRegistry::all())
-        if (r.descriptor.id.toStdString() == p.effect)
-            row = &r;
+    const EffectRegistryEntry* row = catalogueRow(p.effect);
     ASSERT_NE(row, nullptr);
 
     auto poisoned = preparedInstance(*row, 48000.0, 512);

@@ -1,6 +1,8 @@
 #include "effects/EffectRegistry.h"
 
 #include "support/AllocationGuard.h"
+#include "support/EffectHarness.h"
+#include "support/TestNames.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -20,31 +22,17 @@ namespace
 {
 const EffectRegistryEntry& rowOf(const std::string& id)
 {
-    for (const auto& row : EffectRegistry::all())
-        if (row.descriptor.id.toStdString() == id)
-            return row;
+    if (const auto* row = catalogueRow(id))
+        return *row;
     throw std::runtime_error("no effect " + id);
 }
 
-// An instance driven as the render graph drives one: factory, prepare, seed, every
-// parameter at its default (or a given value), reset.
+// An instance driven as the render graph drives one (factory, prepare, seed, every parameter at
+// its default or a given value, reset), always with the same seed.
 std::unique_ptr<EffectProcessor> makeInstance(const EffectRegistryEntry& row, double rate, int blockSize,
                                               const std::vector<float>& values = {})
 {
-    auto effect = row.factory();
-    effect->prepare(rate, blockSize);
-    effect->setVoiceSeed(12345u);
-    const auto& parameters = row.descriptor.parameters;
-    for (size_t i = 0; i < parameters.size(); ++i)
-        effect->setParameter(static_cast<int>(i), i < values.size() ? values[i] : parameters[i].defaultValue);
-    effect->reset();
-    return effect;
-}
-
-std::vector<float> run(EffectProcessor& effect, std::vector<float> signal, int blockSize)
-{
-    processInBlocks(signal, blockSize, [&](float* p, int n) { effect.process(p, n); });
-    return signal;
+    return startedInstance(row, rate, blockSize, 12345u, values);
 }
 
 // The effects of the time-domain families, with settings that exercise their state hard:
@@ -76,14 +64,6 @@ std::vector<FamilyCase> casesFor(const std::vector<std::string>& ids)
             cases.push_back(c);
     return cases;
 }
-
-std::string readable(std::string s)
-{
-    for (auto& c : s)
-        if (! std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return s;
-}
 } // namespace
 
 class TimeDomainFamily : public ::testing::TestWithParam<FamilyCase>
@@ -106,9 +86,9 @@ TEST_P(TimeDomainFamily, NonFiniteInputSamplesActAsSilence)
         signal[static_cast<size_t>(position)] = value;
         reference[static_cast<size_t>(position)] = 0.0f;
     }
-    const auto out = run(*poisoned, signal, 256);
+    const auto out = processedBy(*poisoned, signal, 256);
     EXPECT_TRUE(allFinite(out));
-    EXPECT_EQ(out, run(*clean, reference, 256));
+    EXPECT_EQ(out, processedBy(*clean, reference, 256));
 }
 
 TEST_P(TimeDomainFamily, OverflowInsideTheEffectNeverTurnsIntoNotANumber)
@@ -121,7 +101,7 @@ TEST_P(TimeDomainFamily, OverflowInsideTheEffectNeverTurnsIntoNotANumber)
     auto signal = whiteNoise(96000, 4, 0.5f);
     for (int n = 1000; n < 1400; ++n)
         signal[static_cast<size_t>(n)] = (n % 3 == 0 ? -1.0f : 1.0f) * std::numeric_limits<float>::max();
-    const auto out = run(*effect, signal, 128);
+    const auto out = processedBy(*effect, signal, 128);
     EXPECT_TRUE(allFinite(out));
     EXPECT_GT(rms(out, 90000, 96000), 1e-3);
 }
@@ -141,8 +121,8 @@ TEST_P(FilterFamily, ReturnsToItsSteadyStateAfterAnOverflow)
     auto reference = signal;
     for (int n = 1000; n < 1100; ++n)
         signal[static_cast<size_t>(n)] = std::numeric_limits<float>::max();
-    const auto out = run(*hit, signal, 128);
-    const auto expected = run(*calm, reference, 128);
+    const auto out = processedBy(*hit, signal, 128);
+    const auto expected = processedBy(*calm, reference, 128);
     for (int n = 24000; n < 48000; ++n)
         ASSERT_NEAR(out[static_cast<size_t>(n)], expected[static_cast<size_t>(n)], 1e-4f) << n;
 }
@@ -158,17 +138,17 @@ TEST_P(TimeDomainFamily, ExtremeParameterValuesNeitherHangNorLeakNonFiniteOutput
         {
             auto effect = makeInstance(row, 44100.0, 64, GetParam().values);
             effect->setParameter(static_cast<int>(index), value);
-            const auto out = run(*effect, whiteNoise(4410, 6, 0.5f), 64);
+            const auto out = processedBy(*effect, whiteNoise(4410, 6, 0.5f), 64);
             ASSERT_TRUE(allFinite(out)) << "parameter " << index << " = " << value;
         }
 }
 
 INSTANTIATE_TEST_SUITE_P(EffectRobustness, TimeDomainFamily, ::testing::ValuesIn(timeDomainCases),
-    [](const auto& info) { return readable(info.param.id); });
+    [](const auto& info) { return testCaseName(info.param.id); });
 
 INSTANTIATE_TEST_SUITE_P(EffectRobustness, FilterFamily,
     ::testing::ValuesIn(casesFor({ "filter", "tilt", "wahwah" })),
-    [](const auto& info) { return readable(info.param.id); });
+    [](const auto& info) { return testCaseName(info.param.id); });
 
 TEST(EffectRobustness, PreparedAtNonsenseSampleRatesStillProcess)
 {
@@ -176,7 +156,7 @@ TEST(EffectRobustness, PreparedAtNonsenseSampleRatesStillProcess)
         for (double rate : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), 1.0 })
         {
             auto effect = makeInstance(rowOf(c.id), rate, 64, c.values);
-            const auto out = run(*effect, whiteNoise(256, 7, 0.5f), 64);
+            const auto out = processedBy(*effect, whiteNoise(256, 7, 0.5f), 64);
             EXPECT_TRUE(allFinite(out)) << c.id << " at " << rate;
         }
 }

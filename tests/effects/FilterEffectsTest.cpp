@@ -2,6 +2,8 @@
 #include "effects/TiltEffect.h"
 #include "effects/WahEffect.h"
 
+#include "support/EffectHarness.h"
+#include "support/TestNames.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +11,6 @@
 #include <cmath>
 #include <complex>
 #include <string>
-#include <utility>
 #include <vector>
 
 using namespace orv::engine::effects;
@@ -71,28 +72,11 @@ double wholePeriods(double f, double rate)
     return std::max(1.0, std::round(f * measureLength / rate)) * rate / measureLength;
 }
 
-template <typename Effect>
-Effect makeEffect(double rate, const std::vector<std::pair<int, float>>& parameters)
-{
-    Effect effect;
-    effect.prepare(rate, 512);
-    for (const auto& [index, value] : parameters)
-        effect.setParameter(index, value);
-    effect.reset();
-    return effect;
-}
-
 template <typename Effect> double measuredGain(Effect& effect, double f, double rate)
 {
     effect.reset();
     const double db = gainDbAt([&](float* p, int n) { effect.process(p, n); }, f, rate, 512, 16384, measureLength);
     return std::pow(10.0, db / 20.0);
-}
-
-template <typename Effect> std::vector<float> run(Effect& effect, std::vector<float> signal, int blockSize = 512)
-{
-    processInBlocks(signal, blockSize, [&](float* p, int n) { effect.process(p, n); });
-    return signal;
 }
 
 // Amplitudes are compared in dB where the filter passes the tone and linearly in its stop band.
@@ -102,14 +86,6 @@ void expectGain(double measured, double expected, const std::string& where)
         EXPECT_NEAR(20.0 * std::log10(measured), 20.0 * std::log10(expected), 0.05) << where;
     else
         EXPECT_NEAR(measured, expected, 2e-3) << where;
-}
-
-std::string readable(std::string s)
-{
-    for (auto& c : s)
-        if (! std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return s;
 }
 } // namespace
 
@@ -131,7 +107,7 @@ class FilterResponse : public ::testing::TestWithParam<FilterCase>
 TEST_P(FilterResponse, MatchesTheCookbookMagnitude)
 {
     const auto& c = GetParam();
-    auto filter = makeEffect<FilterEffect>(c.rate, { { 0, static_cast<float>(c.type) }, { 1, c.cutoff }, { 2, c.q }, { 3, c.gainDb } });
+    auto filter = preparedEffect<FilterEffect>(c.rate, { { 0, static_cast<float>(c.type) }, { 1, c.cutoff }, { 2, c.q }, { 3, c.gainDb } });
     const auto expected = rbj(static_cast<Rbj>(c.type), c.effectiveCutoff, c.rate, c.q, c.gainDb);
     for (double factor : { 0.1, 0.25, 0.5, 0.8, 1.0, 1.25, 2.0, 4.0, 10.0 })
     {
@@ -162,7 +138,7 @@ TEST(FilterEffect, BandPassIsUnityAtItsCentreWhateverTheResonance)
     const double centre = wholePeriods(1500.0, rate);
     for (float q : { 0.3f, 1.0f, 4.0f, 16.0f })
     {
-        auto filter = makeEffect<FilterEffect>(rate, { { 0, 2.0f }, { 1, static_cast<float>(centre) }, { 2, q } });
+        auto filter = preparedEffect<FilterEffect>(rate, { { 0, 2.0f }, { 1, static_cast<float>(centre) }, { 2, q } });
         EXPECT_NEAR(20.0 * std::log10(measuredGain(filter, centre, rate)), 0.0, 0.02) << "Q " << q;
     }
 }
@@ -170,9 +146,9 @@ TEST(FilterEffect, BandPassIsUnityAtItsCentreWhateverTheResonance)
 TEST(FilterEffect, PeakOfZeroDecibelsPassesTheSignal)
 {
     // Unchanged up to the single-precision rounding of the recursion (below -80 dB).
-    auto filter = makeEffect<FilterEffect>(48000.0, { { 0, 4.0f }, { 1, 800.0f }, { 2, 6.0f }, { 3, 0.0f } });
+    auto filter = preparedEffect<FilterEffect>(48000.0, { { 0, 4.0f }, { 1, 800.0f }, { 2, 6.0f }, { 3, 0.0f } });
     const auto noise = whiteNoise(8192, 3);
-    const auto out = run(filter, noise);
+    const auto out = processedBy(filter, noise);
     for (size_t i = 0; i < noise.size(); ++i)
         ASSERT_NEAR(out[i], noise[i], 1e-4f) << i;
 }
@@ -181,8 +157,8 @@ TEST(FilterEffect, FrequenciesOutsideTheLimitsBehaveAsTheLimits)
 {
     const auto noise = whiteNoise(4096, 5);
     const auto output = [&](float cutoff) {
-        auto filter = makeEffect<FilterEffect>(48000.0, { { 0, 0.0f }, { 1, cutoff }, { 2, 1.0f } });
-        return run(filter, noise);
+        auto filter = preparedEffect<FilterEffect>(48000.0, { { 0, 0.0f }, { 1, cutoff }, { 2, 1.0f } });
+        return processedBy(filter, noise);
     };
     EXPECT_EQ(output(30000.0f), output(21600.0f));
     EXPECT_EQ(output(10.0f), output(20.0f));
@@ -202,30 +178,30 @@ class FilterTypeValue : public ::testing::TestWithParam<TypeValueCase>
 TEST_P(FilterTypeValue, RoundsHalvesToEvenAndClamps)
 {
     const auto noise = whiteNoise(2048, 6);
-    auto given = makeEffect<FilterEffect>(48000.0, { { 0, GetParam().value }, { 1, 900.0f }, { 3, 6.0f } });
-    auto exact = makeEffect<FilterEffect>(48000.0, { { 0, static_cast<float>(GetParam().type) }, { 1, 900.0f }, { 3, 6.0f } });
-    EXPECT_EQ(run(given, noise), run(exact, noise));
+    auto given = preparedEffect<FilterEffect>(48000.0, { { 0, GetParam().value }, { 1, 900.0f }, { 3, 6.0f } });
+    auto exact = preparedEffect<FilterEffect>(48000.0, { { 0, static_cast<float>(GetParam().type) }, { 1, 900.0f }, { 3, 6.0f } });
+    EXPECT_EQ(processedBy(given, noise), processedBy(exact, noise));
 }
 
 INSTANTIATE_TEST_SUITE_P(FilterEffect, FilterTypeValue,
     ::testing::Values(TypeValueCase { 2.5f, 2 }, TypeValueCase { 3.5f, 4 }, TypeValueCase { -1.0f, 0 },
         TypeValueCase { 7.0f, 4 }, TypeValueCase { 0.6f, 1 }),
-    [](const auto& info) { return readable("value_" + std::to_string(info.param.value)); });
+    [](const auto& info) { return testCaseName("value_" + std::to_string(info.param.value)); });
 
 TEST(FilterEffect, NewCoefficientsApplyFromTheNextBlock)
 {
     // A change between blocks acts at once on the next block; the state carries over.
     const auto noise = whiteNoise(1024, 7);
-    auto changed = makeEffect<FilterEffect>(48000.0, { { 0, 0.0f }, { 1, 500.0f } });
+    auto changed = preparedEffect<FilterEffect>(48000.0, { { 0, 0.0f }, { 1, 500.0f } });
     auto first = std::vector<float>(noise.begin(), noise.begin() + 512);
     auto second = std::vector<float>(noise.begin() + 512, noise.end());
-    run(changed, first);
+    processedBy(changed, first);
     changed.setParameter(1, 5000.0f);
     changed.setParameter(9, 1.0f); // unknown: ignored
-    const auto after = run(changed, second);
-    auto unchanged = makeEffect<FilterEffect>(48000.0, { { 0, 0.0f }, { 1, 500.0f } });
-    run(unchanged, first);
-    EXPECT_NE(after, run(unchanged, second));
+    const auto after = processedBy(changed, second);
+    auto unchanged = preparedEffect<FilterEffect>(48000.0, { { 0, 0.0f }, { 1, 500.0f } });
+    processedBy(unchanged, first);
+    EXPECT_NE(after, processedBy(unchanged, second));
     EXPECT_GT(rms(after), 0.3); // 5 kHz passes far more of the noise than 500 Hz would
 }
 
@@ -245,7 +221,7 @@ class TiltResponse : public ::testing::TestWithParam<TiltCase>
 TEST_P(TiltResponse, IsALowShelfCutAndAHighShelfBoostOfHalfTheTilt)
 {
     const auto& c = GetParam();
-    auto tilt = makeEffect<TiltEffect>(c.rate, { { 0, c.tiltDb }, { 1, c.pivot } });
+    auto tilt = preparedEffect<TiltEffect>(c.rate, { { 0, c.tiltDb }, { 1, c.pivot } });
     const auto low = rbj(Rbj::lowShelf, c.pivot, c.rate, 0.5, -c.tiltDb / 2.0);
     const auto high = rbj(Rbj::highShelf, c.pivot, c.rate, 0.5, c.tiltDb / 2.0);
     for (double f : { 30.0, 100.0, 0.5 * c.pivot, static_cast<double>(c.pivot), 2.0 * c.pivot, 8000.0, 18000.0 })
@@ -266,9 +242,9 @@ INSTANTIATE_TEST_SUITE_P(TiltEffect, TiltResponse,
 
 TEST(TiltEffect, ZeroTiltPassesTheSignal)
 {
-    auto tilt = makeEffect<TiltEffect>(48000.0, { { 0, 0.0f }, { 1, 700.0f } });
+    auto tilt = preparedEffect<TiltEffect>(48000.0, { { 0, 0.0f }, { 1, 700.0f } });
     const auto noise = whiteNoise(8192, 8);
-    const auto out = run(tilt, noise);
+    const auto out = processedBy(tilt, noise);
     for (size_t i = 0; i < noise.size(); ++i)
         ASSERT_NEAR(out[i], noise[i], 1e-4f) << i;
 }
@@ -276,7 +252,7 @@ TEST(TiltEffect, ZeroTiltPassesTheSignal)
 TEST(TiltEffect, ReachesHalfTheTiltAtTheExtremes)
 {
     constexpr double rate = 48000.0;
-    auto tilt = makeEffect<TiltEffect>(rate, { { 0, 12.0f }, { 1, 1000.0f } });
+    auto tilt = preparedEffect<TiltEffect>(rate, { { 0, 12.0f }, { 1, 1000.0f } });
     EXPECT_NEAR(20.0 * std::log10(measuredGain(tilt, wholePeriods(20.0, rate), rate)), -6.0, 0.1);
     EXPECT_NEAR(20.0 * std::log10(measuredGain(tilt, wholePeriods(20000.0, rate), rate)), 6.0, 0.3);
 }
@@ -295,7 +271,7 @@ TEST_P(WahPedal, IsAPeakOfEightDecibelsBetween400And1200Hz)
     const float position = GetParam();
     // Logarithmic: 400 x 3^position Hz, about 693 Hz in the middle.
     const double centre = 400.0 * std::pow(3.0, static_cast<double>(position));
-    auto wah = makeEffect<WahEffect>(rate, { { 0, 0.0f }, { 1, position }, { 3, 1.0f } });
+    auto wah = preparedEffect<WahEffect>(rate, { { 0, 0.0f }, { 1, position }, { 3, 1.0f } });
     const auto expected = rbj(Rbj::peak, centre, rate, 4.0, 8.0);
     for (double f : { 100.0, 0.7 * centre, centre, 1.3 * centre, 5000.0 })
     {
@@ -305,18 +281,18 @@ TEST_P(WahPedal, IsAPeakOfEightDecibelsBetween400And1200Hz)
 }
 
 INSTANTIATE_TEST_SUITE_P(WahEffect, WahPedal, ::testing::Values(0.0f, 0.5f, 1.0f),
-    [](const auto& info) { return readable("position_" + std::to_string(info.param)); });
+    [](const auto& info) { return testCaseName("position_" + std::to_string(info.param)); });
 
 TEST(WahEffect, DepthBlendsDryAndFiltered)
 {
     const auto noise = whiteNoise(4096, 9);
-    auto dry = makeEffect<WahEffect>(48000.0, { { 0, 1.0f }, { 2, 3.0f }, { 3, 0.0f } });
-    EXPECT_EQ(run(dry, noise), noise);
+    auto dry = preparedEffect<WahEffect>(48000.0, { { 0, 1.0f }, { 2, 3.0f }, { 3, 0.0f } });
+    EXPECT_EQ(processedBy(dry, noise), noise);
 
-    auto half = makeEffect<WahEffect>(48000.0, { { 0, 0.0f }, { 1, 0.5f }, { 3, 0.5f } });
-    auto full = makeEffect<WahEffect>(48000.0, { { 0, 0.0f }, { 1, 0.5f }, { 3, 1.0f } });
-    const auto halfOut = run(half, noise);
-    const auto fullOut = run(full, noise);
+    auto half = preparedEffect<WahEffect>(48000.0, { { 0, 0.0f }, { 1, 0.5f }, { 3, 0.5f } });
+    auto full = preparedEffect<WahEffect>(48000.0, { { 0, 0.0f }, { 1, 0.5f }, { 3, 1.0f } });
+    const auto halfOut = processedBy(half, noise);
+    const auto fullOut = processedBy(full, noise);
     for (size_t i = 0; i < noise.size(); ++i)
         ASSERT_NEAR(halfOut[i], 0.5f * noise[i] + 0.5f * fullOut[i], 1e-6f) << i;
 }
@@ -326,8 +302,8 @@ TEST(WahEffect, LfoSweepsOnceARateCycle)
     // A 1200 Hz tone is loudest when the sweep is at the top: at 1 Hz, a quarter cycle after
     // reset (phase 0) and then every 48000 samples.
     constexpr double rate = 48000.0;
-    auto wah = makeEffect<WahEffect>(rate, { { 0, 1.0f }, { 2, 1.0f }, { 3, 1.0f }, { 4, 0.0f } });
-    const auto out = run(wah, sine(1200.0, rate, 96000));
+    auto wah = preparedEffect<WahEffect>(rate, { { 0, 1.0f }, { 2, 1.0f }, { 3, 1.0f }, { 4, 0.0f } });
+    const auto out = processedBy(wah, sine(1200.0, rate, 96000));
     const auto loudestWindow = [&](int from, int to) {
         int best = from;
         double bestLevel = 0.0;
@@ -349,12 +325,12 @@ TEST(WahEffect, LfoMovesTheFilterInStepsOfSixteenSamples)
     // at the start of every 16 samples.
     constexpr double rate = 48000.0;
     constexpr float lfoRate = 7.0f, phase = 0.3f;
-    auto lfo = makeEffect<WahEffect>(rate, { { 0, 1.0f }, { 2, lfoRate }, { 3, 1.0f }, { 4, phase } });
-    auto pedal = makeEffect<WahEffect>(rate, { { 0, 0.0f }, { 3, 1.0f } });
+    auto lfo = preparedEffect<WahEffect>(rate, { { 0, 1.0f }, { 2, lfoRate }, { 3, 1.0f }, { 4, phase } });
+    auto pedal = preparedEffect<WahEffect>(rate, { { 0, 0.0f }, { 3, 1.0f } });
     const auto noise = whiteNoise(16 * 600, 10);
-    const auto lfoOut = run(lfo, noise, 100);
+    const auto lfoOut = processedBy(lfo, noise, 100);
     const auto pedalMovedEvery = [&](int samples) {
-        auto pedal = makeEffect<WahEffect>(rate, { { 0, 0.0f }, { 3, 1.0f } });
+        auto pedal = preparedEffect<WahEffect>(rate, { { 0, 0.0f }, { 3, 1.0f } });
         std::vector<float> out;
         for (int start = 0; start < static_cast<int>(noise.size()); start += samples)
         {
@@ -378,8 +354,8 @@ TEST(WahEffect, LfoMovesTheFilterInStepsOfSixteenSamples)
     EXPECT_GT(maxDifference(pedalMovedEvery(32)), 3e-3);
 
     // Within a step nothing moves: the first 16 samples match a pedal held at the start.
-    auto held = makeEffect<WahEffect>(rate, { { 0, 0.0f }, { 1, static_cast<float>(0.5 + 0.5 * std::sin(2.0 * pi * phase)) }, { 3, 1.0f } });
-    const auto heldOut = run(held, noise);
+    auto held = preparedEffect<WahEffect>(rate, { { 0, 0.0f }, { 1, static_cast<float>(0.5 + 0.5 * std::sin(2.0 * pi * phase)) }, { 3, 1.0f } });
+    const auto heldOut = processedBy(held, noise);
     for (size_t i = 0; i < 16; ++i)
         EXPECT_NEAR(lfoOut[i], heldOut[i], 1e-6f) << i;
 }
@@ -387,7 +363,7 @@ TEST(WahEffect, LfoMovesTheFilterInStepsOfSixteenSamples)
 TEST(WahEffect, PedalModeHoldsStill)
 {
     const auto noise = whiteNoise(4000, 11);
-    auto a = makeEffect<WahEffect>(48000.0, { { 0, 0.0f }, { 1, 0.3f }, { 2, 9.0f } });
-    auto b = makeEffect<WahEffect>(48000.0, { { 0, 0.0f }, { 1, 0.3f }, { 2, 0.2f } });
-    EXPECT_EQ(run(a, noise, 64), run(b, noise, 37)); // rate and block size play no part
+    auto a = preparedEffect<WahEffect>(48000.0, { { 0, 0.0f }, { 1, 0.3f }, { 2, 9.0f } });
+    auto b = preparedEffect<WahEffect>(48000.0, { { 0, 0.0f }, { 1, 0.3f }, { 2, 0.2f } });
+    EXPECT_EQ(processedBy(a, noise, 64), processedBy(b, noise, 37)); // rate and block size play no part
 }

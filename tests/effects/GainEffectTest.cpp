@@ -1,4 +1,5 @@
 #include "effects/GainEffect.h"
+#include "support/EffectHarness.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -13,36 +14,30 @@ using namespace orv::test;
 
 namespace
 {
-std::vector<float> ones(int n) { return std::vector<float>(static_cast<size_t>(n), 1.0f); }
-
 // A gain effect already sitting at a level, as a voice starts: parameter pushed, then reset.
 GainEffect settledAt(float db)
 {
-    GainEffect gain;
-    gain.prepare(48000.0, 512);
-    gain.setParameter(0, db);
-    gain.reset();
-    return gain;
+    return preparedEffect<GainEffect>(48000.0, { { 0, db } });
 }
 } // namespace
 
 TEST(GainEffect, ChangeBecomesOneLinearRampEndingOnTarget)
 {
     auto gain = settledAt(0.0f);
-    auto block = ones(4);
+    auto block = dc(4);
     gain.process(block.data(), 4);
-    EXPECT_EQ(block, ones(4));
+    EXPECT_EQ(block, dc(4));
 
     gain.setParameter(0, -6.0206f);
     const double target = dbToGain(-6.0206);
-    block = ones(4);
+    block = dc(4);
     gain.process(block.data(), 4);
     for (int i = 0; i < 4; ++i)
         EXPECT_NEAR(block[size_t(i)], 1.0 + (i + 1) * (target - 1.0) / 4.0, 1e-6) << i;
     EXPECT_NEAR(block[0], 0.875, 1e-5);
     EXPECT_NEAR(block[3], 0.5, 1e-5);
 
-    block = ones(4);
+    block = dc(4);
     gain.process(block.data(), 4);
     for (float s : block)
         EXPECT_NEAR(s, 0.5, 1e-5);
@@ -52,7 +47,7 @@ TEST(GainEffect, RampIsStraightAndNeverOvershoots)
 {
     auto gain = settledAt(-30.0f);
     gain.setParameter(0, 6.0f);
-    auto block = ones(512);
+    auto block = dc(512);
     gain.process(block.data(), 512);
     const double from = dbToGain(-30.0), to = dbToGain(6.0), step = (to - from) / 512.0;
     for (int i = 0; i < 512; ++i)
@@ -79,11 +74,8 @@ TEST(GainEffect, RoundingNeverAccumulatesOverBlocks)
         }
     }
     auto reference = settledAt(levels[std::size(levels) - 1]);
-    auto a = whiteNoise(256, 99);
-    auto b = a;
-    moving.process(a.data(), 256);
-    reference.process(b.data(), 256);
-    EXPECT_EQ(a, b);
+    const auto noise = whiteNoise(256, 99);
+    EXPECT_EQ(processedBy(moving, noise, 256), processedBy(reference, noise, 256));
 }
 
 TEST(GainEffect, ResetJumpsToTheTargetWithoutRamp)
@@ -91,7 +83,7 @@ TEST(GainEffect, ResetJumpsToTheTargetWithoutRamp)
     GainEffect gain;
     gain.setParameter(0, -20.0f);
     gain.reset();
-    auto block = ones(8);
+    auto block = dc(8);
     gain.process(block.data(), 8);
     for (float s : block)
         EXPECT_NEAR(s, 0.1, 1e-6);
@@ -102,7 +94,7 @@ TEST(GainEffect, EmptyBlockTakesTheTargetAtOnce)
     auto gain = settledAt(0.0f);
     gain.setParameter(0, -6.0206f);
     gain.process(nullptr, 0);
-    auto block = ones(4);
+    auto block = dc(4);
     gain.process(block.data(), 4);
     for (float s : block)
         EXPECT_NEAR(s, 0.5, 1e-5);
@@ -114,7 +106,7 @@ TEST(GainEffect, IgnoresOtherIndicesAndInfiniteLevels)
     gain.setParameter(1, 12.0f);
     gain.setParameter(-1, 12.0f);
     gain.setParameter(0, std::numeric_limits<float>::infinity());
-    auto block = ones(4);
+    auto block = dc(4);
     gain.process(block.data(), 4);
     for (float s : block)
         EXPECT_NEAR(s, 0.5, 1e-5);

@@ -1,4 +1,5 @@
 #include "effects/GateEffect.h"
+#include "support/EffectHarness.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -40,20 +41,8 @@ GateEffect instantGate(float thresholdDb, float r, float floorDb)
 
 GateEffect gate(double sampleRate, float thresholdDb, float r, float attackMs, float releaseMs, float floorDb)
 {
-    GateEffect g;
-    g.prepare(sampleRate, 512);
-    g.setParameter(threshold, thresholdDb);
-    g.setParameter(ratio, r);
-    g.setParameter(attack, attackMs);
-    g.setParameter(release, releaseMs);
-    g.setParameter(floorParam, floorDb);
-    g.reset();
-    return g;
-}
-
-double appliedGainDb(const std::vector<float>& in, const std::vector<float>& out, int i)
-{
-    return gainToDb(std::abs(double(out[size_t(i)]) / double(in[size_t(i)])));
+    return preparedEffect<GateEffect>(sampleRate, { { threshold, thresholdDb }, { ratio, r }, { attack, attackMs },
+        { release, releaseMs }, { floorParam, floorDb } });
 }
 } // namespace
 
@@ -154,11 +143,8 @@ TEST(GateEffect, ResetOpensTheGate)
     used.process(quiet.data(), 9600);
     used.reset();
     auto fresh = gate(sr, -40.0f, 4.0f, 5.0f, 1000.0f, -60.0f);
-    auto a = whiteNoise(1024, 9, 0.3f);
-    auto b = a;
-    used.process(a.data(), 1024);
-    fresh.process(b.data(), 1024);
-    EXPECT_EQ(a, b);
+    const auto noise = whiteNoise(1024, 9, 0.3f);
+    EXPECT_EQ(processedBy(used, noise, 1024), processedBy(fresh, noise, 1024));
 }
 
 TEST(GateEffect, IgnoresIndicesItDoesNotHave)

@@ -1,5 +1,8 @@
 #include "effects/LfoShapes.h"
 
+#include "support/TestNames.h"
+#include "support/TestSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,18 +13,6 @@ using namespace orv::engine::effects::detail;
 namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
-
-// The waveforms written down independently, in double precision.
-double unipolarReference(int shape, double t)
-{
-    switch (shape)
-    {
-        case 0: return 0.5 + 0.5 * std::sin(twoPi * t);
-        case 1: return t < 0.25 ? 0.5 + 2.0 * t : (t < 0.75 ? 1.0 - 2.0 * (t - 0.25) : 2.0 * (t - 0.75));
-        case 2: return t < 0.5 ? 1.0 : 0.0;
-        default: return t < 0.48 ? 1.0 : (t < 0.5 ? 1.0 - 50.0 * (t - 0.48) : (t < 0.98 ? 0.0 : 50.0 * (t - 0.98)));
-    }
-}
 } // namespace
 
 TEST(LfoShapes, NamesInShapeOrderFromOneList)
@@ -79,7 +70,7 @@ TEST_P(LfoWaveform, UnipolarAndBipolarFollowTheirTables)
     for (int i = 0; i < 1000; ++i)
     {
         const float t = static_cast<float>(i) / 1000.0f;
-        const double u = unipolarReference(GetParam(), static_cast<double>(t));
+        const double u = orv::test::unipolarLfoReference(GetParam(), static_cast<double>(t));
         EXPECT_NEAR(unipolarWave(shape, t), u, 1e-6) << "t = " << t;
         EXPECT_NEAR(bipolarWave(shape, t), 2.0 * u - 1.0, 2e-6) << "t = " << t;
         EXPECT_GE(unipolarWave(shape, t), 0.0f);
@@ -125,10 +116,4 @@ INSTANTIATE_TEST_SUITE_P(LfoShapes, LfoShapeValue,
     ::testing::Values(ShapeValueCase { 1.5f, LfoShape::square }, ShapeValueCase { 2.5f, LfoShape::square },
         ShapeValueCase { 3.7f, LfoShape::softSquare }, ShapeValueCase { -2.0f, LfoShape::sine },
         ShapeValueCase { 0.4f, LfoShape::sine }, ShapeValueCase { 1.0f, LfoShape::triangle }),
-    [](const auto& info) {
-        std::string name = "value_" + std::to_string(info.param.value);
-        for (auto& c : name)
-            if (! std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    [](const auto& info) { return orv::test::testCaseName("value_" + std::to_string(info.param.value)); });

@@ -1,6 +1,8 @@
 #include "effects/RingModEffect.h"
 #include "effects/TremoloEffect.h"
 
+#include "support/EffectHarness.h"
+#include "support/TestNames.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -13,51 +15,7 @@
 using namespace orv::engine::effects;
 using namespace orv::test;
 
-namespace
-{
-constexpr double twoPi = 6.283185307179586476925286766559;
-
 // Parameters of both: 0 rate (or carrier), 1 depth, 2 shape, 3 phase.
-template <typename Effect>
-Effect makeEffect(double rate, const std::vector<std::pair<int, float>>& parameters)
-{
-    Effect effect;
-    effect.prepare(rate, 512);
-    for (const auto& [index, value] : parameters)
-        effect.setParameter(index, value);
-    effect.reset();
-    return effect;
-}
-
-template <typename Effect> std::vector<float> run(Effect& effect, std::vector<float> signal, int blockSize = 512)
-{
-    processInBlocks(signal, blockSize, [&](float* p, int n) { effect.process(p, n); });
-    return signal;
-}
-
-// The four waveforms, unipolar 0..1, in double precision.
-double unipolar(int shape, double t)
-{
-    t -= std::floor(t);
-    switch (shape)
-    {
-        case 0: return 0.5 + 0.5 * std::sin(twoPi * t);
-        case 1: return t < 0.25 ? 0.5 + 2.0 * t : (t < 0.75 ? 1.0 - 2.0 * (t - 0.25) : 2.0 * (t - 0.75));
-        case 2: return t < 0.5 ? 1.0 : 0.0;
-        default: return t < 0.48 ? 1.0 : (t < 0.5 ? 1.0 - 50.0 * (t - 0.48) : (t < 0.98 ? 0.0 : 50.0 * (t - 0.98)));
-    }
-}
-
-std::vector<float> constant(int n, float value = 1.0f) { return std::vector<float>(static_cast<size_t>(n), value); }
-
-std::string readable(std::string s)
-{
-    for (auto& c : s)
-        if (! std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return s;
-}
-} // namespace
 
 struct GainCurveCase
 {
@@ -80,21 +38,21 @@ TEST_P(OscillatorGainCurve, FollowsTheWaveformSampleBySample)
     // by sample; only right at a square's edge may a sample fall either side.
     const auto& c = GetParam();
     constexpr double fs = 32768.0;
-    const std::vector<std::pair<int, float>> parameters { { 0, c.rate }, { 1, c.depth }, { 2, static_cast<float>(c.shape) }, { 3, c.phase } };
+    const std::vector<ParameterSetting> parameters { { 0, c.rate }, { 1, c.depth }, { 2, static_cast<float>(c.shape) }, { 3, c.phase } };
     std::vector<float> out;
     if (c.ringMod)
     {
-        auto effect = makeEffect<RingModEffect>(fs, parameters);
-        out = run(effect, constant(9600), 333);
+        auto effect = preparedEffect<RingModEffect>(fs, parameters);
+        out = processedBy(effect, dc(9600), 333);
     }
     else
     {
-        auto effect = makeEffect<TremoloEffect>(fs, parameters);
-        out = run(effect, constant(9600), 333);
+        auto effect = preparedEffect<TremoloEffect>(fs, parameters);
+        out = processedBy(effect, dc(9600), 333);
     }
     const double depth = c.depth;
     const auto gain = [&](double t) {
-        const double u = unipolar(c.shape, t);
+        const double u = unipolarLfoReference(c.shape, t);
         return c.ringMod ? (1.0 - depth) + depth * (2.0 * u - 1.0) : 1.0 - depth * u;
     };
     for (int n = 0; n < static_cast<int>(out.size()); ++n)
@@ -121,9 +79,9 @@ INSTANTIATE_TEST_SUITE_P(OscillatorEffects, OscillatorGainCurve,
 TEST(TremoloEffect, SquareAtFullDepthSilencesTheFirstHalfOfEachCycle)
 {
     // 20 Hz at 48 kHz: 2400 samples a cycle, u = 1 (silence) for the first 1200.
-    auto tremolo = makeEffect<TremoloEffect>(48000.0, { { 0, 20.0f }, { 1, 1.0f }, { 2, 2.0f }, { 3, 0.0f } });
+    auto tremolo = preparedEffect<TremoloEffect>(48000.0, { { 0, 20.0f }, { 1, 1.0f }, { 2, 2.0f }, { 3, 0.0f } });
     const auto noise = whiteNoise(4800, 3);
-    const auto out = run(tremolo, noise, 100);
+    const auto out = processedBy(tremolo, noise, 100);
     for (int cycle = 0; cycle < 2; ++cycle)
     {
         const int start = cycle * 2400;
@@ -139,8 +97,8 @@ TEST(TremoloEffect, SineAmplitudeModulationSidebands)
     // x (1 - d (0.5 + 0.5 sin)) = x ((1 - d/2) - (d/2) sin): a 1 kHz tone keeps 1 - d/2 and
     // gains sidebands of d/4 at 1 kHz +- rate.
     constexpr double fs = 48000.0;
-    auto tremolo = makeEffect<TremoloEffect>(fs, { { 0, 20.0f }, { 1, 0.6f }, { 2, 0.0f }, { 3, 0.0f } });
-    const auto out = run(tremolo, sine(1000.0, fs, 48000));
+    auto tremolo = preparedEffect<TremoloEffect>(fs, { { 0, 20.0f }, { 1, 0.6f }, { 2, 0.0f }, { 3, 0.0f } });
+    const auto out = processedBy(tremolo, sine(1000.0, fs, 48000));
     EXPECT_NEAR(amplitudeAt(out, 1000.0, fs), 0.7, 1e-3);
     EXPECT_NEAR(amplitudeAt(out, 980.0, fs), 0.15, 1e-3);
     EXPECT_NEAR(amplitudeAt(out, 1020.0, fs), 0.15, 1e-3);
@@ -148,16 +106,16 @@ TEST(TremoloEffect, SineAmplitudeModulationSidebands)
 
 TEST(TremoloEffect, SinePhaseQuarterStartsAtTheDeepestPoint)
 {
-    auto tremolo = makeEffect<TremoloEffect>(48000.0, { { 0, 4.0f }, { 1, 1.0f }, { 2, 0.0f }, { 3, 0.25f } });
-    const auto out = run(tremolo, constant(4));
+    auto tremolo = preparedEffect<TremoloEffect>(48000.0, { { 0, 4.0f }, { 1, 1.0f }, { 2, 0.0f }, { 3, 0.25f } });
+    const auto out = processedBy(tremolo, dc(4));
     EXPECT_EQ(out[0], 0.0f);
 }
 
 TEST(RingModEffect, FullDepthSineMovesTheToneToSumAndDifference)
 {
     constexpr double fs = 48000.0;
-    auto ringMod = makeEffect<RingModEffect>(fs, { { 0, 120.0f }, { 1, 1.0f }, { 2, 0.0f }, { 3, 0.0f } });
-    const auto out = run(ringMod, sine(1000.0, fs, 48000));
+    auto ringMod = preparedEffect<RingModEffect>(fs, { { 0, 120.0f }, { 1, 1.0f }, { 2, 0.0f }, { 3, 0.0f } });
+    const auto out = processedBy(ringMod, sine(1000.0, fs, 48000));
     EXPECT_NEAR(amplitudeAt(out, 880.0, fs), 0.5, 1e-3);
     EXPECT_NEAR(amplitudeAt(out, 1120.0, fs), 0.5, 1e-3);
     EXPECT_LT(amplitudeAt(out, 1000.0, fs), 1e-4);
@@ -166,8 +124,8 @@ TEST(RingModEffect, FullDepthSineMovesTheToneToSumAndDifference)
 TEST(RingModEffect, SquareAtHalfDepthGatesEachHalfCycle)
 {
     // Gain (1 - 0.5) + 0.5 c with c = +-1: 1 for the first half cycle, 0 for the second.
-    auto ringMod = makeEffect<RingModEffect>(48000.0, { { 0, 100.0f }, { 1, 0.5f }, { 2, 2.0f }, { 3, 0.0f } });
-    const auto out = run(ringMod, constant(960));
+    auto ringMod = preparedEffect<RingModEffect>(48000.0, { { 0, 100.0f }, { 1, 0.5f }, { 2, 2.0f }, { 3, 0.0f } });
+    const auto out = processedBy(ringMod, dc(960));
     for (int n = 0; n < 960; ++n)
     {
         const int inCycle = n % 480;
@@ -197,13 +155,13 @@ TEST_P(OscillatorParameterValue, ActsAsItsEquivalent)
 {
     const auto& c = GetParam();
     const auto noise = whiteNoise(3000, 4);
-    const std::vector<std::pair<int, float>> base { { 0, 9.0f }, { 1, 0.8f }, { 2, 1.0f }, { 3, 0.1f } };
+    const std::vector<ParameterSetting> base { { 0, 9.0f }, { 1, 0.8f }, { 2, 1.0f }, { 3, 0.1f } };
     auto withValue = [&](float value) {
         auto parameters = base;
         parameters.push_back({ c.index, value });
-        auto tremolo = makeEffect<TremoloEffect>(48000.0, parameters);
-        auto ringMod = makeEffect<RingModEffect>(48000.0, parameters);
-        return std::pair { run(tremolo, noise), run(ringMod, noise) };
+        auto tremolo = preparedEffect<TremoloEffect>(48000.0, parameters);
+        auto ringMod = preparedEffect<RingModEffect>(48000.0, parameters);
+        return std::pair { processedBy(tremolo, noise), processedBy(ringMod, noise) };
     };
     EXPECT_EQ(withValue(c.given), withValue(c.equivalent));
 }
@@ -216,26 +174,26 @@ INSTANTIATE_TEST_SUITE_P(OscillatorEffects, OscillatorParameterValue,
         EquivalentValueCase { "shape_1_5_is_square", 2, 1.5f, 2.0f },
         EquivalentValueCase { "shape_3_7_is_soft_square", 2, 3.7f, 3.0f },
         EquivalentValueCase { "shape_minus_2_is_sine", 2, -2.0f, 0.0f }),
-    [](const auto& info) { return readable(info.param.name); });
+    [](const auto& info) { return testCaseName(info.param.name); });
 
 TEST(OscillatorEffects, DepthZeroLeavesTheSignalUnchanged)
 {
     const auto noise = whiteNoise(4000, 5);
     for (int shape = 0; shape < 4; ++shape)
     {
-        auto tremolo = makeEffect<TremoloEffect>(44100.0, { { 0, 7.0f }, { 1, 0.0f }, { 2, static_cast<float>(shape) } });
-        auto ringMod = makeEffect<RingModEffect>(44100.0, { { 0, 700.0f }, { 1, 0.0f }, { 2, static_cast<float>(shape) } });
-        EXPECT_EQ(run(tremolo, noise), noise) << shape;
-        EXPECT_EQ(run(ringMod, noise), noise) << shape;
+        auto tremolo = preparedEffect<TremoloEffect>(44100.0, { { 0, 7.0f }, { 1, 0.0f }, { 2, static_cast<float>(shape) } });
+        auto ringMod = preparedEffect<RingModEffect>(44100.0, { { 0, 700.0f }, { 1, 0.0f }, { 2, static_cast<float>(shape) } });
+        EXPECT_EQ(processedBy(tremolo, noise), noise) << shape;
+        EXPECT_EQ(processedBy(ringMod, noise), noise) << shape;
     }
 }
 
 TEST(OscillatorEffects, ResetRestartsThePhaseAndBlocksDoNotMatter)
 {
     const auto noise = whiteNoise(5000, 6);
-    auto a = makeEffect<RingModEffect>(48000.0, { { 0, 333.0f }, { 3, 0.4f } });
-    const auto first = run(a, noise, 512);
-    run(a, whiteNoise(777, 7));
+    auto a = preparedEffect<RingModEffect>(48000.0, { { 0, 333.0f }, { 3, 0.4f } });
+    const auto first = processedBy(a, noise, 512);
+    processedBy(a, whiteNoise(777, 7));
     a.reset();
-    EXPECT_EQ(run(a, noise, 1), first);
+    EXPECT_EQ(processedBy(a, noise, 1), first);
 }

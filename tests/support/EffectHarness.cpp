@@ -22,6 +22,26 @@ void startLikeRenderGraph(engine::EffectProcessor& effect, const engine::EffectD
     effect.reset();
 }
 
+std::unique_ptr<engine::EffectProcessor> startedInstance(const engine::EffectRegistryEntry& row, double sampleRate,
+                                                         int maxBlockSize, uint32_t seed,
+                                                         const std::vector<float>& leadingValues)
+{
+    std::vector<ParameterSetting> overrides;
+    for (size_t i = 0; i < leadingValues.size(); ++i)
+        overrides.push_back({ static_cast<int>(i), leadingValues[i] });
+    auto effect = row.factory();
+    startLikeRenderGraph(*effect, row.descriptor, sampleRate, maxBlockSize, seed, overrides);
+    return effect;
+}
+
+const engine::EffectRegistryEntry* catalogueRow(const std::string& id)
+{
+    for (const auto& row : engine::EffectRegistry::all())
+        if (row.descriptor.id.toStdString() == id)
+            return &row;
+    return nullptr;
+}
+
 std::vector<float> processedBy(engine::EffectProcessor& effect, std::vector<float> signal, int blockSize)
 {
     processInBlocks(signal, blockSize, [&](float* data, int count) { effect.process(data, count); });

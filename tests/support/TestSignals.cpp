@@ -73,6 +73,11 @@ std::vector<float> silence(int numSamples)
     return std::vector<float>(static_cast<size_t>(numSamples), 0.0f);
 }
 
+std::vector<float> dc(int numSamples, float level)
+{
+    return std::vector<float>(static_cast<size_t>(numSamples), level);
+}
+
 std::vector<float> square(double frequencyHz, double sampleRate, int numSamples, float amplitude)
 {
     std::vector<float> out(static_cast<size_t>(numSamples));
@@ -120,6 +125,23 @@ double amplitudeAt(const std::vector<float>& samples, double frequencyHz, double
     }
     const int n = end - from;
     return n > 0 ? 2.0 * std::sqrt(re * re + im * im) / n : 0.0;
+}
+
+double unipolarLfoReference(int shape, double t)
+{
+    t -= std::floor(t);
+    switch (shape)
+    {
+        case 0: return 0.5 + 0.5 * std::sin(twoPi * t);
+        case 1: return t < 0.25 ? 0.5 + 2.0 * t : (t < 0.75 ? 1.0 - 2.0 * (t - 0.25) : 2.0 * (t - 0.75));
+        case 2: return t < 0.5 ? 1.0 : 0.0;
+        default: return t < 0.48 ? 1.0 : (t < 0.5 ? 1.0 - 50.0 * (t - 0.48) : (t < 0.98 ? 0.0 : 50.0 * (t - 0.98)));
+    }
+}
+
+double appliedGainDb(const std::vector<float>& in, const std::vector<float>& out, int i)
+{
+    return gainToDb(std::abs(double(out[size_t(i)]) / double(in[size_t(i)])));
 }
 
 int indexOfPeak(const std::vector<float>& samples)

@@ -20,6 +20,8 @@ std::vector<float> lowpassedNoise(int numSamples, double cutoffHz, double sample
                                   float amplitude = 1.0f);
 std::vector<float> impulse(int numSamples, int position = 0, float amplitude = 1.0f);
 std::vector<float> silence(int numSamples);
+// Every sample at one level: fed through a gain stage, the output is the gain curve itself.
+std::vector<float> dc(int numSamples, float level = 1.0f);
 // A square wave of constant magnitude (+amplitude for the first half of each period): a signal
 // whose instantaneous level never moves, for measuring level-driven effects such as dynamics.
 std::vector<float> square(double frequencyHz, double sampleRate, int numSamples, float amplitude = 1.0f);
@@ -41,6 +43,13 @@ double amplitudeAt(const std::vector<float>& samples, double frequencyHz, double
 template <typename ProcessBlock>
 double gainDbAt(ProcessBlock&& process, double frequencyHz, double sampleRate, int blockSize = 512,
                 int settleSamples = 8192, int measureSamples = 16384);
+
+// The oscillator shapes of the modulation effects (0 sine, 1 triangle, 2 square, 3 soft
+// square) as unipolar waveforms, 0..1, in double precision; t in cycles, any value.
+double unipolarLfoReference(int shape, double t);
+
+// The gain in dB a system applied to sample i: |out[i] / in[i]|.
+double appliedGainDb(const std::vector<float>& in, const std::vector<float>& out, int i);
 
 // Index of the largest magnitude sample (the delay of an impulse through a system).
 int indexOfPeak(const std::vector<float>& samples);
