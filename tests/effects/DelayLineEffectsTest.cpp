@@ -282,7 +282,8 @@ TEST(ChorusEffect, VoicesStartAThirdOfACycleApart)
     // sit at 864 + 192 (0.5 + 0.5 sin(2 pi k / 3)): 960, about 1043.1 and about 876.9 samples.
     // An impulse meets voice k where n = d_k(n); at 0.05 Hz the delays drift a little meanwhile.
     constexpr double rate = 48000.0, lfoRate = 0.05;
-    auto chorus = preparedEffect<ChorusEffect>(rate, { { 0, 0.05f }, { 1, 18.0f }, { 2, 4.0f }, { 3, 1.0f }, { 4, 0.0f } });
+    auto chorus
+        = preparedEffect<ChorusEffect>(rate, { { 0, 0.05f }, { 1, 18.0f }, { 2, 4.0f }, { 3, 1.0f }, { 4, 0.0f } });
     const auto out = processedBy(chorus, impulse(1200));
     EXPECT_EQ(out[0], 1.0f);
 
