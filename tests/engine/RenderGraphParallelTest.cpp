@@ -4,6 +4,7 @@
 #include "engine/SpeakerLayouts.h"
 #include "engine/WorkerPool.h"
 #include "support/AllocationGuard.h"
+#include "support/WorkerRendezvous.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -66,33 +67,6 @@ struct Outputs
     }
 };
 
-// One task per thread, each waiting for all the others: on return every worker has started and
-// been through its loop, so the allocations of thread start-up are behind us.
-bool everyThreadTookPart(WorkerPool& pool)
-{
-    struct Meeting
-    {
-        std::atomic<int> arrived { 0 };
-        std::atomic<bool> gaveUp { false };
-        int threads = 0;
-    } meeting;
-    meeting.threads = pool.numWorkers() + 1;
-    pool.runTasks(meeting.threads, [](void* context, int, int) {
-        auto& m = *static_cast<Meeting*>(context);
-        m.arrived.fetch_add(1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (m.arrived.load() < m.threads)
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                m.gaveUp = true;
-                return;
-            }
-            std::this_thread::yield();
-        }
-    }, &meeting);
-    return ! meeting.gaveUp.load();
-}
 
 std::string modeName(int mode) { return mode == 0 ? "Speakers" : mode == 1 ? "Ambisonics" : "Direct"; }
 } // namespace
@@ -147,7 +121,7 @@ TEST_P(RenderGraphParallel, NeitherAllocatesNorFreesOnAnyThread)
 {
     ORV_REQUIRE_ALLOCATION_GUARD();
     WorkerPool pool(threeOrdinaryWorkers());
-    ASSERT_TRUE(everyThreadTookPart(pool));
+    ASSERT_TRUE(orv::test::gatherEveryThread(pool));
     const auto entry = probeEntry();
     const auto graph = RenderGraph::build(parallelSpec(GetParam(), pool.numWorkers() + 1, entry));
     const auto input = orv::test::sine(220.0, 48000.0, blockLength);

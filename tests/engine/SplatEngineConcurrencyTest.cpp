@@ -8,6 +8,7 @@
 #include "engine/SpeakerLayouts.h"
 #include "engine/SplatEngine.h"
 #include "support/AllocationGuard.h"
+#include "support/WorkerRendezvous.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -315,36 +316,6 @@ class SplatEngineRealtime : public ::testing::TestWithParam<PoolCase>
 {
 };
 
-namespace
-{
-// One task per thread, each waiting until all threads have arrived: on return every worker has
-// started and been through its loop, so the allocations of thread start-up are behind us.
-bool everyThreadTookPart(WorkerPool& pool)
-{
-    struct Meeting
-    {
-        std::atomic<int> arrived { 0 };
-        std::atomic<bool> gaveUp { false };
-        int threads = 0;
-    } meeting;
-    meeting.threads = pool.numWorkers() + 1;
-    pool.runTasks(meeting.threads, [](void* context, int, int) {
-        auto& m = *static_cast<Meeting*>(context);
-        m.arrived.fetch_add(1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (m.arrived.load() < m.threads)
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                m.gaveUp = true;
-                return;
-            }
-            std::this_thread::yield();
-        }
-    }, &meeting);
-    return ! meeting.gaveUp.load();
-}
-} // namespace
 
 // Blocks through renderBlock with real effects: steady blocks, cross-fades, fade-ins, a graph
 // too wide for the block, and sub-blocks of every length. Nothing on the audio thread or inside
@@ -356,7 +327,7 @@ TEST_P(SplatEngineRealtime, RenderBlockNeitherAllocatesNorFreesNorLocks)
     ORV_REQUIRE_ALLOCATION_GUARD();
     CountedCatalogue catalogue;
     SplatEngine engine(poolWith(GetParam().workers, 60000)); // no idle wake-ups to blur the count
-    ASSERT_TRUE(everyThreadTookPart(engine.pool)) << "a worker never took part";
+    ASSERT_TRUE(orv::test::gatherEveryThread(engine.pool)) << "a worker never took part";
     const int workers = engine.pool.numWorkers();
     const int threads = workers + 1;
     engine.prepareFadeBuffer(maxChannels, maxBlock);

@@ -2,6 +2,7 @@
 #include "engine/JuceCompat.h"
 
 #include "support/AllocationGuard.h"
+#include "support/WorkerRendezvous.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -400,38 +401,6 @@ TEST(WorkerPool, OrdinaryStartGivesWorkingNonRealtimeWorkers)
 }
 
 //==============================================================================
-namespace
-{
-// Runs one task per thread, each waiting until all threads have arrived: on return every worker
-// has started and been through its loop, so the allocations of thread start-up are behind us.
-bool gatherEveryThread(WorkerPool& pool)
-{
-    struct Rendezvous
-    {
-        std::atomic<int> arrived { 0 };
-        std::atomic<int> gaveUp { 0 };
-        int threads = 0;
-    } rendezvous;
-    rendezvous.threads = pool.numWorkers() + 1;
-    auto task = [](void* context, int, int)
-    {
-        auto& r = *static_cast<Rendezvous*>(context);
-        r.arrived.fetch_add(1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (r.arrived.load() < r.threads)
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-            {
-                r.gaveUp.fetch_add(1);
-                return;
-            }
-            std::this_thread::yield();
-        }
-    };
-    pool.runTasks(rendezvous.threads, task, &rendezvous);
-    return rendezvous.gaveUp.load() == 0;
-}
-} // namespace
 
 // The audio-thread side takes exactly one lock per woken worker (its wake event) and wakes only
 // as many workers as there are tasks beyond the first; nothing anywhere allocates or frees.
@@ -442,7 +411,7 @@ TEST(WorkerPool, RunTasksOnlyLocksToWakeWorkersAndNeverAllocates)
     options.idleWaitMs = 60000; // no idle wake-ups to blur the lock count
     WorkerPool pool(options);
     const int w = pool.numWorkers();
-    ASSERT_TRUE(gatherEveryThread(pool)) << "a worker never took part";
+    ASSERT_TRUE(orv::test::gatherEveryThread(pool)) << "a worker never took part";
 
     for (const int count : { 1, 2, 3, w, w + 1, 256 })
     {
