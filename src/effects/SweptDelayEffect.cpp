@@ -10,7 +10,7 @@ void SweptDelayEffect::prepare(double newSampleRate, int)
     sampleRate = usableSampleRate(newSampleRate);
     sampleRateFloat = static_cast<float>(sampleRate);
     length = static_cast<int>(std::ceil(0.012 * sampleRate)) + 4;
-    buffer.resize(static_cast<size_t>(length), 0.0f);
+    buffer.assign(static_cast<size_t>(length), 0.0f); // a second prepare must not replay old audio
     writeIndex = 0;
     lfoPhase = 0.0f;
 }
