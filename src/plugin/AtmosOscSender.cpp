@@ -1,0 +1,6 @@
+#include "plugin/AtmosOscSender.h"
+
+void AtmosOscSender::setSettings(const Settings& newSettings)
+{
+    settings = newSettings;
+}

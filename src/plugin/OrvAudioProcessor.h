@@ -1,0 +1,153 @@
+#pragma once
+
+#include "engine/EffectChainModel.h"
+#include "engine/JuceCompat.h"
+#include "engine/SpeakerLayouts.h"
+#include "engine/SplatEngine.h"
+#include "manifold/GaussianManifold.h"
+#include "plugin/AtmosOscSender.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// The one object that owns everything the running program holds: parameters, the engine host,
+// the user's chain and manifold, the OSC sender, the source file and the meters.
+// Members marked "editor" are read or written by the editor directly.
+class OrvAudioProcessor : public juce::AudioProcessor,
+                          public juce::ChangeBroadcaster,
+                          private juce::Timer
+{
+public:
+    // One loaded source file, complete before it is published and never changed afterwards.
+    struct FileSource
+    {
+        juce::AudioBuffer<float> audio; // one channel, all channels of the file averaged; >= 2 samples
+        double sampleRate = 0.0;        // the file's own rate
+        juce::String fileName;          // name with extension, no folders
+    };
+
+    struct Preset
+    {
+        juce::String name;
+        juce::String description;
+        std::function<void(orv::engine::EffectChainModel&)> build;
+    };
+
+    // Indices into rawParameters (the order differs from the layout: "channels" comes last).
+    enum RawParameter
+    {
+        rawInputGain = 0, rawOutputGain, rawYaw, rawPitch, rawRoll, rawYawRate, rawPitchRate,
+        rawOcclusion, rawSpread, rawMode, rawLayout, rawAmbiOrder, rawReference, rawSource,
+        rawChannels, numRawParameters
+    };
+
+    OrvAudioProcessor();
+    ~OrvAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override; // defined with the editor (src/ui)
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    void processorLayoutsChanged() override;
+    // JUCE 7 has no such hook; the standalone holder calls it when the device's workgroup changes.
+    void audioWorkgroupContextChanged(const orv::engine::AudioWorkgroup& workgroup);
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static const std::vector<Preset>& getPresets();
+
+    bool loadAudioFile(const juce::File& file);
+
+    void rebuildGraph(bool immediate);
+    void requestGraphRebuild(bool immediate)
+    {
+        rebuildRequestedMs.store(immediate ? 0u : juce::Time::getMillisecondCounter());
+        rebuildPending.store(true, std::memory_order_release);
+        if (immediate)
+            if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+                timerCallback();
+    }
+    void setManifoldConfig(const orv::manifold::GeneratorConfig& config);
+    std::vector<std::shared_ptr<orv::engine::EffectSlot>> getSlots() const;
+
+    int getRequestedOutputs() const;
+    orv::engine::SpeakerList getCurrentSpeakers() const;
+    juce::String describeOutput() const;
+    std::vector<std::array<float, 3>> getObjectDirections() const;
+
+    void timerCallback() override;
+    // The timer's sending step: object positions over OSC in Direct and Dolby Atmos modes.
+    void sendObjectPositions();
+
+    // ---- data members, in construction order ----
+    juce::AudioProcessorValueTreeState apvts;                 // editor
+    orv::engine::SplatEngine engine;                          // editor: currentGraph
+    juce::CriticalSection chainLock;                          // editor; message thread only
+    orv::engine::EffectChainModel chain;                      // editor, under chainLock
+    orv::manifold::GeneratorConfig manifoldConfig;            // editor, under chainLock
+    std::shared_ptr<const orv::manifold::GaussianManifold> manifold; // editor, copied under chainLock
+
+    double sampleRate = 0.0;
+    int32_t maxBlock = 0;
+    bool prepared = false;
+    std::atomic<bool> rebuildPending { false };               // editor
+    std::atomic<uint32_t> rebuildRequestedMs { 0 };           // editor; any thread may request
+    int32_t builtMode = -1;
+    int32_t builtLayout = -1;
+    int32_t builtAmbiOrder = -1;
+    int32_t builtChannels = -1;
+
+    AtmosOscSender oscSender;                                 // editor
+
+    std::vector<float> monoBuffer;
+    std::vector<float> rampBuffer;
+    double yawSpinDeg = 0.0;
+    double pitchSpinDeg = 0.0;
+    std::atomic<bool> recentreRequested { false };            // editor: "Stop Spin"
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGainSmoother { 0.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoother { 0.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> referenceSmoother { 0.0f };
+    std::atomic<uint64_t> referenceMask { 0 };
+    std::atomic<int32_t> referenceChannelCount { 1 };
+    struct Rotation
+    {
+        std::atomic<float> yaw { 0.0f }, pitch { 0.0f }, roll { 0.0f };
+    };
+    Rotation currentRotation;                                 // editor
+    std::atomic<uint32_t> rotationStampMs { 0 };              // editor
+    std::array<std::atomic<float>, 64> outputMeters {};       // editor
+    std::atomic<float> inputMeter { 0.0f };
+    juce::AudioProcessLoadMeasurer loadMeasurer;              // editor
+    juce::Random noiseRandom;
+    float pinkState[3] = { 0.0f, 0.0f, 0.0f };
+    juce::AudioFormatManager formatManager;                   // editor
+    std::unique_ptr<FileSource> fileSource;                   // editor: fileName
+    std::vector<std::pair<std::unique_ptr<FileSource>, uint32_t>> retiredSources;
+    std::atomic<FileSource*> activeSource { nullptr };
+    double filePosition = 0.0;
+    juce::File sourceFile;
+    std::array<std::atomic<float>*, numRawParameters> rawParameters {}; // editor
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvAudioProcessor)
+};

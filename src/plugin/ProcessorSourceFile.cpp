@@ -1,0 +1,6 @@
+#include "plugin/OrvAudioProcessor.h"
+
+bool OrvAudioProcessor::loadAudioFile(const juce::File&)
+{
+    return false;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// The processor and editor suites run with JUCE's message manager alive for the whole
+// executable (timers, change messages and async calls need it). Tests on the message thread
+// (the gtest main thread) pump it with runMessageLoopFor.
+
+namespace orv::test
+{
+
+// Dispatches messages (timers, async updates, change messages) for about this long.
+void runMessageLoopFor(int milliseconds);
+
+// Dispatches messages until the predicate holds or the time runs out; returns the predicate.
+template <typename Predicate>
+bool runMessageLoopUntil(Predicate&& predicate, int timeoutMs);
+
+} // namespace orv::test
+
+#include <juce_events/juce_events.h>
+
+template <typename Predicate>
+bool orv::test::runMessageLoopUntil(Predicate&& predicate, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! predicate())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return predicate();
+        runMessageLoopFor(5);
+    }
+    return true;
+}
