@@ -138,6 +138,9 @@ void HeaderBar::applyPresetMenuResult(int result)
         presets[(size_t) result - 1].build(processor.chain);
     }
     processor.requestGraphRebuild(true);
+    // Before audio runs no graph is rebuilt and so no change message follows the rebuild; the
+    // panels that show the chain must still learn that it changed.
+    processor.sendChangeMessage();
 }
 
 void HeaderBar::chooseFile()
