@@ -115,6 +115,12 @@ inline juce::Font makeFont(float height, bool bold)
     return juce::Font(height, bold ? juce::Font::bold : juce::Font::plain);
 }
 
+// A named typeface and style at this height (JUCE 8: FontOptions(name, style, height)).
+inline juce::Font makeFont(const juce::String& typefaceName, const juce::String& style, float height)
+{
+    return juce::Font(typefaceName, style, height);
+}
+
 // JUCE 8's GlyphArrangement::getStringWidth; JUCE 7 measures through the font itself.
 inline float stringWidth(const juce::Font& font, const juce::String& text)
 {

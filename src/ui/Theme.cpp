@@ -3,6 +3,7 @@
 #include "engine/JuceCompat.h"
 
 #include <array>
+#include <cmath>
 #include <utility>
 
 namespace orv::app
@@ -18,6 +19,14 @@ void theme::drawHeading(juce::Graphics& g, const juce::String& text, juce::Recta
     g.setColour(colour);
     g.setFont(font(11.5f, true));
     g.drawText(text.toUpperCase(), area.toFloat(), juce::Justification::centredLeft, false);
+}
+
+float theme::meterPosition(float level)
+{
+    if (! (level > 0.0f))
+        return 0.0f;
+    const float db = juce::jmax(20.0f * std::log10(level), -60.0f);
+    return juce::jlimit(0.0f, 1.0f, (db + 60.0f) / 66.0f);
 }
 
 juce::Colour theme::splatColour(float t)

@@ -29,6 +29,9 @@ juce::Font font(float size, bool bold);
 // Upper-cased, 11.5 bold, centred-left, no ellipsis.
 void drawHeading(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Colour colour);
 
+// Where a linear peak level sits on a meter: -60 dBFS at 0, 0 dBFS at 60/66, clamped to 0..1.
+float meterPosition(float level);
+
 // Five-stop ramp from cool teal through cream and amber to brick red; t is clamped to 0..1.
 juce::Colour splatColour(float t);
 } // namespace theme
