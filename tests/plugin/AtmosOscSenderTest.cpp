@@ -77,16 +77,26 @@ TEST(AtmosOscSender, ConnectsOnlyToHostsItCanReach)
     }
 }
 
-TEST(AtmosOscSender, KeepsTheConnectionWhenOnlyTheMessageLayoutChanges)
+// A sender connected to a receiver on this machine, with messages counted as if ticks had sent.
+class ConnectedOscSender : public ::testing::Test
 {
-    orv::test::LoopbackOscReceiver receiver;
-    ASSERT_TRUE(receiver.isListening());
-    AtmosOscSender sender;
-    auto settings = enabledTo("127.0.0.1", receiver.port());
-    sender.setSettings(settings);
-    ASSERT_TRUE(sender.connected);
-    sender.sentCount = 42; // as if ticks had sent
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(receiver.isListening());
+        settings = enabledTo("127.0.0.1", receiver.port());
+        sender.setSettings(settings);
+        ASSERT_TRUE(sender.connected);
+        sender.sentCount = 42;
+    }
 
+    orv::test::LoopbackOscReceiver receiver;
+    AtmosOscSender sender;
+    AtmosOscSender::Settings settings;
+};
+
+TEST_F(ConnectedOscSender, KeepsTheConnectionWhenOnlyTheMessageLayoutChanges)
+{
     settings.format = 1;
     settings.firstTrack = 5;
     settings.fxIndex = 2;
@@ -100,21 +110,15 @@ TEST(AtmosOscSender, KeepsTheConnectionWhenOnlyTheMessageLayoutChanges)
     EXPECT_TRUE(deliversTo(sender, receiver));
 }
 
-TEST(AtmosOscSender, ReconnectsAndRestartsTheCountForANewTarget)
+TEST_F(ConnectedOscSender, ReconnectsAndRestartsTheCountForANewTarget)
 {
-    orv::test::LoopbackOscReceiver first, second;
-    ASSERT_TRUE(first.isListening());
+    orv::test::LoopbackOscReceiver second;
     ASSERT_TRUE(second.isListening());
-    AtmosOscSender sender;
-    sender.setSettings(enabledTo("127.0.0.1", first.port()));
-    ASSERT_TRUE(sender.connected);
-    sender.sentCount = 42;
-
     sender.setSettings(enabledTo("127.0.0.1", second.port()));
     EXPECT_TRUE(sender.connected);
     EXPECT_EQ(sender.sentCount, 0);
     EXPECT_TRUE(deliversTo(sender, second));
-    EXPECT_TRUE(first.messages().empty());
+    EXPECT_TRUE(receiver.messages().empty());
 
     sender.sentCount = 42;
     sender.setSettings(enabledTo("localhost", second.port())); // same address, other text
@@ -122,15 +126,8 @@ TEST(AtmosOscSender, ReconnectsAndRestartsTheCountForANewTarget)
     EXPECT_EQ(sender.sentCount, 0);
 }
 
-TEST(AtmosOscSender, DisablingClosesTheConnection)
+TEST_F(ConnectedOscSender, DisablingClosesTheConnection)
 {
-    orv::test::LoopbackOscReceiver receiver;
-    AtmosOscSender sender;
-    auto settings = enabledTo("127.0.0.1", receiver.port());
-    sender.setSettings(settings);
-    ASSERT_TRUE(sender.connected);
-    sender.sentCount = 42;
-
     settings.enabled = false;
     sender.setSettings(settings);
     EXPECT_FALSE(sender.connected);
@@ -140,17 +137,10 @@ TEST(AtmosOscSender, DisablingClosesTheConnection)
 
 // Unchanged settings are applied again when the panel opens or a state loads: a sender that
 // is not connected must try again then instead of taking the shortcut.
-TEST(AtmosOscSender, UnchangedSettingsRetryWhenNotConnected)
+TEST_F(ConnectedOscSender, UnchangedSettingsRetryWhenNotConnected)
 {
-    orv::test::LoopbackOscReceiver receiver;
-    AtmosOscSender sender;
-    const auto settings = enabledTo("127.0.0.1", receiver.port());
-    sender.setSettings(settings);
-    ASSERT_TRUE(sender.connected);
-
     sender.sender.disconnect();
     sender.connected = false; // as after a failed attempt
-    sender.sentCount = 42;
     sender.setSettings(settings);
     EXPECT_TRUE(sender.connected);
     EXPECT_EQ(sender.sentCount, 0);
