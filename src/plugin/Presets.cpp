@@ -66,7 +66,9 @@ const std::vector<OrvAudioProcessor::Preset>& OrvAudioProcessor::getPresets()
           [](EffectChainModel& chain)
           {
               clear(chain);
-              chain.addEffect("shimmer"); // the catalogue's bindings: freeze and bin removal by density, shift by front/back
+              // The shimmer's catalogue bindings already tie freeze and bin removal to density
+              // and shift to front/back.
+              chain.addEffect("shimmer");
               if (auto tilt = chain.addEffect("tilt"))
                   bind(*tilt, "tilt", binding(SplatAttribute::shColor, 0.3f, 0.7f));
           } },

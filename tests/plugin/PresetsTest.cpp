@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -26,9 +27,9 @@ struct ExpectedValue
 
     float normalised() const
     {
-        const double limited = std::min(std::max(static_cast<double>(plain), static_cast<double>(min)),
-                                        static_cast<double>(max));
-        return static_cast<float>(std::pow((limited - min) / (static_cast<double>(max) - min), static_cast<double>(skew)));
+        const double lo = min, hi = max;
+        const double limited = std::min(std::max(static_cast<double>(plain), lo), hi);
+        return static_cast<float>(std::pow((limited - lo) / (hi - lo), static_cast<double>(skew)));
     }
 };
 
