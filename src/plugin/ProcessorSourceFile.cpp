@@ -52,9 +52,10 @@ bool readerCanDecode(const juce::AudioFormatReader& reader)
     return true;
 }
 
-// The most frames a file of this many bytes can hold in the reader's format. A header may claim
-// any length (a recording cut off before its header was finished claims what was planned, a
-// damaged or crafted one gigabytes); the bytes on disk cannot lie.
+// The most frames a file of this many bytes can hold in the reader's format, for a reader that
+// readerCanDecode accepted. A header may claim any length (a recording cut off before its header
+// was finished claims what was planned, a damaged or crafted one gigabytes); the bytes on disk
+// cannot lie.
 juce::int64 framesTheFileCanHold(const juce::AudioFormatReader& reader, juce::int64 fileBytes)
 {
     const auto name = reader.getFormatName();
