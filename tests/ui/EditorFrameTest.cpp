@@ -156,3 +156,42 @@ TEST_F(EditorFrame, PresetMenuResultsOutsideTheListChangeNothing)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(EditorFrame, PresetChoiceReplacesTheChainAndTheRowsFollow)
+{
+    const auto& presets = OrvAudioProcessor::getPresets();
+    ASSERT_EQ(presets.size(), 6u);
+    const char* const names[] = { "Vexil Shimmer (paper)", "Decorrelated Baseline", "Spatial Tremolo", "Resonant Swarm",
+                                  "Doppler Cloud", "Empty" };
+    for (size_t i = 0; i < presets.size(); ++i)
+        EXPECT_EQ(presets[i].name, names[i]);
+
+    orv::test::saveSnapshot(*editor, "editor-default-preset");
+    int lastId = processor->getSlots().empty() ? 0 : processor->getSlots().back()->slotId;
+    for (int result = 1; result <= 6; ++result)
+    {
+        editor->header.applyPresetMenuResult(result);
+        // The preset's own chain, built afresh in a model of its own, gives the same effects.
+        orv::engine::EffectChainModel expected;
+        presets[(size_t) result - 1].build(expected);
+        const auto slots = processor->getSlots();
+        ASSERT_EQ(slots.size(), expected.slots.size()) << result;
+        for (size_t k = 0; k < slots.size(); ++k)
+        {
+            EXPECT_EQ(slots[k]->entry, expected.slots[k]->entry) << result;
+            EXPECT_GT(slots[k]->slotId, lastId) << "slot ids are never reused";
+        }
+        if (! slots.empty())
+            lastId = slots.back()->slotId;
+        // No audio runs, yet the chain panel shows the new chain once the message arrives.
+        std::vector<int> ids;
+        for (const auto& slot : slots)
+            ids.push_back(slot->slotId);
+        EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return editor->effectChain.knownSlotIds == ids; }, 2000)) << result;
+    }
+}
+
+} // namespace
