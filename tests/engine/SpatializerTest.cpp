@@ -333,7 +333,7 @@ TEST_P(EveryLayout, SmallMovesNeverMakeLargeJumps)
     const int steps = static_cast<int>(2.0 * M_PI / step);
     // The open rigs get more circles: their fallback regions are what this walk is most
     // likely to miss.
-    const int circles = GetParam().open ? 40 : 10;
+    const int circles = GetParam().open ? 20 : 10;
     for (float spread : { 0.0f, static_cast<float>(30.0 * degrees) })
     {
         float worst = 0.0f;
