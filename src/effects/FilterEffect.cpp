@@ -1,6 +1,6 @@
 #include "effects/FilterEffect.h"
 
-#include "effects/SampleGuard.h"
+#include "dsp/SampleGuard.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "effects/TiltEffect.h"
 
-#include "effects/SampleGuard.h"
+#include "dsp/SampleGuard.h"
 
 #include <cmath>
 
