@@ -15,7 +15,9 @@ export CCACHE_BASEDIR := $(CURDIR)
 
 all: build
 
+# The processor check first: an unsupported one is told so before anything is installed.
 deps:
+	@./scripts/check-cpu.sh
 	@./scripts/install-deps.sh
 
 $(BUILD_DIR)/build.ninja: | deps
