@@ -192,7 +192,9 @@ protected:
             }
         EXPECT_FALSE(uniform) << "the window shows nothing but one colour";
 
-        const auto file = outputFolder().getChildFile(name + ".png");
+        const juce::File folder(ORV_SCREENSHOT_DIR);
+        folder.createDirectory();
+        const auto file = folder.getChildFile(name + ".png");
         file.deleteFile();
         juce::FileOutputStream out(file);
         ASSERT_TRUE(out.openedOk());

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -519,6 +520,64 @@ TEST(ProcessorState, RoundTripGivesIdenticalBytes)
     }
 }
 
+namespace
+{
+
+// Every output sample of a few blocks of a sine at the stereo input, the source being "Input".
+std::vector<float> renderSine(OrvAudioProcessor& processor)
+{
+    processor.prepareToPlay(48000.0, 512);
+    const int channels = juce::jmax(processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer(channels, 512);
+    juce::MidiBuffer midi;
+    std::vector<float> rendered;
+    for (int block = 0; block < 12; ++block)
+    {
+        buffer.clear();
+        for (int c = 0; c < processor.getTotalNumInputChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample(c, i, 0.5f * std::sin(0.05f * static_cast<float>(block * 512 + i)));
+        processor.processBlock(buffer, midi);
+        for (int c = 0; c < processor.getTotalNumOutputChannels(); ++c)
+            rendered.insert(rendered.end(), buffer.getReadPointer(c), buffer.getReadPointer(c) + buffer.getNumSamples());
+    }
+    processor.releaseResources();
+    return rendered;
+}
+
+bool isAudible(const std::vector<float>& samples)
+{
+    return std::any_of(samples.begin(), samples.end(), [](float v) { return std::abs(v) > 1.0e-4f; });
+}
+
+} // namespace
+
+// A state from a fresh processor sounds the same in every processor that loads it. Restored
+// slots take fresh ids, and the per-voice seeds of the seeded effects (the shimmer of the first
+// preset among them) follow the slot ids, so the writer itself differs there; a chain without
+// seeded effects sounds exactly like its writer.
+TEST(ProcessorState, AStateRendersTheSameWhereverItIsLoaded)
+{
+    OrvAudioProcessor writer;
+    const auto state = stateOf(writer);
+    OrvAudioProcessor first, second;
+    loadState(first, state);
+    loadState(second, state);
+    const auto a = renderSine(first);
+    EXPECT_TRUE(isAudible(a));
+    EXPECT_EQ(a, renderSine(second));
+
+    OrvAudioProcessor plainWriter;
+    juce::Random random(8);
+    fillChain(plainWriter, { "filter", "tilt", "tremolo", "ringmod", "delay", "distortion", "compressor", "gain" },
+              random);
+    OrvAudioProcessor plainReader;
+    loadState(plainReader, stateOf(plainWriter));
+    const auto written = renderSine(plainWriter);
+    EXPECT_TRUE(isAudible(written));
+    EXPECT_EQ(written, renderSine(plainReader));
+}
+
 TEST(ProcessorState, RestoringBeforePrepareBuildsNoGraphUntilPrepare)
 {
     OrvAudioProcessor processor;
@@ -578,7 +637,7 @@ protected:
 TEST_F(SourceFileRestore, LoadsAPlainFileAndKeepsTheStoredSourceChoice)
 {
     const auto wav = folder.getChildFile("tone.wav");
-    ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 -b 16 '" + wav.getFullPathName() + "' synth 0.5 sine 440").toRawUTF8()), 0);
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 -b 16 '" + wav.getFullPathName() + "' synth 0.5 sine 440 gain -6").toRawUTF8()), 0);
 
     OrvAudioProcessor processor;
     restore(processor, wav.getFullPathName(), 0);
