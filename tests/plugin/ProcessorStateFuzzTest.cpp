@@ -65,7 +65,10 @@ std::string repeated(const std::string& text, int times)
 std::string damageText(std::string text, juce::Random& random)
 {
     const auto element = pick(elementStarts(text), random);
-    switch (random.nextInt(7))
+    // Values are what a reader must survive most often; damage to the structure mostly makes
+    // the whole document unreadable, which is one path only.
+    const int kind = random.nextInt(10);
+    switch (kind < 4 ? 0 : kind - 3)
     {
         case 0: // a number (or any value) replaced
             if (const auto start = pick(attributeValueStarts(text), random))
@@ -99,7 +102,7 @@ std::string damageText(std::string text, juce::Random& random)
         case 3: // nesting, shallow or absurdly deep, at an element boundary
             if (element)
             {
-                const int depth = random.nextBool() ? random.nextInt(80) + 1 : 20000 + random.nextInt(50000);
+                const int depth = random.nextInt(4) != 0 ? random.nextInt(80) + 1 : 20000 + random.nextInt(50000);
                 text.insert(*element, repeated("<Effect type=\"gain\">", depth) + repeated("</Effect>", depth));
             }
             break;
@@ -146,7 +149,7 @@ void damageBytes(juce::MemoryBlock& block, juce::Random& random)
 
 juce::MemoryBlock damagedCopy(const juce::MemoryBlock& original, juce::Random& random)
 {
-    if (random.nextInt(3) == 0)
+    if (random.nextInt(4) == 0)
     {
         auto block = original;
         damageBytes(block, random);
@@ -156,7 +159,7 @@ juce::MemoryBlock damagedCopy(const juce::MemoryBlock& original, juce::Random& r
     for (int i = random.nextInt(3) + 1; i > 0; --i)
         text = damageText(std::move(text), random);
     auto block = stateBlockOfBytes(text.data(), text.size());
-    if (random.nextInt(4) == 0)
+    if (random.nextInt(8) == 0)
         damageBytes(block, random);
     return block;
 }
@@ -281,7 +284,7 @@ TEST(ProcessorStateFuzz, DamagedStatesNeverBreakTheProcessor)
         }
     }
     // The damage should leave most copies readable, so that the reader's paths are the ones tried.
-    EXPECT_LT(refused, damagedCopies * 3 / 4);
+    EXPECT_LT(refused, damagedCopies * 3 / 5);
 
     // After all of it, both still take a real state and render it.
     for (auto* processor : { &target, &renderer })
