@@ -115,9 +115,13 @@ std::string damageText(std::string text, juce::Random& random)
                 text.erase(static_cast<size_t>(random.nextInt(static_cast<int>(text.size()))),
                            static_cast<size_t>(random.nextInt(200) + 1));
             break;
-        default: // a document type, which the parser would expand
+        default: // a document type with an entity that refers to itself, and a use of it
             if (const auto root = text.find("<ORVState"); root != std::string::npos)
-                text.insert(root, "<!DOCTYPE ORVState [<!ENTITY e \"&e;\">]>");
+            {
+                if (const auto rootEnd = text.find('>', root); rootEnd != std::string::npos)
+                    text.insert(rootEnd + 1, "<Unknown value=\"&e;\"/>");
+                text.insert(root, "<!DOCTYPE ORVState [<!ENTITY e \"x&e;\">]>");
+            }
             break;
     }
     return text;

@@ -410,7 +410,7 @@ TEST(ProcessorState, IgnoresBlocksItDoesNotRecognise)
     auto zeroLength = valid;
     std::memset(static_cast<char*>(zeroLength.getData()) + 4, 0, 4);
     const auto deep = juce::String::repeatedString("<a>", 100000);
-    const juce::String recursiveEntity = "<?xml version=\"1.0\"?><!DOCTYPE ORVState [<!ENTITY e \"&e;&e;\">]>"
+    const juce::String recursiveEntity = "<?xml version=\"1.0\"?><!DOCTYPE ORVState [<!ENTITY e \"x&e;\">]>"
                                          "<ORVState version=\"2\"><Manifold shape=\"&e;\" hubs=\"5\"/></ORVState>";
 
     struct Case
