@@ -1,6 +1,163 @@
+// The shape of the output: how many channels the settings ask for, which loudspeakers they
+// feed, which host bus layouts are acceptable, and the one-line description the output panel
+// shows. Everything here reads the parameters and the bus without locking and changes nothing.
+
 #include "plugin/OrvAudioProcessor.h"
 
-int OrvAudioProcessor::getRequestedOutputs() const { return 12; }
-orv::engine::SpeakerList OrvAudioProcessor::getCurrentSpeakers() const { return {}; }
-juce::String OrvAudioProcessor::describeOutput() const { return {}; }
-bool OrvAudioProcessor::isBusesLayoutSupported(const BusesLayout&) const { return true; }
+#include <iterator>
+
+namespace
+{
+using orv::engine::LayoutPreset;
+using orv::engine::SpeakerLayouts;
+
+constexpr int maxOutputs = 64;
+
+int rounded(const OrvAudioProcessor& processor, OrvAudioProcessor::RawParameter which)
+{
+    return juce::roundToInt(processor.rawParameters[static_cast<size_t>(which)]->load());
+}
+
+bool isStandalone(const OrvAudioProcessor& processor)
+{
+    return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+}
+
+// The main output bus's layout when it names loudspeakers we know how to place; empty when
+// there is no bus, or its layout is discrete or ambisonic.
+orv::engine::SpeakerList speakersOfMainOutputBus(const OrvAudioProcessor& processor)
+{
+    if (const auto* bus = processor.getBus(false, 0))
+        return SpeakerLayouts::fromChannelSet(bus->getCurrentLayout());
+    return {};
+}
+
+// Auto follows the host's named bus layout, except in the standalone application, where the
+// bus only ever reflects the device's channel count.
+bool autoFollowsBusLayout(const OrvAudioProcessor& processor)
+{
+    return ! isStandalone(processor) && ! speakersOfMainOutputBus(processor).empty();
+}
+
+// The channel count that is really rendered: the request, bounded by the channels the
+// processor has.
+int renderedChannelCount(const OrvAudioProcessor& processor)
+{
+    return juce::jmin(processor.getTotalNumOutputChannels(), processor.getRequestedOutputs());
+}
+
+const juce::String separator = juce::String::fromUTF8("  \xc2\xb7  ");
+
+juce::String modeName(int mode)
+{
+    switch (mode)
+    {
+        case 0: return "Speakers";
+        case 1: return "Ambisonics";
+        case 2: return "Direct";
+        case 3: return "Dolby Atmos objects";
+        default: return {};
+    }
+}
+
+juce::String layoutName(int layout)
+{
+    static const char* const names[] = { "Auto (from bus)", "Mono", "Stereo", "Quad", "5.1", "7.1", "7.1.4",
+                                         "9.1.6", "Ring", "Dome", "7.1.2 (Atmos bed)" };
+    if (layout < 0 || layout >= static_cast<int>(std::size(names)))
+        return {};
+    return names[layout];
+}
+} // namespace
+
+int OrvAudioProcessor::getRequestedOutputs() const
+{
+    const int channels = juce::jlimit(2, maxOutputs, rounded(*this, rawChannels));
+    const int mode = juce::jlimit(0, 3, rounded(*this, rawMode));
+
+    if (mode >= 2)
+        return channels;
+    if (mode == 1)
+    {
+        const int orderIndex = rounded(*this, rawAmbiOrder);
+        return (orderIndex + 2) * (orderIndex + 2); // (order + 1) squared
+    }
+
+    const int layout = rounded(*this, rawLayout);
+    if (layout == static_cast<int>(LayoutPreset::ring) || layout == static_cast<int>(LayoutPreset::dome))
+        return channels;
+    if (layout == static_cast<int>(LayoutPreset::autoFromBus))
+    {
+        if (! autoFollowsBusLayout(*this))
+            return channels;
+        return getBus(false, 0)->getNumberOfChannels();
+    }
+    return static_cast<int>(SpeakerLayouts::create(static_cast<LayoutPreset>(layout), channels).size());
+}
+
+orv::engine::SpeakerList OrvAudioProcessor::getCurrentSpeakers() const
+{
+    const int count = juce::jlimit(1, maxOutputs, renderedChannelCount(*this));
+    const int layout = rounded(*this, rawLayout);
+    if (layout != static_cast<int>(LayoutPreset::autoFromBus))
+        return SpeakerLayouts::create(static_cast<LayoutPreset>(layout), count);
+
+    if (! isStandalone(*this))
+    {
+        const auto* bus = getBus(false, 0);
+        auto fromBus = SpeakerLayouts::fromChannelSet(bus != nullptr ? bus->getCurrentLayout()
+                                                                     : juce::AudioChannelSet::stereo());
+        if (! fromBus.empty())
+            return fromBus;
+    }
+
+    // The usual loudspeaker set for the channel count the device grants; a ring otherwise
+    // (4 and 10 channels give rings, not a quadraphonic or a 7.1.2 set).
+    using CS = juce::AudioChannelSet;
+    switch (count)
+    {
+        case 1: return SpeakerLayouts::fromChannelSet(CS::mono());
+        case 2: return SpeakerLayouts::fromChannelSet(CS::stereo());
+        case 6: return SpeakerLayouts::fromChannelSet(CS::create5point1());
+        case 8: return SpeakerLayouts::fromChannelSet(CS::create7point1());
+        case 12: return SpeakerLayouts::fromChannelSet(CS::create7point1point4());
+        case 16: return SpeakerLayouts::fromChannelSet(CS::create9point1point6());
+        default: return SpeakerLayouts::create(LayoutPreset::ring, count);
+    }
+}
+
+bool OrvAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    // Any channel types are accepted: only the sizes matter to the engine.
+    const int outputs = layouts.getMainOutputChannels();
+    const int inputs = layouts.getMainInputChannels();
+    return outputs >= 1 && outputs <= maxOutputs && inputs <= maxOutputs;
+}
+
+juce::String OrvAudioProcessor::describeOutput() const
+{
+    const int channels = juce::jlimit(0, maxOutputs, renderedChannelCount(*this));
+    const int mode = rounded(*this, rawMode);
+
+    juce::String text = juce::String(channels) + " ch" + separator + modeName(mode);
+    if (mode == 1)
+        return text + separator + "order " + juce::String(rounded(*this, rawAmbiOrder) + 1);
+    if (mode != 0)
+        return text;
+
+    const int layout = rounded(*this, rawLayout);
+    juce::String layoutText = layoutName(layout);
+    if (layout == static_cast<int>(LayoutPreset::autoFromBus))
+    {
+        if (autoFollowsBusLayout(*this))
+            layoutText = getBus(false, 0)->getCurrentLayout().getDescription();
+        else
+            layoutText = "Auto (" + juce::String(static_cast<int>(getCurrentSpeakers().size())) + " speakers)";
+    }
+    text += separator + layoutText;
+
+    // Graphs are freed on the message thread only, so the one loaded here outlives this call.
+    if (const auto* graph = engine.currentGraph.load(std::memory_order_acquire))
+        text += graph->spatializer.is3D ? "  (3D VBAP)" : "  (2D VBAP)";
+    return text;
+}

@@ -1,18 +1,201 @@
+// When and how render graphs are rebuilt. A graph is built for one fixed configuration
+// (manifold, chain, output rendering, speakers, channel count), always on the message thread
+// and outside the chain lock, and handed to the audio thread through the engine host. Edits
+// only raise a request; the 33 ms timer serves it once it is 80 ms old, so that a burst of
+// edits (a slider drag, a device reconfiguring its channels) builds one graph, not one per event.
+
 #include "plugin/OrvAudioProcessor.h"
 
-void OrvAudioProcessor::rebuildGraph(bool) {}
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace
+{
+// How long a timed request waits for further edits before the graph is built.
+constexpr uint32_t debounceMs = 80;
+// How long a replaced source file stays alive after the audio thread last could have seen it.
+constexpr uint32_t retiredSourceLifetimeMs = 2000;
+
+int rounded(const OrvAudioProcessor& processor, OrvAudioProcessor::RawParameter which)
+{
+    return juce::roundToInt(processor.rawParameters[static_cast<size_t>(which)]->load());
+}
+
+struct ReferenceChannels
+{
+    uint64_t mask = 0;
+    int32_t count = 0;
+};
+
+// The output channels that carry the dry signal in the reference (A/B) condition: every
+// loudspeaker except the LFE ones, the W channel alone in Ambisonics, every channel of direct
+// and object output. Bits are set one at a time: a 64-channel mask is never formed by a shift
+// of 64, which C++ leaves undefined.
+ReferenceChannels referenceChannelsOf(const orv::engine::GraphSpec& spec)
+{
+    ReferenceChannels result;
+    if (spec.numOutputs < 1)
+        return result;
+
+    const auto addChannel = [&result](int channel) {
+        result.mask |= uint64_t { 1 } << channel;
+        ++result.count;
+    };
+    switch (spec.renderMode)
+    {
+        case 0:
+        {
+            const int speakers = std::min(spec.numOutputs, static_cast<int32_t>(spec.speakers.size()));
+            for (int k = 0; k < speakers; ++k)
+                if (! spec.speakers[static_cast<size_t>(k)].lfe)
+                    addChannel(k);
+            break;
+        }
+        case 1:
+            addChannel(0);
+            break;
+        default:
+            for (int k = 0; k < spec.numOutputs; ++k)
+                addChannel(k);
+            break;
+    }
+    return result;
+}
+
+bool sameConfiguration(const orv::manifold::GeneratorConfig& a, const orv::manifold::GeneratorConfig& b)
+{
+    return a.shape == b.shape && a.hubs == b.hubs && a.pointsPerHub == b.pointsPerHub
+           && std::abs(a.spread - b.spread) < 1.0e-6f && a.seed == b.seed;
+}
+} // namespace
+
+void OrvAudioProcessor::rebuildGraph(bool immediate)
+{
+    // Before the first prepare there is no rate or block size to build for.
+    if (! prepared)
+        return;
+
+    orv::engine::GraphSpec spec;
+    uint32_t shape = 0;
+    {
+        const juce::ScopedLock lock(chainLock);
+        spec.manifold = manifold;
+        spec.chain = chain.slots;
+        shape = manifoldConfig.shape;
+    }
+
+    const int mode = rounded(*this, rawMode);
+    spec.renderMode = mode == 1 ? 1 : (mode >= 2 ? 2 : 0);
+    spec.domeObjects = mode > 2 || shape == 1;
+    spec.speakers = getCurrentSpeakers();
+    spec.ambisonicOrder = rounded(*this, rawAmbiOrder) + 1;
+    spec.sampleRate = sampleRate;
+    spec.maxBlockSize = maxBlock;
+    spec.numOutputs = juce::jlimit(0, 64, juce::jmin(getTotalNumOutputChannels(), getRequestedOutputs()));
+    spec.numThreads = engine.pool.numWorkers() + 1;
+
+    std::unique_ptr<orv::engine::RenderGraph> graph;
+    try
+    {
+        graph = orv::engine::RenderGraph::build(spec);
+    }
+    catch (const std::exception&)
+    {
+        // Out of memory, or a slot that cannot make its effect: the audio thread keeps the
+        // graph it has, and the build is tried again after the debounce. Nothing of the new
+        // configuration (reference channels, latency, built shape) has been published yet.
+        requestGraphRebuild(false);
+        return;
+    }
+    const int latency = graph->latencySamples;
+
+    // The audio thread reads these every block; published before the graph, so a block may
+    // briefly use the new reference channels with the old graph, never the reverse.
+    const auto reference = referenceChannelsOf(spec);
+    referenceMask.store(reference.mask, std::memory_order_release);
+    referenceChannelCount.store(std::max(reference.count, 1), std::memory_order_release);
+
+    if (immediate)
+        engine.installNow(std::move(graph));
+    else
+        engine.publish(std::move(graph));
+
+    setLatencySamples(latency);
+
+    builtMode = rounded(*this, rawMode);
+    builtLayout = rounded(*this, rawLayout);
+    builtAmbiOrder = rounded(*this, rawAmbiOrder);
+    builtChannels = rounded(*this, rawChannels);
+
+    sendChangeMessage();
+}
 
 void OrvAudioProcessor::timerCallback()
 {
-    sendObjectPositions();
+    engine.collectGarbage();
+
+    const uint32_t now = juce::Time::getMillisecondCounter();
+
+    // Unsigned differences keep working when the counter wraps at 2^32.
+    retiredSources.erase(std::remove_if(retiredSources.begin(), retiredSources.end(),
+                                        [now](const auto& retired) {
+                                            return now - retired.second > retiredSourceLifetimeMs;
+                                        }),
+                         retiredSources.end());
+
+    // A shape parameter moved away from what the current graph was built for. A request that
+    // is already pending keeps its stamp, so a later edit cannot postpone it indefinitely.
+    const bool shapeChanged = rounded(*this, rawMode) != builtMode || rounded(*this, rawLayout) != builtLayout
+                              || rounded(*this, rawAmbiOrder) != builtAmbiOrder
+                              || rounded(*this, rawChannels) != builtChannels;
+    if (shapeChanged && ! rebuildPending.load(std::memory_order_acquire))
+        requestGraphRebuild(false);
+
+    if (rounded(*this, rawMode) >= 3 && oscSender.settings.enabled)
+        sendObjectPositions();
+
+    if (rebuildPending.load(std::memory_order_acquire))
+    {
+        // A stamp taken after `now` (by the shape watch above, or by a layout change on another
+        // thread) is not yet due: read as a signed difference it is negative, where the plain
+        // unsigned one would wrap to a huge age and skip the debounce.
+        const uint32_t stamp = rebuildRequestedMs.load();
+        const bool due = stamp == 0 || static_cast<int32_t>(now - stamp) >= static_cast<int32_t>(debounceMs);
+        if (due)
+        {
+            rebuildPending.store(false, std::memory_order_release);
+            rebuildGraph(false);
+        }
+    }
 }
 
 void OrvAudioProcessor::processorLayoutsChanged()
 {
+    // May run on whichever thread changes the bus layout: only the request is left here.
     requestGraphRebuild(false);
 }
 
-void OrvAudioProcessor::setManifoldConfig(const orv::manifold::GeneratorConfig&) {}
+void OrvAudioProcessor::setManifoldConfig(const orv::manifold::GeneratorConfig& config)
+{
+    // Generated before the lock is taken: a manifold of 256 splats is not instant.
+    const auto sanitised = orv::manifold::ManifoldGenerator::sanitise(config);
+    auto newManifold = std::make_shared<const orv::manifold::GaussianManifold>(
+        orv::manifold::ManifoldGenerator::generate(sanitised));
+
+    {
+        const juce::ScopedLock lock(chainLock);
+        if (manifold != nullptr && sameConfiguration(manifoldConfig, sanitised))
+            return; // the unused manifold is dropped after the lock is released
+        manifoldConfig = sanitised;
+        std::swap(manifold, newManifold);
+    }
+    // newManifold now holds the replaced manifold; graphs that still render it keep it alive.
+    newManifold.reset();
+
+    requestGraphRebuild(false);
+    sendChangeMessage();
+}
 
 std::vector<std::shared_ptr<orv::engine::EffectSlot>> OrvAudioProcessor::getSlots() const
 {

@@ -10,4 +10,9 @@ namespace orv::test
 // start-up are behind us. False when some thread did not arrive within ten seconds.
 bool gatherEveryThread(engine::WorkerPool& pool);
 
+// The same rendezvous, running `function(context, threadIndex)` once on every thread of the
+// pool (index 0 the calling thread, k worker k) as each arrives: the way to reach a worker's
+// own thread-local state. False when some thread did not arrive within ten seconds.
+bool runOnEveryThread(engine::WorkerPool& pool, void (*function)(void* context, int threadIndex), void* context);
+
 } // namespace orv::test

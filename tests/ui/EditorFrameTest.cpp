@@ -1,5 +1,6 @@
 #include "app_support/JuceTestEnvironment.h"
 #include "app_support/Snapshot.h"
+#include "app_support/SoxAudioFiles.h"
 #include "ui/OrvAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,79 @@ TEST_F(EditorFrame, PresetMenuResultsOutsideTheListChangeNothing)
         editor->header.applyPresetMenuResult(result);
         EXPECT_EQ(processor->getSlots(), before) << result;
     }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(EditorFrame, PresetChoiceReplacesTheChainAndTheRowsFollow)
+{
+    const auto& presets = OrvAudioProcessor::getPresets();
+    ASSERT_EQ(presets.size(), 6u);
+    const char* const names[] = { "Vexil Shimmer (paper)", "Decorrelated Baseline", "Spatial Tremolo", "Resonant Swarm",
+                                  "Doppler Cloud", "Empty" };
+    for (size_t i = 0; i < presets.size(); ++i)
+        EXPECT_EQ(presets[i].name, names[i]);
+
+    orv::test::saveSnapshot(*editor, "editor-default-preset");
+    int lastId = processor->getSlots().empty() ? 0 : processor->getSlots().back()->slotId;
+    for (int result = 1; result <= 6; ++result)
+    {
+        editor->header.applyPresetMenuResult(result);
+        // The preset's own chain, built afresh in a model of its own, gives the same effects.
+        orv::engine::EffectChainModel expected;
+        presets[(size_t) result - 1].build(expected);
+        const auto slots = processor->getSlots();
+        ASSERT_EQ(slots.size(), expected.slots.size()) << result;
+        for (size_t k = 0; k < slots.size(); ++k)
+        {
+            EXPECT_EQ(slots[k]->entry, expected.slots[k]->entry) << result;
+            EXPECT_GT(slots[k]->slotId, lastId) << "slot ids are never reused";
+        }
+        if (! slots.empty())
+            lastId = slots.back()->slotId;
+        // No audio runs, yet the chain panel shows the new chain once the message arrives.
+        std::vector<int> ids;
+        for (const auto& slot : slots)
+            ids.push_back(slot->slotId);
+        EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return editor->effectChain.knownSlotIds == ids; }, 2000)) << result;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(EditorFrame, DroppedFilesLoadInOrderUntilOneSucceeds)
+{
+    orv::test::ScratchFolder scratch;
+    const auto notes = scratch.file("notes.txt");
+    notes.replaceWithText("not audio");
+    const auto first = scratch.file("loop.wav");
+    const auto second = scratch.file("other.WAV");
+    for (const auto& file : { first, second })
+        ASSERT_TRUE(orv::test::writeWithSox(file, 1, 4800, 48000.0, [](int, int frame) { return (int16_t) (frame % 200); })
+                        .isEmpty());
+
+    const juce::StringArray dropped { notes.getFullPathName(), first.getFullPathName(), second.getFullPathName() };
+    ASSERT_TRUE(editor->isInterestedInFileDrag(dropped));
+    editor->fileDragEnter(dropped, 0, 0);
+    editor->filesDropped(dropped, 0, 0);
+    EXPECT_FALSE(editor->dragOver);
+    ASSERT_NE(processor->fileSource, nullptr);
+    EXPECT_EQ(processor->fileSource->fileName, "loop.wav");
+    EXPECT_EQ(processor->sourceFile, first);
+    EXPECT_EQ(processor->apvts.getParameter("source")->getCurrentValueAsText(), "Audio File");
+
+    // The header names the file after the change message; the source box follows the parameter.
+    editor->header.dspLoad = 0.0;
+    EXPECT_EQ(editor->header.statusText(), "loop.wav   DSP 0%");
+    orv::test::runMessageLoopFor(50);
+    EXPECT_EQ(editor->header.sourceBox.getText(), "Audio File");
+    orv::test::saveSnapshot(*editor, "editor-after-drop");
 }
 
 } // namespace
