@@ -1,7 +1,5 @@
 #include "plugin/OrvAudioProcessor.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -25,8 +23,6 @@ const char* const parameterTreeType = "ORV";
 // run past a closing quote, tags with a blank after '<'), so the bound is the number of places
 // where an element could start, quoted or not: a document with more is not one of ours.
 constexpr int maxElements = 2048;
-
-constexpr juce::int64 maxSourceFileBytes = juce::int64(2) << 30;
 
 // Checks the raw text before JUCE parses it: at most maxElements element starts, and no document
 // type declaration (JUCE expands DTD entities recursively, so a self-referencing entity recurses
@@ -285,19 +281,14 @@ juce::ValueTree readParameterTree(const juce::XmlElement& element, const juce::I
     return tree;
 }
 
-// The state names its source file by path and the standalone application restores its state at
-// every start, so the path is trusted only as far as a plain file of a size the loader accepts:
-// a FIFO or a device node would block the message thread in the read for ever, at every launch.
-// Anything else keeps the current source file; the "source" choice stays as stored.
+// The state names its source file by path, and the standalone application restores its state at
+// every start: a FIFO or a device node under that path would block the message thread in the
+// read for ever, at every launch. loadAudioFile reads plain files only (and no more of them than
+// their bytes can hold), so the path goes to it only when it is a full path to something that
+// exists; anything else keeps the current source file, and the "source" choice stays as stored.
 bool isRestorableSourceFile(const juce::String& path)
 {
-    if (path.isEmpty() || ! juce::File::isAbsolutePath(path))
-        return false;
-    const juce::File file(path);
-    struct stat info {};
-    if (::stat(file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG(info.st_mode))
-        return false;
-    return static_cast<juce::int64>(info.st_size) <= maxSourceFileBytes;
+    return path.isNotEmpty() && juce::File::isAbsolutePath(path) && juce::File(path).existsAsFile();
 }
 
 } // namespace

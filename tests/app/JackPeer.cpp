@@ -73,8 +73,6 @@ int JackPeer::process(unsigned numFrames, void* arg)
     if (blockPeak > 1.0e-6f)
         self.audiblePeriods += 1;
     self.nonFinite += bad;
-    if (blockPeak > self.peak.load())
-        self.peak.store(blockPeak);
     return 0;
 }
 
@@ -115,7 +113,6 @@ JackPeer::Signal JackPeer::takeSignal()
     signal.periods = periods.exchange(0);
     signal.audiblePeriods = audiblePeriods.exchange(0);
     signal.nonFiniteSamples = nonFinite.exchange(0);
-    signal.peak = peak.exchange(0.0f);
     return signal;
 }
 

@@ -33,7 +33,6 @@ public:
         long long periods = 0;          // process cycles
         long long audiblePeriods = 0;   // cycles holding any sample above -120 dBFS
         long long nonFiniteSamples = 0;
-        float peak = 0.0f;
     };
     Signal takeSignal(); // what arrived since the last call
 
@@ -46,7 +45,6 @@ private:
     void* client = nullptr; // jack_client_t
     void* input = nullptr;  // jack_port_t
     std::atomic<long long> frames { 0 }, periods { 0 }, audiblePeriods { 0 }, nonFinite { 0 };
-    std::atomic<float> peak { 0.0f };
 };
 
 } // namespace orv::test

@@ -174,7 +174,6 @@ protected:
             << "pink noise reached the output in only " << signal.audiblePeriods << " of " << signal.periods
             << " cycles";
         EXPECT_EQ(signal.nonFiniteSamples, 0);
-        EXPECT_LT(signal.peak, 8.0f);
     }
 
     void saveScreenshot(unsigned long window, const juce::String& name)

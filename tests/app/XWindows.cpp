@@ -36,6 +36,9 @@ std::unique_ptr<XDisplayConnection> XDisplayConnection::open(const std::string& 
     // here stands in for the window manager a bare Xvfb lacks.
     for (const char* atom : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS" })
         XInternAtom(display, atom, False);
+    // The pointer starts in the middle of the screen, over the window, where it would make the
+    // views show their hover cards in every screenshot.
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 0, 0);
     XSync(display, False);
     std::unique_ptr<XDisplayConnection> connection(new XDisplayConnection());
     connection->display = display;

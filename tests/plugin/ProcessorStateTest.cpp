@@ -550,6 +550,19 @@ bool isAudible(const std::vector<float>& samples)
     return std::any_of(samples.begin(), samples.end(), [](float v) { return std::abs(v) > 1.0e-4f; });
 }
 
+// The same signal up to the order in which the worker threads' mixes were summed.
+void expectSameSignal(const std::vector<float>& a, const std::vector<float>& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    float peak = 0.0f, difference = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        peak = std::max(peak, std::abs(a[i]));
+        difference = std::max(difference, std::abs(a[i] - b[i]));
+    }
+    EXPECT_LE(difference, 1.0e-5f * peak) << "peak " << peak;
+}
+
 } // namespace
 
 // A state from a fresh processor sounds the same in every processor that loads it. Restored
@@ -565,7 +578,7 @@ TEST(ProcessorState, AStateRendersTheSameWhereverItIsLoaded)
     loadState(second, state);
     const auto a = renderSine(first);
     EXPECT_TRUE(isAudible(a));
-    EXPECT_EQ(a, renderSine(second));
+    expectSameSignal(a, renderSine(second));
 
     OrvAudioProcessor plainWriter;
     juce::Random random(8);
@@ -575,7 +588,7 @@ TEST(ProcessorState, AStateRendersTheSameWhereverItIsLoaded)
     loadState(plainReader, stateOf(plainWriter));
     const auto written = renderSine(plainWriter);
     EXPECT_TRUE(isAudible(written));
-    EXPECT_EQ(written, renderSine(plainReader));
+    expectSameSignal(written, renderSine(plainReader));
 }
 
 TEST(ProcessorState, RestoringBeforePrepareBuildsNoGraphUntilPrepare)
@@ -671,7 +684,7 @@ TEST_F(SourceFileRestore, LeavesEverythingButPlainFilesAlone)
         juce::String path;
     };
     for (const auto& c : { Case { "a FIFO", fifo.getFullPathName() }, Case { "a device", "/dev/zero" },
-                           Case { "larger than the loader takes", huge.getFullPathName() },
+                           Case { "two gigabytes without audio", huge.getFullPathName() },
                            Case { "a folder", aFolder.getFullPathName() },
                            Case { "a missing file", folder.getChildFile("gone.wav").getFullPathName() },
                            Case { "a relative path", "tone.wav" }, Case { "nothing", "" } })
