@@ -35,15 +35,20 @@ ifneq ($(ASAN),0)
 	$(MAKE) --no-print-directory asan
 endif
 
-# The engine's threaded code (worker pool, graph hand-over) under ThreadSanitizer, in a
-# build directory of its own with the same compiler.
+# The engine's threaded code (worker pool, graph hand-over) and the processor's audio thread
+# against its message thread (rebuilds, parameter, manifold and file hand-overs, layout changes
+# from a third thread) under ThreadSanitizer, in a build directory of its own with the same
+# compiler.
+TSAN_PLUGIN_TESTS ?= ^ProcessorConcurrency\.
 $(TSAN_BUILD_DIR)/build.ninja: | deps
 	cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DORV_SANITIZE=thread -DORV_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 
 tsan: deps $(TSAN_BUILD_DIR)/build.ninja
-	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target orv_engine_tests
+	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target orv_engine_tests orv_plugin_tests
 	cd $(TSAN_BUILD_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(TSAN_OPTIONS)" \
 		ctest --output-on-failure -j $(JOBS) --timeout 900 -L engine
+	cd $(TSAN_BUILD_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(TSAN_OPTIONS)" \
+		ctest --output-on-failure -j $(JOBS) --timeout 900 -L plugin -R '$(TSAN_PLUGIN_TESTS)'
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target orv_bench
@@ -53,17 +58,22 @@ run: build
 	@if [ -x $(BUILD_DIR)/orvanel ]; then $(BUILD_DIR)/orvanel; \
 	else echo "make run: the standalone application is not built yet (it arrives with the audio processor); only the engine library, tests and benchmarks exist so far." >&2; exit 1; fi
 
-# The effects and manifold suites under AddressSanitizer and UndefinedBehaviorSanitizer, in
-# their own build directory (JUCE is compiled once more there, with the sanitizers).
+# The effects and manifold suites, and the processor's block path, rebuild, output shape and
+# conformance suites, under AddressSanitizer and UndefinedBehaviorSanitizer, in their own build
+# directory (JUCE is compiled once more there, with the sanitizers).
+ASAN_PLUGIN_TESTS ?= ^Processor(AudioPath|Rebuild|OutputShape|Conformance)
 $(ASAN_BUILD_DIR)/build.ninja: | deps
 	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 		-DORV_SANITIZE="address;undefined" -DORV_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 
 asan: deps $(ASAN_BUILD_DIR)/build.ninja
-	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target orv_effects_tests orv_manifold_tests
+	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target orv_effects_tests orv_manifold_tests orv_plugin_tests
 	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS="detect_leaks=1 abort_on_error=1 $(ASAN_OPTIONS)" \
 		UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 $(UBSAN_OPTIONS)" \
 		ctest --output-on-failure -j $(JOBS) --timeout 900 -L "effects|manifold"
+	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS="detect_leaks=1 abort_on_error=1 $(ASAN_OPTIONS)" \
+		UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 $(UBSAN_OPTIONS)" \
+		ctest --output-on-failure -j $(JOBS) --timeout 900 -L plugin -R '$(ASAN_PLUGIN_TESTS)'
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_BUILD_DIR) $(ASAN_BUILD_DIR)
