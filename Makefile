@@ -15,7 +15,9 @@ export CCACHE_BASEDIR := $(CURDIR)
 
 all: build
 
+# The processor check first: an unsupported one is told so before anything is installed.
 deps:
+	@./scripts/check-cpu.sh
 	@./scripts/install-deps.sh
 
 $(BUILD_DIR)/build.ninja: | deps
@@ -58,19 +60,20 @@ run: build
 	@if [ -x $(BUILD_DIR)/orvanel ]; then $(BUILD_DIR)/orvanel; \
 	else echo "make run: the standalone application is not built yet (it arrives with the audio processor); only the engine library, tests and benchmarks exist so far." >&2; exit 1; fi
 
-# The effects and manifold suites, and the processor's block path, rebuild, output shape and
-# conformance suites, under AddressSanitizer and UndefinedBehaviorSanitizer, in their own build
-# directory (JUCE is compiled once more there, with the sanitizers).
+# Every engine-level suite (manifold, engine, effects, dsp), and the processor's block path,
+# rebuild, output shape and conformance suites, under AddressSanitizer and
+# UndefinedBehaviorSanitizer, in their own build directory (JUCE is compiled once more there,
+# with the sanitizers).
 ASAN_PLUGIN_TESTS ?= ^Processor(AudioPath|Rebuild|OutputShape|Conformance)
 $(ASAN_BUILD_DIR)/build.ninja: | deps
 	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 		-DORV_SANITIZE="address;undefined" -DORV_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 
 asan: deps $(ASAN_BUILD_DIR)/build.ninja
-	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target orv_effects_tests orv_manifold_tests orv_plugin_tests
+	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target orv_manifold_tests orv_engine_tests orv_effects_tests orv_dsp_tests orv_plugin_tests
 	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS="detect_leaks=1 abort_on_error=1 $(ASAN_OPTIONS)" \
 		UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 $(UBSAN_OPTIONS)" \
-		ctest --output-on-failure -j $(JOBS) --timeout 900 -L "effects|manifold"
+		ctest --output-on-failure -j $(JOBS) --timeout 900 -L "manifold|engine|effects|dsp"
 	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS="detect_leaks=1 abort_on_error=1 $(ASAN_OPTIONS)" \
 		UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 $(UBSAN_OPTIONS)" \
 		ctest --output-on-failure -j $(JOBS) --timeout 900 -L plugin -R '$(ASAN_PLUGIN_TESTS)'

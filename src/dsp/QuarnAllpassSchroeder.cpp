@@ -1,6 +1,6 @@
 #include "dsp/QuarnAllpassSchroeder.h"
 
-#include "effects/SampleGuard.h"
+#include "dsp/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "dsp/QuarnDecorrelator.h"
 
-#include "effects/SampleGuard.h"
+#include "dsp/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>

@@ -35,9 +35,11 @@ void QuarnPhaseVocoder::prepare()
     const float meanSquare = static_cast<float>(sumOfSquares / fftSize);
     overlapGain = 1.0f / (meanSquare * static_cast<float>(fftSize / hopSize));
 
-    for (auto* list : { &lastPhase, &sumPhase, &analysisMagnitude, &analysisFrequency, &synthesisMagnitude,
-                        &synthesisFrequency })
+    for (auto* list : { &lastPhase, &analysisMagnitude, &analysisFrequency, &synthesisMagnitude,
+                        &synthesisFrequency, &synthesisPhase })
         list->assign(fftSize / 2 + 1, 0.0f);
+    for (auto* list : { &sumPhase, &analysisDeviation, &synthesisAdvance })
+        list->assign(fftSize / 2 + 1, 0.0);
 
     reset();
 }
@@ -47,7 +49,7 @@ void QuarnPhaseVocoder::reset()
     std::fill(inputFifo.begin(), inputFifo.end(), 0.0f);
     std::fill(outputFifo.begin(), outputFifo.end(), 0.0f);
     std::fill(lastPhase.begin(), lastPhase.end(), 0.0f);
-    std::fill(sumPhase.begin(), sumPhase.end(), 0.0f);
+    std::fill(sumPhase.begin(), sumPhase.end(), 0.0);
     inputWritePos = fftSize - hopSize;
     outputReadPos = 0;
     hopCounter = 0;

@@ -65,12 +65,21 @@ protected:
     juce::HeapBlock<Complex> spectrum;
 
     // Per-bin state and scratch of the pitch shifter (N/2 + 1 entries each).
+    //
+    // The phase bookkeeping (the accumulated phases and the per-hop advances, in radians) is
+    // kept in double precision: it is an integrator, and in floats its rounding errors, the same
+    // hop after hop for a steady tone, add up to an audible drift away from the input within a
+    // minute. The frequencies (in bins) are only reported from it, since as floats of up to
+    // 512 bins they would carry a phase advance to no better than about 1e-5 rad.
     std::vector<float> lastPhase;
-    std::vector<float> sumPhase;
+    std::vector<double> sumPhase;
     std::vector<float> analysisMagnitude;
     std::vector<float> analysisFrequency;
     std::vector<float> synthesisMagnitude;
     std::vector<float> synthesisFrequency;
+    std::vector<double> analysisDeviation; // each source bin's advance beyond its centre's
+    std::vector<double> synthesisAdvance;  // each target bin's advance, less whole turns
+    std::vector<float> synthesisPhase;     // sumPhase as floats, for the sines and cosines
 
     float* spectrumFloats() { return reinterpret_cast<float*>(spectrum.get()); }
 

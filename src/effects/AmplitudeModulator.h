@@ -12,9 +12,9 @@
 //         static float gain(float depth, float wave);
 //     };
 
+#include "dsp/SampleGuard.h"
 #include "effects/EffectProcessor.h"
 #include "effects/LfoShapes.h"
-#include "effects/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>

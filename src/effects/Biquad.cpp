@@ -1,6 +1,6 @@
 #include "effects/Biquad.h"
 
-#include "effects/SampleGuard.h"
+#include "dsp/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,142 +9,148 @@
 namespace orv::engine::effects::detail
 {
 
-void Biquad::prepare(double newSampleRate, int numChannels)
+void Biquad::prepare(double newSampleRate)
 {
     sampleRate = newSampleRate;
-    const auto channels = static_cast<size_t>(std::max(1, numChannels));
-    for (auto* state : { &x1, &x2, &y1, &y2 })
-        state->assign(channels, 0.0f);
+    reset();
 }
 
 void Biquad::reset()
 {
-    for (auto* state : { &x1, &x2, &y1, &y2 })
-        std::fill(state->begin(), state->end(), 0.0f);
+    s1 = s2 = 0.0f;
+    if (glideRemaining > 0)
+        coefficients = target;
+    glideRemaining = 0;
 }
 
-void Biquad::setCoefficients(Kind kind, float frequencyHz, float q, float gainDb)
+void Biquad::setCoefficients(Kind kind, float frequencyHz, float q, float gainDb, int glideSamples)
 {
-    setCoefficientsForAmplitude(kind, frequencyHz, q, std::pow(10.0f, gainDb / 40.0f));
+    setCoefficientsForAmplitude(kind, frequencyHz, q, std::pow(10.0f, gainDb / 40.0f), glideSamples);
 }
 
-void Biquad::setCoefficientsForAmplitude(Kind kind, float frequencyHz, float q, float A)
+void Biquad::setCoefficientsForAmplitude(Kind kind, float frequencyHz, float q, float A, int glideSamples)
 {
-    constexpr float twoPi = 6.283185307179586f;
+    constexpr double pi = 3.14159265358979323846;
     // A Q of zero or below has no filter: its bandwidth term would be infinite or negative.
-    const float safeQ = q > 1.0e-3f ? q : 1.0e-3f;
-    const float w0 = twoPi * frequencyHz / static_cast<float>(sampleRate);
-    const float c = std::cos(w0);
-    const float s = std::sin(w0);
-    const float alpha = s / (2.0f * safeQ);
+    const double safeQ = q > 1.0e-3f ? q : 1.0e-3;
+    // The integrators' gain, tan(w0 / 2): the cookbook's prewarping. Kept below the Nyquist
+    // frequency, where the tangent would turn over (the effects limit their frequencies well
+    // inside this). The tangent in single precision is exact enough (its relative error moves
+    // the corner by far less than a cent) and cheaper; what follows needs double precision,
+    // where it takes differences of nearly equal numbers at low corner frequencies.
+    const double halfW0 = std::clamp(pi * static_cast<double>(frequencyHz) / sampleRate, 1.0e-7, 0.49 * pi);
+    double gain = std::tan(static_cast<float>(halfW0));
 
-    float nb0 = 1.0f, nb1 = 0.0f, nb2 = 0.0f, na0 = 1.0f, na1 = 0.0f, na2 = 0.0f;
+    // The prototype's integrator gain and damping, and its output as a mix of the input, the
+    // band-pass value (which peaks at 1/damping) and the low-pass value:
+    // y = m0 x + m1 band + m2 low.
+    const double a = A;
+    const bool shelf = kind == Kind::lowShelf || kind == Kind::highShelf;
+    const double damping = shelf ? 2.0 : 1.0 / (kind == Kind::peak ? safeQ * a : safeQ);
+    double m0 = 0.0, m1 = 0.0, m2 = 0.0;
     switch (kind)
     {
-        case Kind::lowPass:
-            nb0 = (1.0f - c) / 2.0f;
-            nb1 = 1.0f - c;
-            nb2 = (1.0f - c) / 2.0f;
-            na0 = 1.0f + alpha;
-            na1 = -2.0f * c;
-            na2 = 1.0f - alpha;
-            break;
+        case Kind::lowPass: m2 = 1.0; break;
         case Kind::highPass:
-            nb0 = (1.0f + c) / 2.0f;
-            nb1 = -(1.0f + c);
-            nb2 = (1.0f + c) / 2.0f;
-            na0 = 1.0f + alpha;
-            na1 = -2.0f * c;
-            na2 = 1.0f - alpha;
+            m0 = 1.0;
+            m1 = -damping;
+            m2 = -1.0;
             break;
-        case Kind::bandPass:
-            nb0 = alpha;
-            nb1 = 0.0f;
-            nb2 = -alpha;
-            na0 = 1.0f + alpha;
-            na1 = -2.0f * c;
-            na2 = 1.0f - alpha;
-            break;
+        case Kind::bandPass: m1 = damping; break;
         case Kind::notch:
-            nb0 = 1.0f;
-            nb1 = -2.0f * c;
-            nb2 = 1.0f;
-            na0 = 1.0f + alpha;
-            na1 = -2.0f * c;
-            na2 = 1.0f - alpha;
+            m0 = 1.0;
+            m1 = -damping;
             break;
         case Kind::peak:
-            nb0 = 1.0f + alpha * A;
-            nb1 = -2.0f * c;
-            nb2 = 1.0f - alpha * A;
-            na0 = 1.0f + alpha / A;
-            na1 = -2.0f * c;
-            na2 = 1.0f - alpha / A;
+            m0 = 1.0;
+            m1 = damping * (a * a - 1.0);
             break;
         case Kind::lowShelf:
-        {
-            const float twoRootAs = 2.0f * std::sqrt(A) * s;
-            nb0 = A * ((A + 1.0f) - (A - 1.0f) * c + twoRootAs);
-            nb1 = 2.0f * A * ((A - 1.0f) - (A + 1.0f) * c);
-            nb2 = A * ((A + 1.0f) - (A - 1.0f) * c - twoRootAs);
-            na0 = (A + 1.0f) + (A - 1.0f) * c + twoRootAs;
-            na1 = -2.0f * ((A - 1.0f) + (A + 1.0f) * c);
-            na2 = (A + 1.0f) + (A - 1.0f) * c - twoRootAs;
+            // The shelves' corner moves by sqrt(A) so that the pair of poles and zeros sits
+            // where the cookbook puts it; Q 0.5 (damping 2) whatever the caller asks.
+            gain /= std::sqrt(a);
+            m0 = 1.0;
+            m1 = damping * (a - 1.0);
+            m2 = a * a - 1.0;
             break;
-        }
         case Kind::highShelf:
-        {
-            const float twoRootAs = 2.0f * std::sqrt(A) * s;
-            nb0 = A * ((A + 1.0f) + (A - 1.0f) * c + twoRootAs);
-            nb1 = -2.0f * A * ((A - 1.0f) + (A + 1.0f) * c);
-            nb2 = A * ((A + 1.0f) + (A - 1.0f) * c - twoRootAs);
-            na0 = (A + 1.0f) - (A - 1.0f) * c + twoRootAs;
-            na1 = 2.0f * ((A - 1.0f) - (A + 1.0f) * c);
-            na2 = (A + 1.0f) - (A - 1.0f) * c - twoRootAs;
+            gain *= std::sqrt(a);
+            m0 = a * a;
+            m1 = damping * (1.0 - a) * a;
+            m2 = 1.0 - a * a;
             break;
-        }
     }
 
-    b0 = nb0 / na0;
-    b1 = nb1 / na0;
-    b2 = nb2 / na0;
-    a1 = na1 / na0;
-    a2 = na2 / na0;
+    // One trapezoidal step of the two integrators, solved for the band and low values:
+    //   band = h (s1 + g (x - s2)),  low = s2 + g band,  s1' = 2 band - s1,  s2' = 2 low - s2
+    // with h = 1 / (1 + g (g + k)), written out as the state update in the header.
+    const double h = 1.0 / (1.0 + gain * (gain + damping));
+    const double gh = gain * h;
+    const double ggh = gain * gh;
+    Coefficients next;
+    next.a11 = static_cast<float>((1.0 - gain * (gain + damping)) * h);
+    next.a12 = static_cast<float>(-2.0 * gh);
+    next.a21 = static_cast<float>(2.0 * gh);
+    next.a22MinusOne = static_cast<float>(-2.0 * ggh);
+    next.b1 = static_cast<float>(2.0 * gh);
+    next.b2 = static_cast<float>(2.0 * ggh);
+    next.c1 = static_cast<float>((m1 + m2 * gain) * h);
+    next.c2 = static_cast<float>(m2 * (1.0 - ggh) - m1 * gh);
+    next.d = static_cast<float>(m0 + m1 * gh + m2 * ggh);
+
+    // A section at rest has nothing to settle, so it takes new coefficients at once (the first
+    // ones after prepare or reset among them).
+    target = next;
+    if (glideSamples <= 0 || (s1 == 0.0f && s2 == 0.0f))
+    {
+        coefficients = next;
+        glideRemaining = 0;
+        return;
+    }
+    const float steps = static_cast<float>(glideSamples);
+    const Coefficients& from = coefficients;
+    step = { (next.a11 - from.a11) / steps, (next.a12 - from.a12) / steps, (next.a21 - from.a21) / steps,
+             (next.a22MinusOne - from.a22MinusOne) / steps, (next.b1 - from.b1) / steps, (next.b2 - from.b2) / steps,
+             (next.c1 - from.c1) / steps, (next.c2 - from.c2) / steps, (next.d - from.d) / steps };
+    glideRemaining = glideSamples;
 }
 
-void Biquad::process(float* samples, int numSamples, int channel) noexcept
+void Biquad::process(float* samples, int numSamples) noexcept
 {
-    const auto ch = static_cast<size_t>(channel);
-    if (numSamples < 1 || ch >= x1.size())
+    if (numSamples < 1)
         return;
 
     // The state lives in registers for the block.
-    float xm1 = x1[ch], xm2 = x2[ch], ym1 = y1[ch], ym2 = y2[ch];
-    for (int i = 0; i < numSamples; ++i)
+    float state1 = s1, state2 = s2;
+    int i = 0;
+    if (glideRemaining > 0)
     {
-        const float x = samples[i];
-        const float y = b0 * x + b1 * xm1 + b2 * xm2 - a1 * ym1 - a2 * ym2;
-        if (! (std::abs(y) <= std::numeric_limits<float>::max()))
+        Coefficients c = coefficients;
+        const int gliding = std::min(glideRemaining, numSamples);
+        for (; i < gliding; ++i)
         {
-            // An overflow or a non-finite input would recirculate for ever: the section
-            // restarts from rest and the next sample is filtered normally. (A predicted
-            // branch, so the feedback path stays short.)
-            xm1 = xm2 = ym1 = ym2 = 0.0f;
-            samples[i] = 0.0f;
-            continue;
+            samples[i] = stepSection(c, state1, state2, samples[i]);
+            c.a11 += step.a11;
+            c.a12 += step.a12;
+            c.a21 += step.a21;
+            c.a22MinusOne += step.a22MinusOne;
+            c.b1 += step.b1;
+            c.b2 += step.b2;
+            c.c1 += step.c1;
+            c.c2 += step.c2;
+            c.d += step.d;
         }
-        xm2 = xm1;
-        xm1 = x;
-        ym2 = ym1;
-        ym1 = y;
-        samples[i] = y;
+        glideRemaining -= gliding;
+        coefficients = glideRemaining > 0 ? c : target;
     }
 
+    const Coefficients c = coefficients;
+    for (; i < numSamples; ++i)
+        samples[i] = stepSection(c, state1, state2, samples[i]);
+
     // A decay that has fallen below audibility is ended before it turns into denormals.
-    x1[ch] = sanitize(xm1);
-    x2[ch] = sanitize(xm2);
-    y1[ch] = sanitize(ym1);
-    y2[ch] = sanitize(ym2);
+    s1 = sanitize(state1);
+    s2 = sanitize(state2);
 }
 
 } // namespace orv::engine::effects::detail

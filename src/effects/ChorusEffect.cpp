@@ -1,7 +1,7 @@
 #include "effects/ChorusEffect.h"
 
+#include "dsp/SampleGuard.h"
 #include "effects/LfoShapes.h"
-#include "effects/SampleGuard.h"
 #include "effects/SweptDelay.h"
 
 #include <algorithm>

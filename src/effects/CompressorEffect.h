@@ -23,7 +23,7 @@ struct CompressorCurve
         {
             return level < threshold ? level : threshold + (level - threshold) / slope;
         }
-        float gainDb(float reductionDb) const { return makeup - reductionDb; }
+        float gainDb(float reductionDb, float) const { return makeup - reductionDb; }
     };
 
     void setOwnParameter(float value) { makeupDb = value; }

@@ -52,7 +52,9 @@ inline float gainFromDb(float db) { return std::pow(10.0f, db / 20.0f); }
 //     struct Law
 //     {
 //         float targetDb(float levelDb) const;      // the level aimed at
-//         float gainDb(float reductionDb) const;    // the output gain for a smoothed reduction
+//         // The output gain for a smoothed reduction; staticGainDb is what the curve alone
+//         // gives this sample (its target minus its level).
+//         float gainDb(float reductionDb, float staticGainDb) const;
 //     };
 template <typename Curve> class DynamicsProcessor : public EffectProcessor
 {
@@ -103,8 +105,9 @@ public:
         {
             const float x = samples[i];
             const float level = levelDb(x);
-            reduction = smoothGainReduction(reduction, level - law.targetDb(level), attackCoeff, releaseCoeff);
-            samples[i] = x * gainFromDb(law.gainDb(reduction));
+            const float staticGain = law.targetDb(level) - level;
+            reduction = smoothGainReduction(reduction, -staticGain, attackCoeff, releaseCoeff);
+            samples[i] = x * gainFromDb(law.gainDb(reduction, staticGain));
         }
         gainReductionDb = reduction;
     }

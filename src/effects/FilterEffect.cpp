@@ -1,6 +1,6 @@
 #include "effects/FilterEffect.h"
 
-#include "effects/SampleGuard.h"
+#include "dsp/SampleGuard.h"
 
 #include <cmath>
 
@@ -54,7 +54,8 @@ void FilterEffect::process(float* samples, int numSamples)
         static constexpr detail::Biquad::Kind kinds[] = { detail::Biquad::Kind::lowPass,
             detail::Biquad::Kind::highPass, detail::Biquad::Kind::bandPass, detail::Biquad::Kind::notch,
             detail::Biquad::Kind::peak };
-        biquad.setCoefficients(kinds[type], detail::limitFilterFrequency(cutoff, sampleRate), resonance, gainDb);
+        biquad.setCoefficients(kinds[type], detail::limitFilterFrequency(cutoff, sampleRate), resonance, gainDb,
+                               detail::coefficientGlideSamples(sampleRate));
     }
     if (numSamples < 1)
         return;

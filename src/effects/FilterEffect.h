@@ -1,7 +1,8 @@
 #pragma once
 
-// Resonant biquad filter of five types (RBJ cookbook). New coefficients take effect at the
-// start of the next block.
+// Resonant second-order filter of five types (RBJ cookbook responses). New coefficients glide
+// in over 4 ms from the start of the next block, so a parameter that jumps (one bound to
+// azimuth wraps behind the listener) neither clicks nor rings.
 
 #include "effects/Biquad.h"
 #include "effects/EffectProcessor.h"

@@ -5,6 +5,8 @@
 
 #include "effects/DynamicsDetail.h"
 
+#include <algorithm>
+
 namespace orv::engine::effects
 {
 
@@ -25,7 +27,16 @@ struct GateCurve
                 target = lowestTarget;
             return target;
         }
-        float gainDb(float reductionDb) const { return -reductionDb; }
+        // Silence drives the smoothed gain up to the floor's boost (+20 dB at the defaults, up
+        // to +120 dB with threshold and floor at 0 dB), and the attack would carry that boost
+        // into the next sound, far above its own level. So the gain may lag the curve while
+        // attenuating (that is the attack and the release), but a sample is raised only as far
+        // as the curve raises it for its own level: a sound after silence starts at most at
+        // its own level, or at the level the floor lifts it to.
+        float gainDb(float reductionDb, float staticGainDb) const
+        {
+            return std::min(-reductionDb, std::max(0.0f, staticGainDb));
+        }
     };
 
     void setOwnParameter(float value) { floorDb = value; }

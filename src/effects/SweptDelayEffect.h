@@ -12,9 +12,9 @@
 //         float step(float* ring, int length, int w, float delay, float x) const;
 //     };
 
+#include "dsp/SampleGuard.h"
 #include "effects/EffectProcessor.h"
 #include "effects/LfoShapes.h"
-#include "effects/SampleGuard.h"
 #include "effects/SweptDelay.h"
 
 #include <algorithm>

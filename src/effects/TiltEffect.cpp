@@ -1,6 +1,6 @@
 #include "effects/TiltEffect.h"
 
-#include "effects/SampleGuard.h"
+#include "dsp/SampleGuard.h"
 
 #include <cmath>
 
@@ -48,8 +48,9 @@ void TiltEffect::process(float* samples, int numSamples)
     {
         coefficientsDirty = false;
         const float fc = detail::limitFilterFrequency(pivot, sampleRate);
-        lowShelf.setCoefficients(detail::Biquad::Kind::lowShelf, fc, 0.5f, -tiltDb / 2.0f);
-        highShelf.setCoefficients(detail::Biquad::Kind::highShelf, fc, 0.5f, tiltDb / 2.0f);
+        const int glide = detail::coefficientGlideSamples(sampleRate);
+        lowShelf.setCoefficients(detail::Biquad::Kind::lowShelf, fc, 0.5f, -tiltDb / 2.0f, glide);
+        highShelf.setCoefficients(detail::Biquad::Kind::highShelf, fc, 0.5f, tiltDb / 2.0f, glide);
     }
     if (numSamples < 1)
         return;

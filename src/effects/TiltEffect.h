@@ -1,7 +1,8 @@
 #pragma once
 
 // Tilt EQ: a low shelf cut and a high shelf boost of half the tilt each (or the reverse)
-// around one pivot, so the pair stays at 0 dB at the pivot.
+// around one pivot, so the pair stays at 0 dB at the pivot. New settings glide in over 4 ms
+// from the start of the next block.
 
 #include "effects/Biquad.h"
 #include "effects/EffectProcessor.h"

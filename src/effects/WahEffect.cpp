@@ -1,7 +1,7 @@
 #include "effects/WahEffect.h"
 
 #include "effects/LfoShapes.h"
-#include "effects/SampleGuard.h"
+#include "dsp/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>

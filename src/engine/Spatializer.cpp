@@ -40,6 +40,29 @@ bool isFinite(const glm::vec3& v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
+// The unit vector of a direction; false when it has none (zero length, NaN or infinity). A
+// vector that is already of unit length, as the render graph's rotated splat positions are, is
+// used exactly as given.
+bool unitDirectionOf(const glm::vec3& p, glm::vec3& unit)
+{
+    if (! isFinite(p))
+        return false;
+    const float squared = (p.x * p.x + p.y * p.y) + p.z * p.z;
+    if (std::fabs(squared - 1.0f) <= 1e-5f)
+    {
+        unit = p;
+        return true;
+    }
+    // Scaled by its largest component first, so that neither the squares of a huge vector
+    // overflow nor those of a tiny one vanish.
+    const float largest = std::max(std::fabs(p.x), std::max(std::fabs(p.y), std::fabs(p.z)));
+    if (! (largest > 0.0f))
+        return false;
+    const glm::vec3 scaled = p / largest;
+    unit = scaled / lengthOf(scaled);
+    return true;
+}
+
 // inverse * p, one fused evaluation per row so that every caller gets the same bits.
 glm::vec3 solve(const glm::mat3& m, const glm::vec3& p)
 {
@@ -347,6 +370,65 @@ void Spatializer::triangulate()
 namespace
 {
 
+// Gains for a unit direction that no triangle holds, in a layout that leaves part of the sphere
+// uncovered (all speakers in front, say). Taking the closest triangle alone, with its negative
+// gains cut off, would jump wherever another triangle becomes the closest one, and would leave
+// nothing at all where every triangle's gains are negative (behind a front-only rig). Instead
+// every triangle contributes its cut-off gains, weighted by the inverse square of how far p lies
+// outside it (its most negative gain): at the edge of the covered region one triangle's weight
+// grows without bound, so the gains meet that triangle's panning there, and everywhere else they
+// move smoothly. Every real speaker adds a small share falling with the square of its distance,
+// so that the sum never vanishes: where no triangle reaches, the nearest speakers carry the source.
+void writeUncoveredGains(const Spatializer& spatializer, const glm::vec3& p, float* gains)
+{
+    // The speakers' share: small beside the triangles near the covered region (their weights
+    // pass 100 within a few degrees of it), yet large enough that where the triangles' part
+    // fades out the sum turns to the speakers gradually, not within a hair's breadth.
+    constexpr float speakerShare = 0.25f;
+
+    const auto& directions = spatializer.directions;
+    const auto& directionChannels = spatializer.directionChannels;
+    const int count = static_cast<int>(directions.size());
+    std::fill(gains, gains + count, 0.0f);
+
+    for (const Spatializer::Triangle& triangle : spatializer.triangles)
+    {
+        const glm::vec3 g = solve(triangle.inverse, p);
+        const float outside = smallestOf(g); // below -1e-5 here
+        const float weight = 1.0f / (outside * outside);
+        gains[triangle.i0] += weight * std::max(g.x, 0.0f);
+        gains[triangle.i1] += weight * std::max(g.y, 0.0f);
+        gains[triangle.i2] += weight * std::max(g.z, 0.0f);
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (directionChannels[static_cast<size_t>(i)] < 0)
+            continue;
+        // The squared chord between p and the speaker (a speaker of a triangle is covered, so
+        // p is never at one; the floor only guards a speaker that no triangle uses).
+        const float chordSquared = std::max(2.0f - 2.0f * glm::dot(directions[static_cast<size_t>(i)], p), 1e-12f);
+        gains[i] += speakerShare / chordSquared;
+    }
+
+    // A virtual speaker's power is shared equally by the real speakers around it.
+    for (int v = 0; v < count; ++v)
+    {
+        if (directionChannels[static_cast<size_t>(v)] >= 0)
+            continue;
+        const auto& neighbours = spatializer.virtualNeighbours[static_cast<size_t>(v)];
+        if (gains[v] > 0.0f && ! neighbours.empty())
+        {
+            const float share = (gains[v] * gains[v]) / static_cast<float>(neighbours.size());
+            for (const int32_t n : neighbours)
+                gains[n] = std::sqrt(std::fma(gains[n], gains[n], share));
+        }
+        gains[v] = 0.0f;
+    }
+
+    normalisePower(gains, count);
+}
+
 // The point gains of p. Returns the triangle used when only its three vertices can be non-zero,
 // else null. Every entry is written, except that with `zeroElsewhere` false a result on one
 // triangle writes only its three vertices: a caller that sums several results adds just those.
@@ -362,11 +444,6 @@ const Spatializer::Triangle* writePointGains(const Spatializer& spatializer, con
     const int count = static_cast<int>(directions.size());
     if (count == 0)
         return nullptr;
-    if (! isFinite(p))
-    {
-        std::fill(gains, gains + count, 0.0f);
-        return nullptr;
-    }
 
     if (spatializer.is3D)
     {
@@ -383,47 +460,17 @@ const Spatializer::Triangle* writePointGains(const Spatializer& spatializer, con
         }
         if (chosen < 0)
         {
-            float bestSmallest = -1e9f;
-            for (int t = 0; t < triangleCount; ++t)
-            {
-                const float smallest = smallestOf(solve(triangles[static_cast<size_t>(t)].inverse, p));
-                if (smallest > bestSmallest)
-                {
-                    bestSmallest = smallest;
-                    chosen = t;
-                }
-            }
-            if (chosen < 0)
-                return nullptr;
+            writeUncoveredGains(spatializer, p, gains);
+            return nullptr;
         }
 
+        // p is a unit vector inside (or within rounding of) this triangle, so at least one of
+        // its gains is positive.
         const Spatializer::Triangle& triangle = triangles[static_cast<size_t>(chosen)];
         const glm::vec3 g = solve(triangle.inverse, p);
         const float g0 = std::max(g.x, 0.0f);
         const float g1 = std::max(g.y, 0.0f);
         const float g2 = std::max(g.z, 0.0f);
-
-        if (! (g0 > 0.0f || g1 > 0.0f || g2 > 0.0f))
-        {
-            std::fill(gains, gains + count, 0.0f);
-            // A layout that leaves part of the sphere uncovered (all speakers in front, say) can
-            // put p behind every triangle; rather than lose the source, give it to the nearest
-            // real speaker.
-            int nearest = -1;
-            float bestDot = -2.0f;
-            for (int i = 0; i < count; ++i)
-            {
-                const float dot = glm::dot(directions[static_cast<size_t>(i)], p);
-                if (directionChannels[static_cast<size_t>(i)] >= 0 && dot > bestDot)
-                {
-                    bestDot = dot;
-                    nearest = i;
-                }
-            }
-            if (nearest >= 0)
-                gains[nearest] = 1.0f;
-            return nullptr;
-        }
 
         const bool virtualVertexSounds = (directionChannels[static_cast<size_t>(triangle.i0)] < 0 && g0 > 0.0f)
                                          || (directionChannels[static_cast<size_t>(triangle.i1)] < 0 && g1 > 0.0f)
@@ -562,18 +609,27 @@ const Spatializer::Triangle* writePointGains(const Spatializer& spatializer, con
 
 } // namespace
 
-void Spatializer::computePointGains(const glm::vec3& p, float* gains) const
+void Spatializer::computePointGains(const glm::vec3& direction, float* gains) const
 {
-    writePointGains(*this, p, gains);
+    glm::vec3 p;
+    if (unitDirectionOf(direction, p))
+        writePointGains(*this, p, gains);
+    else
+        std::fill(gains, gains + directions.size(), 0.0f);
 }
 
-
-void Spatializer::computeSpreadGains(const glm::vec3& p, float spreadRadians, float* gains) const
+void Spatializer::computeSpreadGains(const glm::vec3& direction, float spreadRadians, float* gains) const
 {
     const int count = static_cast<int>(directions.size());
-    if (! (spreadRadians >= 0.01f) || ! isFinite(p)) // also a NaN spread
+    glm::vec3 p;
+    if (! unitDirectionOf(direction, p))
     {
-        computePointGains(p, gains);
+        std::fill(gains, gains + count, 0.0f);
+        return;
+    }
+    if (! (spreadRadians >= 0.01f)) // also a NaN spread
+    {
+        writePointGains(*this, p, gains);
         return;
     }
 
@@ -585,11 +641,6 @@ void Spatializer::computeSpreadGains(const glm::vec3& p, float spreadRadians, fl
     glm::vec3 across = glm::cross(p, glm::vec3(0.0f, 1.0f, 0.0f));
     if (! (lengthOf(across) > 1e-6f))
         across = glm::cross(p, glm::vec3(1.0f, 0.0f, 0.0f));
-    if (! (lengthOf(across) > 1e-6f)) // not a unit direction (zero length): no ring to build
-    {
-        computePointGains(p, gains);
-        return;
-    }
     const glm::vec3 u = glm::normalize(across);
     const glm::vec3 v = glm::cross(p, u);
 

@@ -70,8 +70,11 @@ struct Spatializer
     // Builds `triangles` from `directions`.
     void triangulate();
 
-    // Writes one gain per entry of `directions` (power-normalised). Allocation-free and
-    // thread-safe; a non-finite direction gives silence.
+    // Writes one gain per entry of `directions` (power-normalised), every entry on every call.
+    // Allocation-free and thread-safe. A direction of any finite length is taken by its unit
+    // vector; one without (zero length, NaN or infinity) gives silence. In a layout whose
+    // triangles leave part of the sphere uncovered, the gains there blend the nearby triangles'
+    // panning and the nearest speakers, and move smoothly into the covered part.
     void computePointGains(const glm::vec3& direction, float* gains) const;
 
     // MDAP: the point gains of the direction and of eight directions on a ring `spreadRadians`

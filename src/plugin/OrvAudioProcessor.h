@@ -95,6 +95,21 @@ public:
     juce::String describeOutput() const;
     std::vector<std::array<float, 3>> getObjectDirections() const;
 
+    // The rotation a viewer should show, in degrees: what the audio thread used for its latest
+    // sub-block while that is at most 299 ms old, otherwise the "yaw", "pitch" and "roll"
+    // parameters (audio stopped).
+    struct RotationDegrees
+    {
+        float yaw = 0.0f, pitch = 0.0f, roll = 0.0f;
+    };
+    RotationDegrees getShownRotation() const
+    {
+        const uint32_t age = juce::Time::getMillisecondCounter() - rotationStampMs.load();
+        if (age <= 299u)
+            return { currentRotation.yaw.load(), currentRotation.pitch.load(), currentRotation.roll.load() };
+        return { rawParameters[rawYaw]->load(), rawParameters[rawPitch]->load(), rawParameters[rawRoll]->load() };
+    }
+
     void timerCallback() override;
     // The timer's sending step: object positions over OSC in Direct and Dolby Atmos modes.
     void sendObjectPositions();

@@ -1,7 +1,7 @@
-#include "plugin/OrvAudioProcessor.h"
+#include "ui/OrvAudioProcessorEditor.h"
 
-// JUCE's generic editor stands in until the editor window exists.
+// Defined with the editor so that the processor's own sources never include the editor's.
 juce::AudioProcessorEditor* OrvAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new OrvAudioProcessorEditor(*this);
 }

@@ -20,49 +20,57 @@ constexpr int frame = 1024;
 constexpr int half = frame / 2;
 
 // The pitch shifter's edit written bin by bin with the library's hypot, atan2, sin and cos:
-// the plain form the vectorised one must follow. It wraps with the same constant-time wrap:
-// a loop of single-turn subtractions rounds once per turn, which near bin N/2 shifts the
-// phase by up to about 2e-3 rad per frame, the same every frame, so over many frames the two
-// wraps part ways; the wrap's agreement with that loop is tested on its own.
+// the plain form the vectorised one must follow. Each bin's phase advance is taken as its
+// centre's advance over one hop, k * hop / N turns, plus its deviation from it; the phases
+// are wrapped by whole turns and kept in double precision.
 class LiteralPitchShifter : public QuarnPitchShifterVocoder
 {
 protected:
     void modification() override
     {
-        const float n = 1024.0f, hop = 256.0f, r = pitchRatio;
-        const float pi = 3.14159265358979323846f, twoPi = 6.2831855f;
-        const auto wrap = [](float d) { return QuarnSpectralMath::wrapPhase(d); };
+        const double twoPi = 2.0 * 3.14159265358979323846, perBin = twoPi * 256.0 / 1024.0;
+        const float r = pitchRatio;
+        const auto wrap = [&](double d) {
+            while (d > twoPi / 2)
+                d -= twoPi;
+            while (d < -twoPi / 2)
+                d += twoPi;
+            return d;
+        };
+        const auto centre = [&](int k) { return perBin * (k % 4); }; // k / 4 turns, less whole ones
+        std::vector<double> deviation(half + 1);
         for (int k = 0; k <= half; ++k)
         {
             const size_t i = static_cast<size_t>(k);
             const float re = spectrum[k].real(), im = spectrum[k].imag();
             const float ph = std::atan2(im, re);
-            const float d = wrap(std::fma(static_cast<float>(k) * -twoPi / n, hop, ph - lastPhase[i]));
-            analysisFrequency[i] = static_cast<float>(k) + d * n / hop / twoPi;
+            deviation[i] = wrap(double(ph) - double(lastPhase[i]) - centre(k));
+            analysisFrequency[i] = static_cast<float>(k + deviation[i] / perBin);
             analysisMagnitude[i] = std::hypot(re, im);
             lastPhase[i] = ph;
         }
         std::fill(synthesisMagnitude.begin(), synthesisMagnitude.end(), 0.0f);
         std::fill(synthesisFrequency.begin(), synthesisFrequency.end(), 0.0f);
+        std::vector<double> advance(half + 1, 0.0);
         for (int k = 0; k <= half; ++k)
         {
             const float t = std::floor(std::fma(static_cast<float>(k), r, 0.5f));
             if (t >= 0.0f && t <= static_cast<float>(half))
             {
-                synthesisMagnitude[static_cast<size_t>(t)] += analysisMagnitude[static_cast<size_t>(k)];
-                synthesisFrequency[static_cast<size_t>(t)] = analysisFrequency[static_cast<size_t>(k)] * r;
+                const size_t target = static_cast<size_t>(t), i = static_cast<size_t>(k);
+                synthesisMagnitude[target] += analysisMagnitude[i];
+                synthesisFrequency[target] = analysisFrequency[i] * r;
+                advance[target] = centre(static_cast<int>(t)) + (k * double(r) - t) * perBin + deviation[i] * r;
             }
         }
         for (int k = 0; k <= half; ++k)
         {
             const size_t i = static_cast<size_t>(k);
-            const float kf = static_cast<float>(k);
-            const float advance = std::fma(kf * twoPi / n, hop, (synthesisFrequency[i] - kf) * 2.0f * pi * hop / n);
-            const float s = wrap(sumPhase[i] + advance);
+            sumPhase[i] = wrap(sumPhase[i] + advance[i]);
+            const float s = static_cast<float>(sumPhase[i]);
             spectrum[k] = { synthesisMagnitude[i] * std::cos(s), synthesisMagnitude[i] * std::sin(s) };
             if (k > 0 && k < half)
                 spectrum[frame - k] = std::conj(spectrum[k]);
-            sumPhase[i] = s;
         }
     }
 };

@@ -88,7 +88,9 @@ TEST_P(EffectOnTheAudioPath, StaysFiniteOverItsWholeParameterRange)
 INSTANTIATE_TEST_SUITE_P(EffectCatalogue, EffectOnTheAudioPath, ::testing::ValuesIn(allPositions()), rowName);
 
 // One NaN or infinite sample must not leave an effect's running state poisoned: once finite
-// input resumes, the effect behaves exactly as one that never saw the bad sample and was reset.
+// input resumes, the effect behaves exactly as a freshly started one. For the compressor and the
+// gate that is their detector falling back to rest; gain and distortion keep no state of the
+// signal, and their samples after the bad one must be untouched by it.
 namespace
 {
 struct PoisonCase
@@ -111,24 +113,22 @@ TEST_P(EffectRecovery, RecoversOnTheNextFiniteSample)
     const EffectRegistryEntry* row = catalogueRow(p.effect);
     ASSERT_NE(row, nullptr);
 
+    // The bad sample sits inside a block, so the samples after it in the same block count too.
+    const int badAt = 200, length = 3 * 512;
+    auto signal = whiteNoise(length, 4, 0.8f);
+    signal[size_t(badAt)] = p.badSample;
     auto poisoned = preparedInstance(*row, 48000.0, 512);
-    // The bad sample ends the block, so the effect's state right after it is what counts.
-    auto before = whiteNoise(512, 4, 0.8f);
-    before[511] = p.badSample;
-    poisoned->process(before.data(), 512);
-    EXPECT_TRUE(allFinite(before.data(), 511));
+    const auto out = processedBy(*poisoned, signal, 512);
+    EXPECT_TRUE(allFinite(out.data(), badAt)) << "before the bad sample";
 
+    // From the next sample on, the output is exactly that of a fresh instance started on the
+    // rest of the signal: nothing of the bad sample is left in the effect.
+    const std::vector<float> rest(signal.begin() + badAt + 1, signal.end());
     auto fresh = preparedInstance(*row, 48000.0, 512);
-    auto after = whiteNoise(2048, 6, 0.8f);
-    auto reference = after;
-    poisoned->process(after.data(), 2048);
+    const auto expected = processedBy(*fresh, rest, 512);
+    const std::vector<float> after(out.begin() + badAt + 1, out.end());
     EXPECT_TRUE(allFinite(after));
-    if (p.effect == "compressor" || p.effect == "gate")
-    {
-        // Their one state variable falls back to its rest value, the reset state.
-        fresh->process(reference.data(), 2048);
-        EXPECT_EQ(after, reference);
-    }
+    EXPECT_EQ(after, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(EffectCatalogue, EffectRecovery,

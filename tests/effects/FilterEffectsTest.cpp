@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,10 +76,10 @@ double wholePeriods(double f, double rate)
     return std::max(1.0, std::round(f * measureLength / rate)) * rate / measureLength;
 }
 
-template <typename Effect> double measuredGain(Effect& effect, double f, double rate)
+template <typename Effect> double measuredGain(Effect& effect, double f, double rate, int settleSamples = 16384)
 {
     effect.reset();
-    const double db = gainDbAt([&](float* p, int n) { effect.process(p, n); }, f, rate, 512, 16384, measureLength);
+    const double db = gainDbAt([&](float* p, int n) { effect.process(p, n); }, f, rate, 512, settleSamples, measureLength);
     return std::pow(10.0, db / 20.0);
 }
 
@@ -83,7 +87,7 @@ template <typename Effect> double measuredGain(Effect& effect, double f, double 
 void expectGain(double measured, double expected, const std::string& where)
 {
     if (expected > 0.01)
-        EXPECT_NEAR(20.0 * std::log10(measured), 20.0 * std::log10(expected), 0.05) << where;
+        EXPECT_NEAR(20.0 * std::log10(measured), 20.0 * std::log10(expected), 0.01) << where;
     else
         EXPECT_NEAR(measured, expected, 2e-3) << where;
 }
@@ -109,12 +113,15 @@ TEST_P(FilterResponse, MatchesTheCookbookMagnitude)
     const auto& c = GetParam();
     auto filter = preparedEffect<FilterEffect>(c.rate, { { 0, static_cast<float>(c.type) }, { 1, c.cutoff }, { 2, c.q }, { 3, c.gainDb } });
     const auto expected = rbj(static_cast<Rbj>(c.type), c.effectiveCutoff, c.rate, c.q, c.gainDb);
+    // Long enough for the poles' ringing to die away (a narrow boost rings A times longer).
+    const double poleQ = c.type == 4 ? c.q * std::max(1.0, std::pow(10.0, c.gainDb / 40.0)) : c.q;
+    const int settle = std::max(16384, static_cast<int>(10.0 * poleQ / (pi * c.effectiveCutoff) * c.rate));
     for (double factor : { 0.1, 0.25, 0.5, 0.8, 1.0, 1.25, 2.0, 4.0, 10.0 })
     {
         const double f = wholePeriods(c.effectiveCutoff * factor, c.rate);
         if (f < 20.0 || f > 0.48 * c.rate)
             continue;
-        expectGain(measuredGain(filter, f, c.rate), magnitude(expected, f, c.rate), std::to_string(f) + " Hz");
+        expectGain(measuredGain(filter, f, c.rate, settle), magnitude(expected, f, c.rate), std::to_string(f) + " Hz");
     }
 }
 
@@ -129,7 +136,12 @@ INSTANTIATE_TEST_SUITE_P(FilterEffect, FilterResponse,
         FilterCase { "peak_boost", 4, 1000.0f, 2.0f, 9.0f, 48000.0, 1000.0 },
         FilterCase { "peak_cut_44k", 4, 3000.0f, 0.7f, -12.0f, 44100.0, 3000.0 },
         FilterCase { "lowpass_30k_limited_to_21600", 0, 30000.0f, 1.0f, 0.0f, 48000.0, 21600.0 },
-        FilterCase { "highpass_10_limited_to_20", 1, 10.0f, 0.707f, 0.0f, 48000.0, 20.0 }),
+        FilterCase { "highpass_10_limited_to_20", 1, 10.0f, 0.707f, 0.0f, 48000.0, 20.0 },
+        // The extremes of the ranges, where single precision is tested hardest.
+        FilterCase { "lowpass_20_resonant_96k", 0, 20.0f, 16.0f, 0.0f, 96000.0, 20.0 },
+        FilterCase { "peak_20_narrow_boost", 4, 20.0f, 16.0f, 24.0f, 48000.0, 20.0 },
+        FilterCase { "notch_20k_narrow_44k", 3, 19000.0f, 16.0f, 0.0f, 44100.0, 19000.0 },
+        FilterCase { "bandpass_at_the_limit_8k", 2, 20000.0f, 16.0f, 0.0f, 8000.0, 3600.0 }),
     [](const auto& info) { return info.param.name; });
 
 TEST(FilterEffect, BandPassIsUnityAtItsCentreWhateverTheResonance)
@@ -188,21 +200,29 @@ INSTANTIATE_TEST_SUITE_P(FilterEffect, FilterTypeValue,
         TypeValueCase { 7.0f, 4 }, TypeValueCase { 0.6f, 1 }),
     [](const auto& info) { return testCaseName("value_" + std::to_string(info.param.value)); });
 
-TEST(FilterEffect, NewCoefficientsApplyFromTheNextBlock)
+TEST(FilterEffect, NewCoefficientsGlideInOverFourMillisecondsFromTheNextBlock)
 {
-    // A change between blocks acts at once on the next block; the state carries over.
-    const auto noise = whiteNoise(1024, 7);
+    // A change between blocks starts at the next block, from the old coefficients, and has
+    // reached the new ones 4 ms (192 samples at 48 kHz) later; the state carries over, so from
+    // then on the output is that of a filter which had the new setting all along.
+    const auto noise = whiteNoise(4096, 7);
+    const auto first = std::vector<float>(noise.begin(), noise.begin() + 512);
+    const auto second = std::vector<float>(noise.begin() + 512, noise.end());
     auto changed = preparedEffect<FilterEffect>(48000.0, { { 0, 0.0f }, { 1, 500.0f } });
-    auto first = std::vector<float>(noise.begin(), noise.begin() + 512);
-    auto second = std::vector<float>(noise.begin() + 512, noise.end());
+    auto unchanged = preparedEffect<FilterEffect>(48000.0, { { 0, 0.0f }, { 1, 500.0f } });
+    auto fresh = preparedEffect<FilterEffect>(48000.0, { { 0, 0.0f }, { 1, 5000.0f } });
     processedBy(changed, first);
+    processedBy(unchanged, first);
     changed.setParameter(1, 5000.0f);
     changed.setParameter(9, 1.0f); // unknown: ignored
     const auto after = processedBy(changed, second);
-    auto unchanged = preparedEffect<FilterEffect>(48000.0, { { 0, 0.0f }, { 1, 500.0f } });
-    processedBy(unchanged, first);
-    EXPECT_NE(after, processedBy(unchanged, second));
-    EXPECT_GT(rms(after), 0.3); // 5 kHz passes far more of the noise than 500 Hz would
+    const auto stayed = processedBy(unchanged, second);
+    const auto reference = processedBy(fresh, noise);
+
+    EXPECT_EQ(after[0], stayed[0]);
+    EXPECT_NE(after[20], stayed[20]);
+    for (size_t i = 256; i < after.size(); ++i)
+        ASSERT_NEAR(after[i], reference[i + 512], 1e-4f) << i;
 }
 
 // ---- Tilt ----
@@ -366,4 +386,167 @@ TEST(WahEffect, PedalModeHoldsStill)
     auto a = preparedEffect<WahEffect>(48000.0, { { 0, 0.0f }, { 1, 0.3f }, { 2, 9.0f } });
     auto b = preparedEffect<WahEffect>(48000.0, { { 0, 0.0f }, { 1, 0.3f }, { 2, 0.2f } });
     EXPECT_EQ(processedBy(a, noise, 64), processedBy(b, noise, 37)); // rate and block size play no part
+}
+
+// ---- Coefficient changes under modulation ----
+
+// A parameter bound to a splat attribute jumps whenever the attribute does (azimuth wraps from
+// 1 to 0 behind the listener), so any setting can follow any other from one block to the next.
+// The output must stay about as loud as the louder of the two settings held still: a section
+// whose state is left out of step with its new coefficients rings far louder, and jumps
+// repeated block after block can pump it up without limit.
+namespace
+{
+struct FilterSetting
+{
+    const char* effect; // catalogue id
+    std::vector<ParameterSetting> parameters;
+    std::string label;
+};
+
+FilterSetting filterSetting(int type, float cutoff, float q, float gainDb = 0.0f)
+{
+    static const char* const types[] = { "lowpass", "highpass", "bandpass", "notch", "peak" };
+    std::ostringstream label;
+    label << types[type] << " " << cutoff << " Hz Q " << q;
+    if (type == 4)
+        label << " " << gainDb << " dB";
+    return { "filter", { { 0, static_cast<float>(type) }, { 1, cutoff }, { 2, q }, { 3, gainDb } }, label.str() };
+}
+
+FilterSetting tiltSetting(float tiltDb, float pivot)
+{
+    std::ostringstream label;
+    label << "tilt " << tiltDb << " dB at " << pivot << " Hz";
+    return { "tilt", { { 0, tiltDb }, { 1, pivot } }, label.str() };
+}
+
+FilterSetting wahSetting(float pedal)
+{
+    return { "wahwah", { { 0, 0.0f }, { 1, pedal }, { 3, 1.0f } }, "wah pedal " + std::to_string(pedal) };
+}
+
+std::unique_ptr<orv::engine::EffectProcessor> preparedInstance(const FilterSetting& setting, double rate)
+{
+    auto effect = catalogueRow(setting.effect)->factory();
+    effect->prepare(rate, 512);
+    for (const auto& p : setting.parameters)
+        effect->setParameter(p.index, p.value);
+    effect->reset();
+    return effect;
+}
+
+void apply(orv::engine::EffectProcessor& effect, const FilterSetting& setting)
+{
+    for (const auto& p : setting.parameters)
+        effect.setParameter(p.index, p.value);
+}
+
+// Peak of the output over [from, end) with the setting held from the start.
+double stationaryPeak(const FilterSetting& setting, double rate, const std::vector<float>& input, int from, int blockSize)
+{
+    auto effect = preparedInstance(setting, rate);
+    return peak(processedBy(*effect, input, blockSize), from);
+}
+
+// Settings a bound parameter can reach, including the extremes of every range.
+std::vector<std::pair<FilterSetting, FilterSetting>> jumpCases()
+{
+    return {
+        { filterSetting(0, 20000.0f, 16.0f), filterSetting(0, 20.0f, 16.0f) },
+        { filterSetting(0, 20.0f, 16.0f), filterSetting(0, 20000.0f, 16.0f) },
+        { filterSetting(0, 20000.0f, 2.0f), filterSetting(0, 20.0f, 2.0f) },
+        { filterSetting(2, 20000.0f, 16.0f), filterSetting(2, 20.0f, 16.0f) },
+        { filterSetting(2, 20.0f, 16.0f), filterSetting(2, 8000.0f, 16.0f) },
+        { filterSetting(1, 20.0f, 16.0f), filterSetting(1, 20000.0f, 16.0f) },
+        { filterSetting(1, 20000.0f, 16.0f), filterSetting(1, 20.0f, 16.0f) },
+        { filterSetting(4, 20000.0f, 16.0f, 24.0f), filterSetting(4, 20.0f, 16.0f, 24.0f) },
+        { filterSetting(4, 100.0f, 16.0f, 24.0f), filterSetting(4, 5000.0f, 0.3f, -24.0f) },
+        { filterSetting(3, 1000.0f, 16.0f), filterSetting(0, 20.0f, 0.3f) },
+        { filterSetting(0, 1000.0f, 16.0f), filterSetting(1, 1000.0f, 16.0f) },
+        { filterSetting(0, 300.0f, 0.3f), filterSetting(0, 300.0f, 16.0f) },
+        { filterSetting(4, 1000.0f, 16.0f, 24.0f), filterSetting(4, 1000.0f, 16.0f, -24.0f) },
+        { filterSetting(4, 1000.0f, 16.0f, -24.0f), filterSetting(4, 1000.0f, 16.0f, 24.0f) },
+        { tiltSetting(12.0f, 5000.0f), tiltSetting(-12.0f, 200.0f) },
+        { tiltSetting(-12.0f, 200.0f), tiltSetting(12.0f, 5000.0f) },
+        { tiltSetting(12.0f, 200.0f), tiltSetting(-12.0f, 5000.0f) },
+        { wahSetting(0.0f), wahSetting(1.0f) },
+    };
+}
+
+// Pairs drawn at random over the whole ranges (cutoff and pivot on a log scale).
+std::vector<std::pair<FilterSetting, FilterSetting>> randomJumpCases(int count, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const auto anyFilter = [&] {
+        const int type = static_cast<int>(unit(random) * 4.999f);
+        return filterSetting(type, 20.0f * std::pow(1000.0f, unit(random)), 0.3f + 15.7f * unit(random), -24.0f + 48.0f * unit(random));
+    };
+    const auto anyTilt = [&] { return tiltSetting(-12.0f + 24.0f * unit(random), 200.0f * std::pow(25.0f, unit(random))); };
+    std::vector<std::pair<FilterSetting, FilterSetting>> cases;
+    for (int i = 0; i < count; ++i)
+    {
+        if (i % 4 == 3)
+            cases.emplace_back(anyTilt(), anyTilt());
+        else
+            cases.emplace_back(anyFilter(), anyFilter());
+    }
+    return cases;
+}
+
+constexpr double allowedOvershootDb = 4.0;
+} // namespace
+
+TEST(FilterModulation, AJumpBetweenTwoSettingsStaysNearTheLouderOfThem)
+{
+    for (const double rate : { 48000.0, 8000.0 })
+    {
+        const int settle = static_cast<int>(rate / 2);
+        const auto noise = whiteNoise(3 * settle, 21, 0.5f);
+        auto cases = jumpCases();
+        for (auto& drawn : randomJumpCases(48, 29))
+            cases.push_back(std::move(drawn));
+        for (const auto& [from, to] : cases)
+        {
+            SCOPED_TRACE(from.label + " -> " + to.label + " at " + std::to_string(static_cast<int>(rate)) + " Hz");
+            const double louder = std::max(stationaryPeak(from, rate, noise, settle, 256), stationaryPeak(to, rate, noise, settle, 256));
+
+            auto effect = preparedInstance(from, rate);
+            auto before = std::vector<float>(noise.begin(), noise.begin() + settle);
+            processedBy(*effect, before, 256);
+            apply(*effect, to);
+            const auto after = processedBy(*effect, std::vector<float>(noise.begin() + settle, noise.end()), 256);
+            EXPECT_LT(gainToDb(peak(after) / louder), allowedOvershootDb) << "peak " << peak(after) << ", held still at most " << louder;
+        }
+    }
+}
+
+TEST(FilterModulation, JumpsEveryBlockNeverBuildUp)
+{
+    for (const double rate : { 48000.0, 8000.0 })
+    {
+        for (const int blockSize : { 32, 512 })
+        {
+            const int length = static_cast<int>(2.0 * rate);
+            const auto noise = whiteNoise(length, 23, 0.5f);
+            for (const auto& [a, b] : jumpCases())
+            {
+                SCOPED_TRACE(a.label + " <-> " + b.label + " at " + std::to_string(static_cast<int>(rate)) + " Hz, blocks of "
+                             + std::to_string(blockSize));
+                const double louder = std::max(stationaryPeak(a, rate, noise, length / 4, blockSize),
+                    stationaryPeak(b, rate, noise, length / 4, blockSize));
+                auto effect = preparedInstance(a, rate);
+                std::vector<float> out(noise);
+                for (int start = 0, k = 0; start < length; start += blockSize, ++k)
+                {
+                    apply(*effect, k % 2 == 0 ? a : b);
+                    effect->process(out.data() + start, std::min(blockSize, length - start));
+                }
+                ASSERT_TRUE(allFinite(out));
+                // Over the whole two seconds, the last of them included: nothing builds up.
+                EXPECT_LT(gainToDb(peak(out) / louder), allowedOvershootDb) << "peak " << peak(out) << ", held still at most " << louder;
+            }
+        }
+    }
 }

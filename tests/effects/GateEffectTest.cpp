@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,7 +72,6 @@ TEST_P(GateInstant, MapsOneSample)
         g.process(&x, 1);
         EXPECT_NEAR(gainToDb(std::abs(x)), p.outputDb, 1e-3);
         EXPECT_EQ(std::signbit(x), sign < 0.0f);
-        EXPECT_NEAR(p.outputDb, expandedDb(p.inputDb, p.thresholdDb, p.ratio, p.floorDb), 1e-9);
     }
 }
 
@@ -84,6 +85,26 @@ INSTANTIATE_TEST_SUITE_P(GateEffect, GateInstant,
         InstantCase { "floor_0_lifts_quiet_to_threshold", -20.0f, 10.0f, 0.0f, -100.0, -20.0 },
         InstantCase { "ratio_1_is_transparent", -40.0f, 1.0f, -80.0f, -70.0, -70.0 }),
     [](const auto& info) { return info.param.label; });
+
+TEST(GateEffect, StaticCurveFollowsTheModelAcrossLevelsAndSettings)
+{
+    // One sample at a time with instant coefficients, at every half decibel from near-silence
+    // to above full scale, for the corners and the middle of the ranges.
+    for (float thresholdDb : { -80.0f, -40.0f, 0.0f })
+        for (float r : { 1.0f, 2.5f, 10.0f })
+            for (float floorDb : { -80.0f, -30.0f, 0.0f })
+            {
+                auto g = instantGate(thresholdDb, r, floorDb);
+                for (double inputDb = -119.5; inputDb <= 6.0; inputDb += 0.5)
+                {
+                    float x = static_cast<float>(dbToGain(inputDb));
+                    const double levelDb = gainToDb(x);
+                    g.process(&x, 1);
+                    ASSERT_NEAR(gainToDb(x), expandedDb(levelDb, thresholdDb, r, floorDb), 2e-3)
+                        << inputDb << " dB, threshold " << thresholdDb << ", ratio " << r << ", floor " << floorDb;
+                }
+            }
+}
 
 TEST(GateEffect, NearSilenceIsRaisedButExactZeroStaysZero)
 {
@@ -156,3 +177,107 @@ TEST(GateEffect, IgnoresIndicesItDoesNotHave)
     g.process(&x, 1);
     EXPECT_NEAR(gainToDb(x), -80.0, 1e-3);
 }
+
+// Silence drives the smoothed gain toward the floor's boost (+20 dB at the defaults); the gate
+// must not carry that boost into the next sound, or a loud onset leaves far above its own level
+// (clipping converters, hurting speakers). Whatever the settings, a sample may be raised by at
+// most what the static curve gives for its own level.
+namespace
+{
+struct OnsetCase
+{
+    std::string label;
+    std::vector<ParameterSetting> settings; // over the catalogue's defaults
+    double silenceSeconds;
+    double sineDb;
+};
+
+void PrintTo(const OnsetCase& c, std::ostream* os) { *os << c.label; }
+
+std::vector<OnsetCase> onsetCases()
+{
+    // The catalogue's defaults (threshold -40 dB, ratio 4, attack 5 ms, release 150 ms, floor
+    // -60 dB): after silence the gain sits at +20 dB.
+    std::vector<OnsetCase> cases = {
+        { "defaults_after_half_a_second", {}, 0.5, -6.0 },
+        { "defaults_near_full_scale", {}, 0.5, -0.9 },
+        { "defaults_after_21_ms", {}, 0.021, -6.0 },
+        { "defaults_quiet_sound_below_threshold", {}, 0.5, -50.0 },
+    };
+    // The corners of the ranges, where the boost and its carry-over are largest.
+    for (float thresholdDb : { -80.0f, 0.0f })
+        for (float floorDb : { -80.0f, 0.0f })
+            for (float r : { 1.0f, 10.0f })
+                for (float attackMs : { 0.1f, 200.0f })
+                    for (float releaseMs : { 10.0f, 1000.0f })
+                    {
+                        // "threshold_m80_floor_0_ratio_10_attack_0p1_release_1000"
+                        const auto name = [](float v) {
+                            auto text = std::to_string(std::fabs(v));
+                            text.erase(text.find_last_not_of('0') + 1);
+                            if (text.back() == '.')
+                                text.pop_back();
+                            std::replace(text.begin(), text.end(), '.', 'p');
+                            return (v < 0.0f ? "m" : "") + text;
+                        };
+                        cases.push_back({ "threshold_" + name(thresholdDb) + "_floor_" + name(floorDb) + "_ratio_"
+                                              + name(r) + "_attack_" + name(attackMs) + "_release_" + name(releaseMs),
+                            { { threshold, thresholdDb }, { ratio, r }, { attack, attackMs }, { release, releaseMs },
+                                { floorParam, floorDb } },
+                            1.0, -6.0 });
+                    }
+    return cases;
+}
+} // namespace
+
+class GateOnset : public ::testing::TestWithParam<OnsetCase>
+{
+};
+
+TEST_P(GateOnset, ASoundAfterSilenceIsRaisedNoFurtherThanTheStaticCurve)
+{
+    const auto& p = GetParam();
+    const double sr = 48000.0;
+    auto g = startedEffect<GateEffect>(sr, 512, 1, p.settings);
+    float value[5];
+    for (int i = 0; i < 5; ++i)
+        value[i] = GateEffect::describe().parameters[size_t(i)].defaultValue;
+    for (const auto& setting : p.settings)
+        value[setting.index] = setting.value;
+    const float thresholdDb = value[threshold], r = value[ratio], floorDb = value[floorParam];
+
+    const int quiet = static_cast<int>(p.silenceSeconds * sr), loud = 9600;
+    auto in = silence(quiet);
+    const auto tone = sine(997.0, sr, loud, static_cast<float>(dbToGain(p.sineDb)));
+    in.insert(in.end(), tone.begin(), tone.end());
+    const auto out = processedBy(*g, in, 512);
+
+    double worstExcessDb = -1000.0, onsetPeakDb = -1000.0;
+    int worstAt = -1;
+    for (int i = quiet; i < quiet + loud; ++i)
+    {
+        const double x = std::abs(in[size_t(i)]), y = std::abs(out[size_t(i)]);
+        if (x == 0.0)
+            continue;
+        // The curve's level for this sample, in double; a sample is never raised above it.
+        const double levelDb = x < 1e-6 ? -120.0 : gainToDb(x);
+        const double allowedDb = std::max(gainToDb(x), expandedDb(levelDb, thresholdDb, r, floorDb));
+        if (gainToDb(y) - allowedDb > worstExcessDb)
+        {
+            worstExcessDb = gainToDb(y) - allowedDb;
+            worstAt = i - quiet;
+        }
+        onsetPeakDb = std::max(onsetPeakDb, gainToDb(y));
+    }
+    RecordProperty("onsetPeakDbfs", std::to_string(onsetPeakDb));
+    RecordProperty("worstExcessDb", std::to_string(worstExcessDb));
+    EXPECT_LE(worstExcessDb, 1e-3) << "sample " << worstAt << " after the onset; onset peak " << onsetPeakDb
+                                   << " dBFS";
+    // So the peak stays at the sound's own level, or at most at the threshold level where the
+    // floor lifts what lies below it.
+    EXPECT_LE(onsetPeakDb, std::max(p.sineDb, double(thresholdDb)) + 1e-3);
+    EXPECT_TRUE(allFinite(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(GateEffect, GateOnset, ::testing::ValuesIn(onsetCases()),
+    [](const auto& info) { return info.param.label; });

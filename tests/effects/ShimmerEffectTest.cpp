@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -289,4 +293,205 @@ TEST(Shimmer, ParameterValuesThatAreNotFiniteChangeNothing)
     EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
 }
 
+} // namespace
+
+namespace
+{
+// The shimmer's random logic and frame, written out plainly in double precision as a separate
+// model: the clocks (both restarted by reset), the draws (two phase draws and a shuffle from
+// the voice seed, a shuffle at reset, then per frame at most one freeze draw before the comb's
+// shuffle, every shuffle a Fisher-Yates from the identity), the freeze capture, the shift
+// targets (halves away from zero), the removal and the overlap-add. A voice's whole sound
+// follows from its seed, so saved sessions replay the same; any change to these rules changes
+// the output far beyond rounding.
+class ShimmerModel
+{
+public:
+    ShimmerModel(double rate, uint32_t seed, const std::vector<ParameterSetting>& settings) : sampleRate(rate)
+    {
+        for (const auto& s : settings)
+            values[static_cast<size_t>(s.index)] = s.value;
+        for (int i = 0; i < frame; ++i)
+            window[static_cast<size_t>(i)] = 0.5f - 0.5f * std::cos(6.2831855f * static_cast<float>(i) / 1024.0f);
+        // setVoiceSeed, then reset.
+        random.setSeed(static_cast<juce::int64>(seed));
+        random.nextFloat();
+        random.nextFloat();
+        shuffle();
+        shuffle();
+    }
+
+    std::vector<float> process(const std::vector<float>& in)
+    {
+        std::vector<float> out(in.size());
+        for (size_t n = 0; n < in.size(); ++n)
+        {
+            inputFifo[static_cast<size_t>(writePos++)] = in[n];
+            const double wet = outputFifo[static_cast<size_t>(readPos++)];
+            const double dry = n >= static_cast<size_t>(latency) ? in[n - latency] : 0.0;
+            out[n] = static_cast<float>(dry + values[mix] * (wet - dry));
+            if (++hopCount == 256)
+            {
+                hopCount = 0;
+                runFrame();
+            }
+        }
+        return out;
+    }
+
+    int freezeDraws = 0, shuffles = 0, framesFrozen = 0;
+
+private:
+    void shuffle()
+    {
+        for (int i = 0; i < 513; ++i)
+            order[static_cast<size_t>(i)] = i;
+        for (int i = 513; i >= 2; --i)
+            std::swap(order[static_cast<size_t>(i - 1)], order[static_cast<size_t>(random.nextInt(i))]);
+        ++shuffles;
+    }
+
+    void runFrame()
+    {
+        std::vector<double> buffer(2 * frame, 0.0); // complex, interleaved
+        for (int i = 0; i < frame; ++i)
+            buffer[2 * static_cast<size_t>(i)] = static_cast<double>(inputFifo[static_cast<size_t>(i)] * window[static_cast<size_t>(i)]);
+        std::copy(inputFifo.begin() + 256, inputFifo.end(), inputFifo.begin());
+        writePos = 768;
+
+        if (values[freeze] > 0.0f)
+        {
+            freezePhase += values[freezeRate] * 256.0f / static_cast<float>(sampleRate);
+            if (freezePhase >= 1.0f)
+            {
+                freezePhase -= std::floor(freezePhase);
+                ++freezeDraws;
+                const bool now = random.nextFloat() < values[freeze];
+                capture = now && ! frozen;
+                frozen = now;
+            }
+        }
+        else
+            frozen = false;
+        combPhase += values[combRate] * 256.0f / static_cast<float>(sampleRate);
+        if (combPhase >= 1.0f)
+        {
+            combPhase -= std::floor(combPhase);
+            shuffle();
+        }
+        framesFrozen += frozen;
+
+        const bool shifting = std::fabs(values[shift]) > 0.01f || std::fabs(values[stretch] - 1.0f) > 0.001f;
+        const int removed = static_cast<int>(std::floor(values[comb] * 513.0f));
+        if (frozen || shifting || removed > 0)
+        {
+            referenceFft(buffer, false);
+            std::array<double, 513> magnitude {}, phase {};
+            for (size_t k = 0; k < 513; ++k)
+            {
+                magnitude[k] = std::hypot(buffer[2 * k], buffer[2 * k + 1]);
+                phase[k] = std::atan2(buffer[2 * k + 1], buffer[2 * k]);
+            }
+            if (capture)
+                held = magnitude;
+            capture = false;
+            std::array<double, 513> source = frozen ? held : magnitude;
+            if (shifting)
+            {
+                std::array<double, 513> moved {};
+                for (int k = 0; k < 513; ++k)
+                {
+                    const float t = std::fma(static_cast<float>(k), values[stretch], values[shift]);
+                    const double target = std::round(static_cast<double>(t)); // halves away from zero
+                    if (target >= 0.0 && target <= 512.0)
+                        moved[static_cast<size_t>(target)] += source[static_cast<size_t>(k)];
+                }
+                source = moved;
+            }
+            for (int i = 0; i < removed; ++i)
+                source[static_cast<size_t>(order[static_cast<size_t>(i)])] = 0.0;
+            for (size_t k = 0; k < 513; ++k)
+            {
+                buffer[2 * k] = source[k] * std::cos(phase[k]);
+                buffer[2 * k + 1] = source[k] * std::sin(phase[k]);
+            }
+            for (size_t k = 1; k < 512; ++k)
+            {
+                buffer[2 * (frame - k)] = buffer[2 * k];
+                buffer[2 * (frame - k) + 1] = -buffer[2 * k + 1];
+            }
+            buffer[1] = buffer[2 * 512 + 1] = 0.0;
+            referenceFft(buffer, true);
+        }
+
+        std::copy(outputFifo.begin() + 256, outputFifo.end(), outputFifo.begin());
+        std::fill(outputFifo.begin() + 768, outputFifo.end(), 0.0);
+        for (size_t i = 0; i < static_cast<size_t>(frame); ++i)
+            outputFifo[i] += buffer[2 * i] * window[i] * (2.0 / 3.0);
+        readPos = 0;
+    }
+
+    double sampleRate;
+    std::array<float, 7> values { 2.0f, 0.0f, 0.0f, 1.0f, 0.0f, 4.0f, 1.0f };
+    std::array<float, frame> window {};
+    std::array<float, frame> inputFifo {};
+    std::array<double, frame> outputFifo {};
+    std::array<double, 513> held {};
+    std::array<int, 513> order {};
+    int writePos = 768, readPos = 0, hopCount = 0;
+    bool frozen = false, capture = false;
+    float freezePhase = 0.0f, combPhase = 0.0f;
+    juce::Random random;
+};
+
+struct ModelCase
+{
+    std::string name;
+    uint32_t seed;
+    std::vector<ParameterSetting> settings;
+};
+
+class ShimmerRandomLogic : public ::testing::TestWithParam<ModelCase>
+{
+};
+
+TEST_P(ShimmerRandomLogic, FollowsThePlainModelOfItsClocksDrawsAndRounding)
+{
+    const auto& param = GetParam();
+    auto effect = startedEffect<ShimmerEffect>(sampleRate, 512, param.seed, param.settings);
+    ShimmerModel model(sampleRate, param.seed, param.settings);
+    const auto in = lowpassedNoise(2 * static_cast<int>(sampleRate), 6000.0, sampleRate, param.seed, 0.5f);
+    const auto out = processedBy(*effect, in, 512);
+    const auto expected = model.process(in);
+
+    double worst = 0.0;
+    int worstAt = 0;
+    for (size_t n = 0; n < out.size(); ++n)
+        if (std::fabs(out[n] - expected[n]) > worst)
+        {
+            worst = std::fabs(out[n] - expected[n]);
+            worstAt = static_cast<int>(n);
+        }
+    RecordProperty("worstDifference", std::to_string(worst));
+    EXPECT_LT(worst, 1e-4) << "first parting near sample " << worstAt;
+    // The cases must exercise what they pin.
+    EXPECT_GT(model.freezeDraws, 5);
+    EXPECT_GT(model.shuffles, 10);
+    EXPECT_GT(model.framesFrozen, 10);
+    EXPECT_GT(rms(out, latency), 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shimmer, ShimmerRandomLogic,
+    ::testing::Values(
+        // Both clocks at one rate wrap in the same frames: the freeze draw must come first.
+        ModelCase { "SameRatesHalfBinUp", 7u,
+            { { freezeRate, 20.0f }, { freeze, 0.6f }, { shift, 0.5f }, { stretch, 1.0f }, { comb, 0.45f },
+              { combRate, 20.0f }, { mix, 1.0f } } },
+        ModelCase { "HalfBinDown", 1234u,
+            { { freezeRate, 9.0f }, { freeze, 0.5f }, { shift, -0.5f }, { stretch, 1.0f }, { comb, 0.3f },
+              { combRate, 7.0f }, { mix, 0.8f } } },
+        ModelCase { "StretchHalfWithShift", 0xDEADBEEFu,
+            { { freezeRate, 5.0f }, { freeze, 0.4f }, { shift, 3.0f }, { stretch, 0.5f }, { comb, 0.2f },
+              { combRate, 13.0f }, { mix, 1.0f } } }),
+    [](const auto& info) { return info.param.name; });
 } // namespace

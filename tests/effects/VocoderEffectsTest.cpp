@@ -88,8 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Vocoders, EveryVocoder, ::testing::ValuesIn(allVocoders
 
 TEST(PitchShift, ZeroSemitonesGivesTheInput1024SamplesLate)
 {
-    // Each bin's synthesis phase follows its analysis phase up to rounding, which accumulates
-    // frame after frame (by about 3e-5 of full scale per hop here): short signals.
+    // Each bin's synthesis phase follows its analysis phase up to rounding.
     auto effect = startedEffect<PitchShiftEffect>(sampleRate, 256, 1, { { 0, 0.0f } });
     const auto in = whiteNoise(8 * frame, 5, 0.5f);
     const auto out = processedBy(*effect, in, 256);
@@ -97,9 +96,67 @@ TEST(PitchShift, ZeroSemitonesGivesTheInput1024SamplesLate)
     for (size_t n = latency; n < out.size(); ++n)
         worst = std::max(worst, static_cast<double>(std::fabs(out[n] - in[n - latency])));
     RecordProperty("worstError", std::to_string(worst));
-    EXPECT_LT(worst, 5e-4);
+    EXPECT_LT(worst, 2e-5);
     EXPECT_EQ(peak(out, 0, latency - 3 * hop), 0.0f);
 }
+
+// Over a long run the synthesis phases must keep following the analysis phases: a steady tone
+// at 0 semitones stays the input, 1024 samples late, minute after minute. Measured as the
+// error's level relative to the signal over one second at each checkpoint.
+struct LongRunCase
+{
+    std::string name;
+    std::function<std::vector<float>(int)> make;
+
+    friend void PrintTo(const LongRunCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PitchShiftLongRun : public ::testing::TestWithParam<LongRunCase>
+{
+};
+
+TEST_P(PitchShiftLongRun, ZeroSemitonesStaysTheDelayedInputForAMinute)
+{
+    const int seconds = 60, length = seconds * static_cast<int>(sampleRate) + latency;
+    const auto in = GetParam().make(length);
+    auto effect = startedEffect<PitchShiftEffect>(sampleRate, 512, 1, { { 0, 0.0f } });
+    const auto out = processedBy(*effect, in, 512);
+
+    const auto errorDbOverSecondEnding = [&](int second) {
+        const int to = second * static_cast<int>(sampleRate) + latency, from = to - static_cast<int>(sampleRate);
+        double error = 0.0, signal = 0.0;
+        for (int n = from; n < to; ++n)
+        {
+            const double expected = in[static_cast<size_t>(n - latency)];
+            error += (out[static_cast<size_t>(n)] - expected) * (out[static_cast<size_t>(n)] - expected);
+            signal += expected * expected;
+        }
+        return 10.0 * std::log10(error / signal);
+    };
+    for (int second : { 1, 5, 20, 60 })
+    {
+        const double errorDb = errorDbOverSecondEnding(second);
+        RecordProperty("errorDbAt" + std::to_string(second) + "s", std::to_string(errorDb));
+        EXPECT_LT(errorDb, -100.0) << "after " << second << " s";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PitchShift, PitchShiftLongRun,
+    ::testing::Values(LongRunCase { "Sine4kHz", [](int n) { return sine(4000.0, sampleRate, n, 0.5f); } },
+        LongRunCase { "HarmonicTone",
+            [](int n) {
+                // 220 Hz with twelve harmonics falling 3 dB each, up to 2.64 kHz.
+                std::vector<float> tone(static_cast<size_t>(n), 0.0f);
+                for (int h = 1; h <= 12; ++h)
+                {
+                    const auto partial = sine(220.0 * h, sampleRate, n, 0.25f * static_cast<float>(std::pow(0.7071, h - 1)),
+                                              0.4 * h);
+                    for (size_t i = 0; i < tone.size(); ++i)
+                        tone[i] += partial[i];
+                }
+                return tone;
+            } }),
+    [](const auto& info) { return info.param.name; });
 
 struct ShiftCase
 {

@@ -412,21 +412,16 @@ TEST(RenderGraphBuild, CatalogueChainGivesEveryVoiceItsInstancesAndTheSummedLate
     const auto graph = RenderGraph::build(spec);
 
     size_t parameters = 0;
-    int latency = 0;
     for (const auto& slot : chain.slots)
-    {
         parameters += slot->entry->descriptor.parameters.size();
-        auto instance = slot->entry->factory();
-        instance->prepare(spec.sampleRate, spec.maxBlockSize);
-        latency += instance->getLatencySamples();
-    }
     ASSERT_EQ(graph->voices.size(), 64u);
     for (const auto& voice : graph->voices)
     {
         EXPECT_EQ(voice->processors.size(), 3u);
         EXPECT_EQ(voice->lastValues.size(), parameters);
     }
-    EXPECT_EQ(graph->latencySamples, latency);
+    // Two spectral effects of 1024 samples each, and a gain that adds none.
+    EXPECT_EQ(graph->latencySamples, 2048);
 }
 
 TEST(RenderGraphBuild, WholeCatalogueRendersFiniteOutput)

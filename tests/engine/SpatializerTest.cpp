@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -50,6 +51,8 @@ std::vector<float> gainsOf(const Spatializer& s, Fn&& fn)
     std::array<float, gainRoom> buffer;
     buffer.fill(sentinel);
     fn(buffer.data());
+    for (size_t i = 0; i < s.directions.size(); ++i)
+        EXPECT_NE(buffer[i], sentinel) << "gain " << i << " left unwritten";
     for (size_t i = s.directions.size(); i < buffer.size(); ++i)
         EXPECT_EQ(buffer[i], sentinel) << "written past the last direction, at " << i;
     return { buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(s.directions.size()) };
@@ -137,6 +140,7 @@ struct LayoutCase
     SpeakerList speakers;
     bool threeDimensional;
     bool virtualBelow;
+    bool open = false; // the triangles leave part of the sphere uncovered
 };
 
 std::vector<LayoutCase> layoutCases()
@@ -167,6 +171,19 @@ std::vector<LayoutCase> layoutCases()
                                                  CS::leftSurroundRear, CS::rightSurroundRear, CS::topFrontLeft, CS::topFrontRight,
                                                  CS::topRearLeft, CS::topRearRight, CS::proximityLeft, CS::proximityRight })),
           true, true },
+        // Rigs whose triangles leave part of the sphere uncovered: all speakers in front...
+        { "FrontOnly", SpeakerLayouts::fromChannelSet(setOf({ CS::left, CS::right, CS::centre, CS::topFrontLeft, CS::topFrontRight })),
+          true, true, true },
+        // ... a pair and a speaker overhead (every triangle with the zenith and the virtual
+        // speaker below passes through the listener) ...
+        { "LeftRightTopMiddle", SpeakerLayouts::fromChannelSet(setOf({ CS::left, CS::right, CS::topMiddle })), true, true, true },
+        // ... speakers below and none above the horizon ...
+        { "BottomWithoutTop",
+          SpeakerLayouts::fromChannelSet(setOf({ CS::left, CS::right, CS::centre, CS::leftSurround, CS::rightSurround,
+                                                 CS::bottomFrontLeft, CS::bottomFrontRight })),
+          true, false, true },
+        // ... and a dome of three.
+        { "Dome3", SpeakerLayouts::create(LayoutPreset::dome, 3), true, true, true },
     };
 }
 
@@ -193,6 +210,20 @@ protected:
             const glm::dvec3 g = vbap3(spatializer.directions[size_t(v[0])], spatializer.directions[size_t(v[1])],
                                        spatializer.directions[size_t(v[2])], glm::dvec3(p));
             if (std::min({ g.x, g.y, g.z }) >= -1e-4)
+                return true;
+        }
+        return false;
+    }
+
+    // True when some triangle holds p (checked in double precision); in an open rig the
+    // other directions are panned by the fallback for uncovered directions.
+    bool heldByATriangle(const glm::vec3& p) const
+    {
+        for (const auto& t : spatializer.triangles)
+        {
+            const glm::dvec3 g = vbap3(spatializer.directions[size_t(t.i0)], spatializer.directions[size_t(t.i1)],
+                                       spatializer.directions[size_t(t.i2)], glm::dvec3(p));
+            if (std::min({ g.x, g.y, g.z }) >= -1e-6)
                 return true;
         }
         return false;
@@ -277,7 +308,7 @@ TEST_P(EveryLayout, PointPanningUsesAtMostThreeSpeakersOrTwoOnTheHorizon)
         const auto used = std::count_if(gains.begin(), gains.end(), [](float g) { return g > 1e-6f; });
         if (spatializer.is3D)
         {
-            if (! inVirtualTriangle(p))
+            if (! inVirtualTriangle(p) && heldByATriangle(p))
             {
                 EXPECT_LE(used, 3) << p.x << " " << p.y << " " << p.z;
             }
@@ -294,15 +325,20 @@ TEST_P(EveryLayout, PointPanningUsesAtMostThreeSpeakersOrTwoOnTheHorizon)
 
 TEST_P(EveryLayout, SmallMovesNeverMakeLargeJumps)
 {
-    // Walk great circles in small steps: holes or overlaps between triangles, or a ring that
-    // turns abruptly under MDAP, show up as a jump independent of the step.
+    // Walk great circles in small steps: holes or overlaps between triangles, a ring that
+    // turns abruptly under MDAP, or a fallback for uncovered directions that switches between
+    // triangles or speakers, show up as a jump independent of the step.
     constexpr double step = 5e-4;
     constexpr float allowed = 0.02f; // a slope of 40 per radian, several times the steepest layout
     const int steps = static_cast<int>(2.0 * M_PI / step);
+    // The open rigs get more circles: their fallback regions are what this walk is most
+    // likely to miss.
+    const int circles = GetParam().open ? 20 : 10;
     for (float spread : { 0.0f, static_cast<float>(30.0 * degrees) })
     {
         float worst = 0.0f;
-        for (int circle = 0; circle < 10; ++circle)
+        int audibleSteps = 0; // steps that move some gain by more than 0.05
+        for (int circle = 0; circle < circles; ++circle)
         {
             const double a = 0.3 + circle * 0.61;
             const double b = circle * 1.37;
@@ -317,12 +353,17 @@ TEST_P(EveryLayout, SmallMovesNeverMakeLargeJumps)
                 const bool nearPole = spread > 0.0f && std::fabs(p.y) > 0.98f;
                 auto gains = gainsOf(spatializer, [&](float* g) { spatializer.computeSpreadGains(p, spread, g); });
                 if (! previous.empty() && ! nearPole)
+                {
+                    float jump = 0.0f;
                     for (size_t i = 0; i < gains.size(); ++i)
-                        worst = std::max(worst, std::fabs(gains[i] - previous[i]));
+                        jump = std::max(jump, std::fabs(gains[i] - previous[i]));
+                    worst = std::max(worst, jump);
+                    audibleSteps += jump > 0.05f ? 1 : 0;
+                }
                 previous = nearPole ? std::vector<float> {} : std::move(gains);
             }
         }
-        EXPECT_LT(worst, allowed) << "spread " << spread;
+        EXPECT_LT(worst, allowed) << "spread " << spread << ", " << audibleSteps << " steps above 0.05";
     }
 }
 
@@ -363,7 +404,9 @@ TEST_P(EveryLayout, PanningRegionsCoverEveryDirectionOnce)
         return;
     }
 
-    // The accepted triangles close around the listener: no holes, no overlaps.
+    // The accepted triangles close around the listener (except in the open rigs): no holes,
+    // no overlaps.
+    bool foundHole = false;
     for (const auto& p : randomDirections(3000, 9))
     {
         int holding = 0;
@@ -376,9 +419,14 @@ TEST_P(EveryLayout, PanningRegionsCoverEveryDirectionOnce)
             holding += smallest >= -1e-6 ? 1 : 0;
             strictlyHolding += smallest > 1e-4 ? 1 : 0;
         }
-        EXPECT_GE(holding, 1) << "hole at " << p.x << " " << p.y << " " << p.z;
+        if (! GetParam().open)
+        {
+            EXPECT_GE(holding, 1) << "hole at " << p.x << " " << p.y << " " << p.z;
+        }
+        foundHole = foundHole || holding == 0;
         EXPECT_LE(strictlyHolding, 1) << "overlap at " << p.x << " " << p.y << " " << p.z;
     }
+    EXPECT_EQ(foundHole, GetParam().open);
 }
 
 TEST_P(EveryLayout, TrianglesStoreTheInverseOfTheirVertices)
@@ -684,16 +732,40 @@ TEST(Spatializer, SpeakersThatShareOneAzimuthStillCarryAHorizontalSource)
 
 TEST(Spatializer, ASourceBehindAFrontOnlyRigIsNotLost)
 {
-    // The triangles cover only the front; behind, the nearest triangle can leave every gain
-    // negative.
+    // The triangles cover only the front (and, with the virtual speaker, below); behind, every
+    // triangle's gains can be negative.
     const auto speakers = SpeakerLayouts::fromChannelSet(setOf({ CS::left, CS::right, CS::centre, CS::topFrontLeft, CS::topFrontRight }));
     const auto s = configured(speakers);
     ASSERT_TRUE(s.is3D);
+    const int left = channelNamed(speakers, "L"), right = channelNamed(speakers, "R");
+    const int topLeft = channelNamed(speakers, "Tfl"), topRight = channelNamed(speakers, "Tfr");
     for (const auto& p : randomDirections(2000, 19))
     {
-        const auto gains = pointGains(s, p);
-        EXPECT_NEAR(powerOf(channelGains(s, gains)), 1.0, 1e-5) << p.x << " " << p.y << " " << p.z;
+        SCOPED_TRACE(std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z));
+        const auto gains = channelGains(s, pointGains(s, p));
+        EXPECT_NEAR(powerOf(gains), 1.0, 1e-5);
+
+        // The rig is mirror-symmetric, and so is the panning of the uncovered directions.
+        const auto mirrored = channelGains(s, pointGains(s, { -p.x, p.y, p.z }));
+        EXPECT_NEAR(mirrored[size_t(left)], gains[size_t(right)], 1e-5);
+        EXPECT_NEAR(mirrored[size_t(topLeft)], gains[size_t(topRight)], 1e-5);
+        EXPECT_NEAR(mirrored[size_t(channelNamed(speakers, "C"))], gains[size_t(channelNamed(speakers, "C"))], 1e-5);
+
+        // However long the vector, every gain is written and they are those of its direction.
+        for (const float length : { 1e9f, 1e30f })
+        {
+            const auto far = channelGains(s, pointGains(s, p * length));
+            for (size_t k = 0; k < far.size(); ++k)
+                EXPECT_NEAR(far[k], gains[k], 1e-5f) << "length " << length;
+        }
     }
+
+    // Behind and high up the top speakers carry it, hard left mostly the left-hand ones.
+    const auto highBehind = channelGains(s, pointGains(s, toFloat(directionOf(180.0, 60.0))));
+    EXPECT_GT(highBehind[size_t(topLeft)], 0.6f);
+    EXPECT_NEAR(highBehind[size_t(topLeft)], highBehind[size_t(topRight)], 1e-6f);
+    const auto hardLeft = channelGains(s, pointGains(s, toFloat(directionOf(90.0, 0.0))));
+    EXPECT_GT(hardLeft[size_t(left)] + hardLeft[size_t(topLeft)], 3.0f * (hardLeft[size_t(right)] + hardLeft[size_t(topRight)]));
 }
 
 TEST(Spatializer, SpreadBelowOneHundredthOfARadianIsThePointGains)
@@ -783,30 +855,81 @@ TEST(Spatializer, SpreadCrossesHighElevationsWithoutAJump)
     }
 }
 
-TEST(Spatializer, DamagedInputGivesSilenceNotNaN)
+TEST_P(EveryLayout, DirectionsWithoutAUnitVectorGiveSilence)
 {
-    const auto threeD = configured(SpeakerLayouts::create(LayoutPreset::surround714, 12));
-    const auto twoD = configured(SpeakerLayouts::create(LayoutPreset::surround51, 6));
+    // Zero length, NaN or infinity: no direction to pan to, so nothing sounds.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (const Spatializer* s : { &threeD, &twoD })
+    for (const glm::vec3 p : { glm::vec3(0.0f), glm::vec3(-0.0f, 0.0f, -0.0f), glm::vec3(nan, 0.0f, -1.0f), glm::vec3(0.0f, inf, 0.0f),
+                               glm::vec3(-inf, inf, 1.0f), glm::vec3(nan) })
     {
-        for (const glm::vec3 p : { glm::vec3(nan, 0.0f, -1.0f), glm::vec3(0.0f, inf, 0.0f), glm::vec3(0.0f) })
+        for (float spread : { 0.0f, 0.5f, 2.0f })
         {
-            for (float spread : { 0.0f, 0.5f })
-            {
-                for (float g : spreadGains(*s, p, spread))
-                {
-                    EXPECT_TRUE(std::isfinite(g));
-                    EXPECT_GE(g, 0.0f);
-                }
-            }
+            SCOPED_TRACE(std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z) + ", spread "
+                         + std::to_string(spread));
+            for (float g : spreadGains(spatializer, p, spread))
+                EXPECT_EQ(g, 0.0f);
         }
-        for (float g : pointGains(*s, glm::vec3(nan)))
+        for (float g : pointGains(spatializer, p))
             EXPECT_EQ(g, 0.0f);
     }
+}
 
-    // A speaker with no finite place is not panned to.
+TEST_P(EveryLayout, ADirectionIsTakenByItsUnitVector)
+{
+    // Any finite non-zero length pans like the unit vector, and every gain is written (the
+    // render graph reads the whole array).
+    for (const auto& p : randomDirections(300, 31))
+    {
+        const auto point = pointGains(spatializer, p);
+        const auto spread = spreadGains(spatializer, p, 0.5f);
+        for (const float length : { 3.0f, 1e9f, 1e20f, 3e38f, 1e-6f, 1e-30f })
+        {
+            SCOPED_TRACE("length " + std::to_string(length) + " at " + std::to_string(p.x) + " " + std::to_string(p.y) + " "
+                         + std::to_string(p.z));
+            const glm::vec3 scaled = p * length;
+            ASSERT_TRUE(std::isfinite(scaled.x) && std::isfinite(scaled.y) && std::isfinite(scaled.z));
+            const auto scaledPoint = pointGains(spatializer, scaled);
+            const auto scaledSpread = spreadGains(spatializer, scaled, 0.5f);
+            for (size_t i = 0; i < point.size(); ++i)
+            {
+                ASSERT_NEAR(scaledPoint[i], point[i], 1e-5f) << i;
+                ASSERT_NEAR(scaledSpread[i], spread[i], 1e-5f) << i;
+            }
+        }
+    }
+}
+
+TEST_P(EveryLayout, InsideATriangleOfRealSpeakersTheGainsAreItsVbap)
+{
+    // Pulkki's gains over the one triangle that holds the direction, solved in double
+    // precision; every other speaker silent.
+    for (const auto& p : randomDirections(1500, 37))
+    {
+        for (const auto& t : spatializer.triangles)
+        {
+            const int32_t v[3] = { t.i0, t.i1, t.i2 };
+            if (spatializer.directionChannels[size_t(v[0])] < 0 || spatializer.directionChannels[size_t(v[1])] < 0
+                || spatializer.directionChannels[size_t(v[2])] < 0)
+                continue;
+            glm::dvec3 g = vbap3(spatializer.directions[size_t(v[0])], spatializer.directions[size_t(v[1])],
+                                 spatializer.directions[size_t(v[2])], glm::dvec3(p));
+            if (std::min({ g.x, g.y, g.z }) < 1e-3)
+                continue;
+            g /= glm::length(g);
+            const auto gains = pointGains(spatializer, p);
+            for (size_t d = 0; d < gains.size(); ++d)
+            {
+                const double want = int(d) == v[0] ? g.x : int(d) == v[1] ? g.y : int(d) == v[2] ? g.z : 0.0;
+                ASSERT_NEAR(gains[d], want, 2e-5) << d << " at " << p.x << " " << p.y << " " << p.z;
+            }
+        }
+    }
+}
+
+TEST(Spatializer, ASpeakerWithoutAFinitePlaceIsNotPannedTo)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const auto s = configured({ { "L", 30, 0, false }, { "?", nan, 0, false }, { "R", -30, 0, false } });
     ASSERT_EQ(s.directions.size(), 2u);
     EXPECT_EQ(s.directionChannels[1], 2);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace orv::manifold;
 
@@ -41,8 +42,24 @@ void expectVecNear(const glm::vec3& v, float x, float y, float z, float toleranc
 
 TEST(ManifoldGenerator, EngineIsTheStandardMersenneTwister)
 {
-    std::mt19937 engine(1);
-    EXPECT_EQ(engine(), 1791095845u);
+    // Every splat's `random` is one raw engine output over 2^32, so the values must turn up,
+    // in splat order, in the standard MT19937 sequence of the configuration's seed (whose
+    // first output for seed 1 is 1791095845). Between two splats the clusters' normal draws
+    // consume a handful of outputs.
+    for (const auto& config : { makeConfig(64, 1, 0.2f, 1), makeConfig(16, 4, 0.3f, 123456789u) })
+    {
+        const auto m = ManifoldGenerator::generate(config);
+        std::mt19937 engine(config.seed);
+        size_t position = 0;
+        for (size_t i = 0; i < m.splats.size(); ++i)
+        {
+            size_t skipped = 0;
+            while (static_cast<float>(engine()) / 4294967296.0f != m.splats[i].random)
+                ASSERT_LT(++skipped, 64u) << "splat " << i << "'s random value is not among the next outputs";
+            position += skipped + 1;
+        }
+        RecordProperty("outputsConsumed", std::to_string(position));
+    }
 }
 
 TEST(ManifoldGenerator, HubCentresOfTheDefaultSphere)
@@ -303,6 +320,165 @@ TEST(ManifoldGenerator, NeighbourSearchMatchesMeasuringEveryPair)
         {
             ASSERT_EQ(m.splats[i].density, density[i]) << "splat " << i;
             ASSERT_EQ(m.splats[i].curvature, curvature[i]) << "splat " << i;
+        }
+    }
+}
+
+namespace
+{
+// The generator's random part written out plainly, step by step, as a separate model: one
+// MT19937, two polar-method normal streams sharing it (A: mean 0, deviation 1; B: mean -1,
+// deviation 0.5), eight colour coefficients from A first, then per splat the offset (A, only
+// with two or more splats per hub), the normal jitter (A), the log-scales (B), one raw output
+// for `random`; the colour field with its falloff. Saved states and presets store only the
+// seed, so every one of these draws must come in exactly this order.
+struct DrawModel
+{
+    std::mt19937 engine;
+
+    explicit DrawModel(uint32_t seed) : engine(seed) { }
+
+    float canonical() { return static_cast<float>(engine()) / 4294967296.0f; }
+
+    struct Stream
+    {
+        float mean, deviation;
+        bool full = false;
+        float cached = 0.0f;
+    };
+
+    float next(Stream& stream)
+    {
+        if (stream.full)
+        {
+            stream.full = false;
+            return std::fma(stream.cached, stream.deviation, stream.mean);
+        }
+        for (;;)
+        {
+            const float u = std::fma(canonical(), 2.0f, -1.0f);
+            const float v = std::fma(canonical(), 2.0f, -1.0f);
+            const float s = std::fma(u, u, v * v);
+            if (s > 1.0f || s == 0.0f)
+                continue;
+            const float f = std::sqrt((std::log(s) * -2.0f) / s);
+            stream.cached = v * f;
+            stream.full = true;
+            return std::fma(u * f, stream.deviation, stream.mean);
+        }
+    }
+};
+
+glm::vec3 unitOr(const glm::vec3& v, const glm::vec3& fallback)
+{
+    const float length = std::sqrt((v.x * v.x + v.y * v.y) + v.z * v.z);
+    return length > 1e-6f ? glm::vec3 { v.x / length, v.y / length, v.z / length } : fallback;
+}
+
+std::vector<float> minMax(std::vector<float> values)
+{
+    const float lo = *std::min_element(values.begin(), values.end());
+    const float range = *std::max_element(values.begin(), values.end()) - lo;
+    for (auto& v : values)
+        v = range > 1e-6f ? (v - lo) / range : 0.5f;
+    return values;
+}
+
+// The model's splats; density and curvature (no draws) are left to the neighbour test.
+std::vector<GaussianSplat> modelSplats(const GeneratorConfig& config)
+{
+    DrawModel model(config.seed);
+    DrawModel::Stream a { 0.0f, 1.0f }, b { -1.0f, 0.5f };
+    float c[8];
+    for (auto& coefficient : c)
+        coefficient = model.next(a);
+
+    const int hubs = config.hubs, perHub = config.pointsPerHub; // already in range here
+    const float sigma = config.spread;
+    std::vector<GaussianSplat> splats;
+    std::vector<float> eccentricity, colour;
+    for (int h = 0; h < hubs; ++h)
+    {
+        const float t = hubs > 1 ? static_cast<float>(h) / static_cast<float>(hubs - 1) : 0.5f;
+        const float y = config.shape == 1 ? 1.0f - t : std::fma(t, -2.0f, 1.0f);
+        const float r = std::sqrt(std::max(std::fma(-y, y, 1.0f), 0.0f));
+        const float theta = static_cast<float>(h) * 2.3999631f;
+        const glm::vec3 hub { std::sin(theta) * r, y, -(r * std::cos(theta)) };
+        for (int j = 0; j < perHub; ++j)
+        {
+            GaussianSplat s;
+            s.hubIndex = h;
+            s.position = hub;
+            if (perHub >= 2)
+            {
+                const float g0 = model.next(a), g1 = model.next(a), g2 = model.next(a);
+                glm::vec3 q { hub.x + sigma * g0, hub.y + sigma * g1, hub.z + sigma * g2 };
+                if (config.shape == 1)
+                    q.y = std::fabs(q.y);
+                s.position = unitOr(q, hub);
+            }
+            const float e0 = model.next(a), e1 = model.next(a), e2 = model.next(a);
+            const glm::vec3 p = s.position;
+            s.normal = unitOr({ p.x + 0.3f * e0, p.y + 0.3f * e1, p.z + 0.3f * e2 }, p);
+            const float z0 = model.next(b), z1 = model.next(b), z2 = model.next(b);
+            s.scale = { std::exp(z0), std::exp(z1), std::exp(z2) };
+            s.random = model.canonical();
+
+            const float hi = std::max({ s.scale.x, s.scale.y, s.scale.z });
+            const float lo = std::min({ s.scale.x, s.scale.y, s.scale.z });
+            eccentricity.push_back(std::log(hi / std::max(lo, 1e-6f)));
+
+            float falloff = 0.0f;
+            if (perHub >= 2)
+            {
+                const float dx = p.x - hub.x, dy = p.y - hub.y, dz = p.z - hub.z;
+                const float delta = std::sqrt((dx * dx + dy * dy) + dz * dz);
+                falloff = std::exp(-(delta * delta) / (sigma * (sigma + sigma)));
+            }
+            float field = std::fma(c[0], p.y, 0.0f);
+            field = std::fma(c[1], p.z, field);
+            field = std::fma(c[2], p.x, field);
+            field = std::fma(c[3], p.x * p.y, field);
+            field = std::fma(c[4], p.y * p.z, field);
+            field = std::fma(c[5], std::fma(3.0f * p.z, p.z, -1.0f), field);
+            field = std::fma(c[6], p.x * p.z, field);
+            field = std::fma(c[7], std::fma(p.x, p.x, -(p.y * p.y)), field);
+            colour.push_back(std::fma(field, 0.25f, falloff));
+            splats.push_back(s);
+        }
+    }
+    eccentricity = minMax(eccentricity);
+    colour = minMax(colour);
+    for (size_t i = 0; i < splats.size(); ++i)
+    {
+        splats[i].eccentricity = eccentricity[i];
+        splats[i].shColor = colour[i];
+    }
+    return splats;
+}
+} // namespace
+
+TEST(ManifoldGenerator, DrawsFollowTheFixedOrderOfTheRandomStreams)
+{
+    for (const auto& config : { makeConfig(64, 1, 0.2f, 1), makeConfig(64, 4, 0.2f, 1), makeConfig(12, 3, 0.35f, 42),
+                                makeConfig(9, 5, 0.6f, 2024, 1), makeConfig(1, 16, 0.05f, 77), makeConfig(5, 2, 1.0f, 0xFFFFFFFFu) })
+    {
+        const auto m = ManifoldGenerator::generate(config);
+        const auto expected = modelSplats(config);
+        ASSERT_EQ(m.splats.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            const auto& got = m.splats[i];
+            const auto& want = expected[i];
+            const auto where = "seed " + std::to_string(config.seed) + ", " + std::to_string(config.hubs) + "x"
+                               + std::to_string(config.pointsPerHub) + ", splat " + std::to_string(i);
+            ASSERT_EQ(got.hubIndex, want.hubIndex) << where;
+            ASSERT_EQ(got.position, want.position) << where;
+            ASSERT_EQ(got.normal, want.normal) << where;
+            ASSERT_EQ(got.scale, want.scale) << where;
+            ASSERT_EQ(got.random, want.random) << where;
+            ASSERT_EQ(got.eccentricity, want.eccentricity) << where;
+            ASSERT_EQ(got.shColor, want.shColor) << where;
         }
     }
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-// Guards shared by the effects' processing loops. A NaN or infinity arriving in a block, or an
-// overflow inside a feedback path, must never settle in a delay line or filter state (it would
-// recirculate for ever), and values far below audibility are dropped before they decay into
-// denormals, which cost many times the work of normal numbers on threads without flush-to-zero.
+// Guards shared by the processing loops of the effects and of the signal-processing classes
+// beneath them. A NaN or infinity arriving in a block, or an overflow inside a feedback path,
+// must never settle in a delay line or filter state (it would recirculate for ever), and values
+// far below audibility are dropped before they decay into denormals, which cost many times the
+// work of normal numbers on threads without flush-to-zero.
 
 #include <cmath>
 #include <limits>

@@ -1,0 +1,314 @@
+#include "ui/EffectEditor.h"
+
+#include "engine/JuceCompat.h"
+#include "manifold/SplatAttributes.h"
+#include "ui/OrvLookAndFeel.h"
+
+namespace orv::app
+{
+
+namespace
+{
+using orv::params::SplatAttribute;
+
+void addBindingItems(juce::ComboBox& box)
+{
+    box.addItem("Manual", 1);
+    box.addSectionHeading("Intrinsic");
+    box.addItem("Density", 2);
+    box.addItem("Eccentricity", 3);
+    box.addItem("SH Colour", 4);
+    box.addItem("Curvature", 5);
+    box.addItem("Hub Index", 6);
+    box.addItem("Random", 7);
+    box.addSectionHeading("Relative to listener");
+    box.addItem("Facing", 8);
+    box.addItem("Azimuth", 9);
+    box.addItem("Elevation", 10);
+    box.addItem("Left / Right", 11);
+    box.addItem("Front / Back", 12);
+    box.addItem("Height", 13);
+}
+
+constexpr int rowHeight = 44;
+constexpr int headerHeight = 58;
+} // namespace
+
+ParameterRow::ParameterRow(OrvAudioProcessor& processorToUse, std::shared_ptr<orv::engine::EffectSlot> slotToEdit,
+                           int parameterIndex)
+    : processor(processorToUse), slot(std::move(slotToEdit)), index(parameterIndex),
+      parameter(&slot->entry->descriptor.parameters[(size_t) parameterIndex])
+{
+    nameLabel.setText(parameter->name, juce::dontSendNotification);
+    nameLabel.setFont(theme::font(13.0f, false));
+    nameLabel.setColour(juce::Label::textColourId, theme::text);
+    nameLabel.setBorderSize({ 0, 0, 0, 0 });
+    addAndMakeVisible(nameLabel);
+
+    valueLabel.setFont(theme::font(12.0f, false));
+    valueLabel.setJustificationType(juce::Justification::centredRight);
+    valueLabel.setBorderSize({ 0, 0, 0, 0 });
+    addAndMakeVisible(valueLabel);
+
+    const auto range = parameter->range();
+    slider.setSliderStyle(juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    const int choices = parameter->choices.size();
+    slider.setRange(0.0, 1.0, choices > 0 ? 1.0 / (double) juce::jmax(choices - 1, 1) : 0.0);
+    slider.setDoubleClickReturnValue(true, (double) range.convertTo0to1(parameter->defaultValue));
+    slider.getProperties().set("bipolar", parameter->min < 0.0f && parameter->max > 0.0f);
+    slider.onValueChange = [this] { sliderValueChanged(); };
+    slider.onDragStart = [this] { stopTimer(); };
+    slider.onDragEnd = [this] { startTimer(66); };
+    addAndMakeVisible(slider);
+
+    addBindingItems(bindingBox);
+    bindingBox.setTooltip("Drive this parameter from a splat attribute. Each splat then gets its own value.");
+    bindingBox.onChange = [this] { bindingChanged(); };
+    addAndMakeVisible(bindingBox);
+
+    invertButton.setClickingTogglesState(true);
+    invertButton.setTooltip("Invert the attribute (1 - value)");
+    invertButton.setColour(juce::TextButton::buttonOnColourId, theme::binding);
+    invertButton.onClick = [this] { invertClicked(); };
+    addChildComponent(invertButton);
+
+    refreshFromModel();
+    startTimer(66);
+}
+
+ParameterRow::~ParameterRow()
+{
+    stopTimer();
+}
+
+void ParameterRow::sliderValueChanged()
+{
+    if (updating)
+        return;
+    auto& c = control();
+    if (c.attribute.load() != SplatAttribute::none)
+    {
+        c.low.store((float) slider.getMinValue());
+        c.high.store((float) slider.getMaxValue());
+    }
+    else
+    {
+        c.value.store((float) slider.getValue());
+    }
+    updateValueText();
+    repaint();
+}
+
+void ParameterRow::bindingChanged()
+{
+    if (updating)
+        return;
+    auto& c = control();
+    const auto attribute = (SplatAttribute) (juce::jmax(bindingBox.getSelectedId(), 1) - 1);
+    float low = c.low.load();
+    float high = c.high.load();
+    const bool invert = c.invert.load();
+    if (attribute != SplatAttribute::none && c.attribute.load() == SplatAttribute::none)
+    {
+        const float value = c.value.load();
+        low = juce::jlimit(0.0f, 1.0f, value - 0.25f);
+        high = juce::jlimit(0.0f, 1.0f, value + 0.25f);
+    }
+    c.low.store(low);
+    c.high.store(high);
+    c.invert.store(invert);
+    c.attribute.store(attribute);
+    refreshFromModel();
+}
+
+void ParameterRow::invertClicked()
+{
+    if (! updating)
+        control().invert.store(invertButton.getToggleState());
+    updateValueText();
+    repaint();
+}
+
+void ParameterRow::refreshFromModel()
+{
+    const bool wasUpdating = updating;
+    updating = true;
+
+    auto& c = control();
+    const auto attribute = c.attribute.load();
+    const bool invert = c.invert.load();
+    const float low = c.low.load();
+    const float high = c.high.load();
+    const bool bound = attribute != SplatAttribute::none;
+
+    bindingBox.setSelectedId((int) attribute + 1, juce::dontSendNotification);
+    invertButton.setToggleState(invert, juce::dontSendNotification);
+    invertButton.setVisible(bound);
+
+    if (! bound)
+    {
+        slider.setSliderStyle(juce::Slider::LinearHorizontal);
+        slider.setValue(c.value.load(), juce::dontSendNotification);
+        OrvLookAndFeel::setAccent(slider, theme::accent);
+        OrvLookAndFeel::setAccent(bindingBox, theme::outline);
+        // A manual value returns to its default on a double-click.
+        slider.setDoubleClickReturnValue(true, (double) parameter->range().convertTo0to1(parameter->defaultValue));
+    }
+    else
+    {
+        slider.setSliderStyle(juce::Slider::TwoValueHorizontal);
+        // JUCE 7 asserts when a two-value slider is double-clicked to a default, so bound rows have none.
+        slider.setDoubleClickReturnValue(false, 0.0);
+        slider.setMinAndMaxValues(juce::jmin(low, high), juce::jmax(low, high), juce::dontSendNotification);
+        OrvLookAndFeel::setAccent(slider, theme::binding);
+        OrvLookAndFeel::setAccent(bindingBox, theme::binding.withAlpha((juce::uint8) 0xb2));
+    }
+
+    updateValueText();
+    repaint();
+    updating = wasUpdating;
+}
+
+juce::String ParameterRow::formatNormalised(float normalised) const
+{
+    return parameter->formatValue(parameter->range().convertFrom0to1(orv::params::clamp01(normalised)));
+}
+
+void ParameterRow::updateValueText()
+{
+    auto& c = control();
+    if (c.attribute.load() == SplatAttribute::none)
+    {
+        valueLabel.setText(formatNormalised(c.value.load()), juce::dontSendNotification);
+        valueLabel.setColour(juce::Label::textColourId, theme::textDim);
+        return;
+    }
+    const auto atLow = formatNormalised(c.low.load());
+    const auto atHigh = formatNormalised(c.high.load());
+    const juce::String arrow = juce::String::fromUTF8(" \xe2\x86\x92 ");
+    valueLabel.setText(c.invert.load() ? atHigh + arrow + atLow : atLow + arrow + atHigh, juce::dontSendNotification);
+    valueLabel.setColour(juce::Label::textColourId, theme::binding);
+}
+
+void ParameterRow::timerCallback()
+{
+    if (control().loadBinding().attribute != SplatAttribute::none)
+        repaint();
+}
+
+void ParameterRow::resized()
+{
+    const int w = getWidth();
+    juce::Rectangle<int> area { 0, 3, juce::jmax(w, 0), juce::jmax(getHeight() - 6, 0) };
+    auto textLine = area.removeFromTop(16);
+    valueLabel.setBounds(textLine.removeFromRight(juce::jmin(w / 2, 150)));
+    nameLabel.setBounds(textLine);
+    area.removeFromTop(2);
+    invertButton.setBounds(area.removeFromRight(36).reduced(0, 1));
+    area.removeFromRight(4);
+    bindingBox.setBounds(area.removeFromRight(118).reduced(0, 1));
+    area.removeFromRight(10);
+    slider.setBounds(area);
+}
+
+void ParameterRow::paint(juce::Graphics& g)
+{
+    const auto binding = control().loadBinding();
+    if (binding.attribute == SplatAttribute::none)
+        return;
+
+    std::shared_ptr<const orv::manifold::GaussianManifold> manifold;
+    {
+        const juce::ScopedLock lock(processor.chainLock);
+        manifold = processor.manifold;
+    }
+    if (manifold == nullptr)
+        return;
+
+    const auto shown = processor.getShownRotation();
+    constexpr float degreesToRadians = 0.017453292f;
+    const auto rotation = orv::manifold::ManifoldRotator::matrix(
+        { shown.yaw * degreesToRadians, shown.pitch * degreesToRadians, shown.roll * degreesToRadians });
+
+    const int n = (int) manifold->splats.size();
+    const float alpha = juce::jlimit(0.12f, 0.6f, 12.0f / (float) juce::jmax(n, 1));
+    g.setColour(theme::binding.withAlpha(alpha));
+
+    const int hubs = (int) manifold->hubCentres.size();
+    const float top = (float) slider.getBottom() - 3.0f;
+    orv::params::AttributeValues attributes {};
+    for (const auto& splat : manifold->splats)
+    {
+        orv::params::computeAttributes(splat, rotation, hubs, attributes);
+        float a = attributes[(size_t) binding.attribute];
+        if (binding.invert)
+            a = 1.0f - a;
+        const float v = juce::jlimit(0.0f, 1.0f, binding.low + (binding.high - binding.low) * a);
+        const float x = (float) slider.getX() + (float) slider.getPositionOfValue(v) - 0.75f;
+        g.fillRect(x, top, 1.5f, 5.0f);
+    }
+}
+
+EffectEditor::EffectEditor(OrvAudioProcessor& processor, std::shared_ptr<orv::engine::EffectSlot> slotToEdit)
+    : slot(std::move(slotToEdit))
+{
+    for (int k = 0; k < (int) slot->controls.size(); ++k)
+        addAndMakeVisible(parameterRows.add(new ParameterRow(processor, slot, k)));
+}
+
+EffectEditor::~EffectEditor()
+{
+    // Last row first, as the rows were added.
+    while (! parameterRows.isEmpty())
+        parameterRows.removeLast();
+}
+
+int EffectEditor::heightFor(int parameterCount)
+{
+    return headerHeight + rowHeight * parameterCount + (parameterCount == 0 ? 30 : 8);
+}
+
+void EffectEditor::resized()
+{
+    auto area = getLocalBounds();
+    area.removeFromTop(headerHeight);
+    for (auto* row : parameterRows)
+        row->setBounds(area.removeFromTop(rowHeight));
+}
+
+void EffectEditor::paint(juce::Graphics& g)
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    const int top = juce::jmin(h, 24);
+    const int header = juce::jmin(h, headerHeight);
+    const auto& descriptor = slot->entry->descriptor;
+
+    g.setColour(theme::text);
+    g.setFont(theme::font(15.5f, true));
+    g.drawText(descriptor.name, juce::Rectangle<float>(0.0f, 0.0f, (float) w, (float) top), juce::Justification::centredLeft, true);
+
+    const auto category = descriptor.category.toUpperCase();
+    const auto pillFont = theme::font(10.0f, true);
+    const int pillWidth = juce::jmin((int) (orv::engine::stringWidth(pillFont, category) + 14.0f), w);
+    const juce::Rectangle<float> pill((float) (w - pillWidth), 4.0f, (float) juce::jmax(pillWidth, 0), (float) juce::jmax(top - 8, 0));
+    g.setColour(theme::outline);
+    g.fillRoundedRectangle(pill, 7.0f);
+    g.setColour(theme::textDim);
+    g.setFont(pillFont);
+    g.drawText(category, pill, juce::Justification::centred, true);
+
+    g.setFont(theme::font(12.0f, false));
+    g.drawFittedText(descriptor.description, { 0, top, w, juce::jmax(header - top, 6) - 6 }, juce::Justification::topLeft, 2, 1.0f);
+
+    if (parameterRows.isEmpty())
+    {
+        g.setColour(theme::textFaint);
+        g.drawText("This effect has no parameters.",
+                   juce::Rectangle<float>(0.0f, (float) headerHeight, (float) w, (float) juce::jmin(juce::jmax(h - headerHeight, 0), 24)),
+                   juce::Justification::centredLeft, false);
+    }
+}
+
+} // namespace orv::app

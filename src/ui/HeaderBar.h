@@ -1,0 +1,44 @@
+#pragma once
+
+#include "plugin/OrvAudioProcessor.h"
+#include "ui/Theme.h"
+
+namespace orv::app
+{
+
+// The strip across the top: logo, title, status (source file and DSP load), the preset menu,
+// the source choice, the file dialog and the reference (A/B) toggle.
+class HeaderBar : public juce::Component,
+                  public juce::Timer,
+                  public juce::ChangeListener
+{
+public:
+    explicit HeaderBar(OrvAudioProcessor& processorToUse);
+    ~HeaderBar() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+
+    void showPresetMenu();
+    void chooseFile();
+
+    // The menu's result handler: applies preset id (1-based), ignoring anything out of range.
+    void applyPresetMenuResult(int result);
+    // What the status shows: the source file's name (if any), three spaces and the DSP load.
+    juce::String statusText() const;
+
+    OrvAudioProcessor& processor;
+    juce::TextButton presetsButton { "Presets" };
+    juce::TextButton loadButton { "Load File..." };
+    juce::TextButton referenceButton { "A/B  REF" };
+    juce::ComboBox sourceBox;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> sourceAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> referenceAttachment;
+    std::unique_ptr<juce::FileChooser> chooser;
+    double dspLoad = 0.0;
+    juce::Rectangle<int> statusArea;
+};
+
+} // namespace orv::app

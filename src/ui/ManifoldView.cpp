@@ -1,0 +1,456 @@
+#include "ui/ManifoldView.h"
+
+#include "engine/JuceCompat.h"
+#include "manifold/SplatAttributes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orv::app
+{
+
+namespace
+{
+constexpr float degreesToRadians = juce::MathConstants<float>::pi / 180.0f;
+constexpr int headingHeight = 34;
+constexpr int statusHeight = 26;
+
+const char* const attributeLabels[] = { "Density", "Eccentricity", "SH Colour", "Curvature", "Hub Index", "Random",
+                                        "Facing", "Azimuth", "Elevation", "Left / Right", "Front / Back", "Height" };
+
+struct Item
+{
+    float depth;
+    int kind; // 0 splat, 1 speaker, 2 listener, 3 object
+    int index;
+};
+constexpr int kindSplat = 0, kindSpeaker = 1, kindListener = 2, kindObject = 3;
+
+float meterOf(const OrvAudioProcessor& processor, int channel)
+{
+    if (channel < 0 || channel > 63)
+        return 0.0f;
+    return theme::meterPosition(processor.outputMeters[(size_t) channel].load(std::memory_order_relaxed));
+}
+
+int availableHeight(int h)
+{
+    return juce::jmax(juce::jmax(h - headingHeight, 0) - statusHeight, 0);
+}
+} // namespace
+
+ManifoldView::ManifoldView(OrvAudioProcessor& processorToUse) : processor(processorToUse)
+{
+    for (int id = 1; id <= 12; ++id)
+        colourBox.addItem(juce::String("Colour: ") + attributeLabels[id - 1], id);
+    colourBox.setSelectedId(colourBy, juce::dontSendNotification);
+    colourBox.onChange = [this]
+    {
+        colourBy = colourBox.getSelectedId();
+        repaint();
+    };
+    colourBox.setTooltip("Colour each splat by one of its attributes");
+    addAndMakeVisible(colourBox);
+    setMouseCursor(juce::MouseCursor::DraggingHandCursor);
+    startTimer(33);
+}
+
+ManifoldView::~ManifoldView()
+{
+    stopTimer();
+}
+
+void ManifoldView::resized()
+{
+    colourBox.setBounds(getWidth() - 182, 10, 170, 24);
+}
+
+void ManifoldView::timerCallback()
+{
+    repaint();
+}
+
+void ManifoldView::mouseDown(const juce::MouseEvent& e)
+{
+    dragStartPos = e.position;
+    dragStartYaw = orbitYaw;
+    dragStartPitch = orbitPitch;
+    hoverIndex = -1;
+}
+
+void ManifoldView::mouseDrag(const juce::MouseEvent& e)
+{
+    const auto delta = e.position - dragStartPos;
+    orbitYaw = dragStartYaw + 0.008f * delta.x;
+    orbitPitch = juce::jlimit(-1.45f, 1.45f, dragStartPitch + 0.008f * delta.y);
+    repaint();
+}
+
+void ManifoldView::mouseDoubleClick(const juce::MouseEvent&)
+{
+    orbitYaw = 0.0f;
+    orbitPitch = 0.45f;
+    zoom = 1.0f;
+}
+
+void ManifoldView::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    zoom = juce::jlimit(0.5f, 2.5f, zoom * (1.0f + 0.6f * wheel.deltaY));
+}
+
+void ManifoldView::mouseMove(const juce::MouseEvent& e)
+{
+    mousePos = e.position;
+    float best = 12.0f;
+    float bestDepth = 1e9f;
+    int result = -1;
+    for (size_t i = 0; i < projections.size(); ++i)
+    {
+        const auto& p = projections[i];
+        const float dist = std::hypot(p.x - mousePos.x, p.y - mousePos.y);
+        if (dist < best || (dist < 12.0f && juce::approximatelyEqual(dist, best) && p.depth < bestDepth))
+        {
+            best = dist;
+            bestDepth = p.depth;
+            result = (int) i;
+        }
+    }
+    hoverIndex = result;
+}
+
+void ManifoldView::mouseExit(const juce::MouseEvent&)
+{
+    hoverIndex = -1;
+}
+
+ManifoldView::Projection ManifoldView::project(glm::vec3 point) const
+{
+    const float w = (float) getWidth();
+    const float a = (float) availableHeight(getHeight());
+    const float cy = std::cos(orbitYaw), sy = std::sin(orbitYaw);
+    const float cp = std::cos(orbitPitch), sp = std::sin(orbitPitch);
+    const float x1 = point.x * cy + point.z * sy;
+    const float z1 = point.z * cy - point.x * sy;
+    const float y2 = point.y * cp - z1 * sp;
+    const float z2 = point.y * sp + z1 * cp;
+    const float depth = juce::jmax(3.4f - z2, 0.2f);
+    const float scale = 1.05f * zoom * juce::jmin(w, a);
+    return { w / 2.0f + x1 * scale / depth, ((float) headingHeight + a / 2.0f) - y2 * scale / depth, depth, 3.4f / depth };
+}
+
+glm::mat3 ManifoldView::shownRotationMatrix() const
+{
+    const auto shown = processor.getShownRotation();
+    return orv::manifold::ManifoldRotator::matrix(
+        { shown.yaw * degreesToRadians, shown.pitch * degreesToRadians, shown.roll * degreesToRadians });
+}
+
+void ManifoldView::paint(juce::Graphics& g)
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    const auto bounds = getLocalBounds().toFloat();
+
+    g.setGradientFill(juce::ColourGradient(theme::panel.brighter(0.04f), (float) w / 2.0f, (float) h / 2.0f,
+                                           theme::panel.darker(0.25f), 0.0f, 0.0f, true));
+    g.fillRoundedRectangle(bounds, 6.0f);
+    g.setColour(theme::outline);
+    g.drawRoundedRectangle(0.5f, 0.5f, juce::jmax((float) w - 1.0f, 0.0f), juce::jmax((float) h - 1.0f, 0.0f), 6.0f, 1.0f);
+
+    {
+        const juce::ScopedLock lock(processor.chainLock);
+        manifold = processor.manifold;
+    }
+    rotation = shownRotationMatrix();
+
+    theme::drawHeading(g, "Manifold View", { 12, 0, juce::jmax(w - 24, 0), juce::jmin(h, headingHeight) }, theme::textDim);
+
+    g.saveState();
+    g.reduceClipRegion(getLocalBounds().reduced(1));
+    drawScene(g);
+    g.restoreState();
+
+    // Status line.
+    const juce::Rectangle<int> status { 12, h - juce::jmin(h, statusHeight), juce::jmax(w - 24, 0), juce::jmin(h, statusHeight) };
+    const auto shown = processor.getShownRotation();
+    const size_t splats = manifold != nullptr ? manifold->splats.size() : 0;
+    const size_t hubs = manifold != nullptr ? manifold->hubCentres.size() : 0;
+    const juce::String dot = juce::String::fromUTF8("\xc2\xb7");
+    const juce::String degree = juce::String::fromUTF8("\xc2\xb0");
+    const juce::String text = juce::String((int) splats) + " splats  " + dot + "  " + juce::String((int) hubs) + " hubs  " + dot
+                            + "  yaw " + juce::String(juce::roundToInt(shown.yaw)) + degree + "  pitch "
+                            + juce::String(juce::roundToInt(shown.pitch)) + degree + "  roll "
+                            + juce::String(juce::roundToInt(shown.roll)) + degree;
+    g.setColour(theme::textDim);
+    g.setFont(theme::font(11.5f, false));
+    g.drawText(text, status, juce::Justification::centredLeft, true);
+
+    // Colour legend at the right end of the status strip.
+    const float contentWidth = (float) juce::jmax(w - 24, 0);
+    const float legendWidth = juce::jmin(contentWidth, 150.0f);
+    const float legendLeft = 12.0f + contentWidth - legendWidth;
+    const float barTop = (float) (h - juce::jmin(h, statusHeight) + 8);
+    const float barHeight = (float) juce::jmax(juce::jmin(h, statusHeight) - 16, 0);
+    const float barWidth = juce::jmin(legendWidth, 90.0f);
+    const float barLeft = legendLeft + legendWidth - barWidth;
+    for (int i = 0; i < (int) barWidth; ++i)
+    {
+        g.setColour(theme::splatColour(juce::jmin((float) i / barWidth, 1.0f)));
+        g.fillRect(barLeft + (float) i, barTop, 1.0f, barHeight);
+    }
+    g.setColour(theme::textFaint);
+    g.setFont(theme::font(10.5f, false));
+    const float zeroWidth = juce::jmin(legendWidth - barWidth, 14.0f);
+    g.drawText("0", juce::Rectangle<float>(barLeft - zeroWidth, barTop, zeroWidth, barHeight), juce::Justification::centredRight, true);
+    g.drawText("1", juce::Rectangle<float>(barLeft + barWidth + 3.0f, barTop, 10.0f, barHeight), juce::Justification::centredLeft, true);
+
+    if (hoverIndex >= 0 && manifold != nullptr && hoverIndex < (int) manifold->splats.size())
+        drawHoverCard(g);
+}
+
+void ManifoldView::drawScene(juce::Graphics& g)
+{
+    const float w = (float) getWidth();
+    const float h = (float) getHeight();
+
+    // Reference rings around the listener: horizontal, frontal and median.
+    struct Ring
+    {
+        int plane;
+        juce::Colour colour;
+        float thickness;
+    };
+    for (const auto& ring : { Ring { 0, theme::outline.brighter(0.25f), 1.2f }, Ring { 1, theme::outline, 0.8f },
+             Ring { 2, theme::outline, 0.8f } })
+    {
+        juce::Path path;
+        for (int i = 0; i <= 96; ++i)
+        {
+            const float a = (float) i * juce::MathConstants<float>::twoPi / 96.0f;
+            const float c = std::cos(a), s = std::sin(a);
+            const glm::vec3 point = ring.plane == 0 ? glm::vec3(c, 0.0f, s) : (ring.plane == 1 ? glm::vec3(c, s, 0.0f) : glm::vec3(0.0f, s, c));
+            const auto p = project(point);
+            if (i == 0)
+                path.startNewSubPath(p.x, p.y);
+            else
+                path.lineTo(p.x, p.y);
+        }
+        g.setColour(ring.colour);
+        g.strokePath(path, juce::PathStrokeType(ring.thickness));
+    }
+
+    const auto front = project({ 0.0f, -0.2f, -1.05f });
+    g.setColour(theme::textFaint);
+    g.setFont(theme::font(10.5f, true));
+    g.drawText("FRONT", juce::Rectangle<float>(front.x - 30.0f, front.y - 7.0f, 60.0f, 14.0f), juce::Justification::centred, true);
+
+    std::vector<Item> items;
+    static const std::vector<orv::manifold::GaussianSplat> noSplats;
+    const auto& splats = manifold != nullptr ? manifold->splats : noSplats;
+    projections.resize(splats.size());
+    items.reserve(splats.size() + 66);
+    for (size_t i = 0; i < splats.size(); ++i)
+    {
+        projections[i] = project(rotation * splats[i].position);
+        items.push_back({ projections[i].depth, kindSplat, (int) i });
+    }
+
+    const int mode = juce::roundToInt(processor.rawParameters[OrvAudioProcessor::rawMode]->load());
+    std::vector<Projection> others;
+    orv::engine::SpeakerList speakers;
+    std::vector<std::array<float, 3>> objects;
+    if (mode == 0)
+    {
+        speakers = processor.getCurrentSpeakers();
+        const int outputs = processor.getTotalNumOutputChannels();
+        for (size_t i = 0; i < speakers.size(); ++i)
+        {
+            const auto& speaker = speakers[i];
+            if (speaker.lfe || (int) i >= outputs)
+            {
+                others.push_back({});
+                continue;
+            }
+            const float az = speaker.azimuthDeg * degreesToRadians;
+            const float el = speaker.elevationDeg * degreesToRadians;
+            others.push_back(project(1.22f * glm::vec3(-std::sin(az) * std::cos(el), std::sin(el), -std::cos(az) * std::cos(el))));
+            items.push_back({ others.back().depth, kindSpeaker, (int) i });
+        }
+    }
+    else
+    {
+        objects = processor.getObjectDirections();
+        for (size_t j = 0; j < objects.size(); ++j)
+        {
+            const glm::vec3 direction { objects[j][0], objects[j][1], objects[j][2] };
+            others.push_back(project(1.22f * direction));
+            if (glm::length(direction) > 0.5f)
+                items.push_back({ others.back().depth, kindObject, (int) j });
+        }
+    }
+    items.push_back({ 3.4f, kindListener, 0 });
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.depth > b.depth; });
+
+    const auto* graph = processor.engine.currentGraph.load(std::memory_order_acquire);
+    const bool levelsUsed = graph != nullptr && manifold != nullptr && graph->voices.size() == splats.size();
+    const bool hubLines = manifold != nullptr && splats.size() > manifold->hubCentres.size();
+    const int hubCount = manifold != nullptr ? (int) manifold->hubCentres.size() : 0;
+    orv::params::AttributeValues attributes {};
+
+    for (const auto& item : items)
+    {
+        if (item.kind == kindListener)
+        {
+            const auto a = project({ 0.0f, 0.0f, 0.0f });
+            const auto b = project({ 0.0f, 0.0f, -0.16f });
+            const float r = 7.0f * a.perspective;
+            juce::Path head;
+            head.addEllipse(a.x - r, a.y - r, 2.0f * r, 2.0f * r);
+            g.setColour(theme::panelRaised);
+            g.fillPath(head);
+            g.setColour(theme::text.withAlpha((juce::uint8) 0xd9));
+            g.strokePath(head, juce::PathStrokeType(1.4f));
+            g.drawLine(a.x, a.y, b.x, b.y, 2.0f);
+        }
+        else if (item.kind == kindObject)
+        {
+            const auto& p = others[(size_t) item.index];
+            const float m = meterOf(processor, item.index);
+            const float half = 6.0f + 2.0f * m;
+            juce::Path diamond;
+            diamond.addQuadrilateral(p.x, p.y - half, p.x + half, p.y, p.x, p.y + half, p.x - half, p.y);
+            g.setColour(theme::panelRaised);
+            g.fillPath(diamond);
+            g.setColour(theme::binding.withAlpha(0.4f + 0.6f * m));
+            g.strokePath(diamond, juce::PathStrokeType(1.3f + 1.2f * m));
+            if (objects.size() <= 32)
+            {
+                g.setColour(theme::textDim);
+                g.setFont(theme::font(9.5f, false));
+                g.drawText(juce::String(item.index + 1), juce::Rectangle<float>(p.x - 15.0f, p.y - 19.0f, 30.0f, 12.0f),
+                           juce::Justification::centred, true);
+            }
+        }
+        else if (item.kind == kindSpeaker)
+        {
+            const auto& p = others[(size_t) item.index];
+            const float m = meterOf(processor, item.index);
+            g.setColour(theme::panelRaised);
+            g.fillRoundedRectangle(p.x - 5.0f, p.y - 5.0f, 10.0f, 10.0f, 2.5f);
+            g.setColour(theme::accent.withAlpha(0.35f + 0.65f * m));
+            g.drawRoundedRectangle(p.x - 5.0f, p.y - 5.0f, 10.0f, 10.0f, 2.5f, 1.2f + 1.5f * m);
+            if (speakers.size() <= 24)
+            {
+                g.setColour(theme::textDim);
+                g.setFont(theme::font(10.0f, false));
+                g.drawText(speakers[(size_t) item.index].name, juce::Rectangle<float>(p.x - 20.0f, p.y - 18.0f, 40.0f, 12.0f),
+                           juce::Justification::centred, true);
+            }
+        }
+        else
+        {
+            const auto& p = projections[(size_t) item.index];
+            const auto& splat = splats[(size_t) item.index];
+            orv::params::computeAttributes(splat, rotation, hubCount, attributes);
+            const float v = orv::params::clamp01(attributes[(size_t) juce::jlimit(0, 12, colourBy)]);
+            const auto colour = theme::splatColour(v);
+            const float shade = juce::jlimit(0.0f, 1.0f, (4.4f - p.depth) / 2.0f);
+            const float meanScale = (splat.scale.x + splat.scale.y + splat.scale.z) / 3.0f;
+            const float r = juce::jlimit(2.0f, 16.0f, zoom * juce::jmin(w, h) / 520.0f * p.perspective * (2.6f + 7.0f * meanScale));
+            const float alpha = 0.25f + 0.5f * shade + 0.25f * attributes[(size_t) orv::params::SplatAttribute::facing];
+
+            if (hubLines && splat.hubIndex >= 0 && splat.hubIndex < hubCount)
+            {
+                const auto hub = project(rotation * manifold->hubCentres[(size_t) splat.hubIndex]);
+                g.setColour(colour.withAlpha(0.12f * alpha));
+                g.drawLine(hub.x, hub.y, p.x, p.y, 1.0f);
+            }
+            if (levelsUsed)
+            {
+                const float m = theme::meterPosition(graph->voices[(size_t) item.index]->level.load(std::memory_order_relaxed));
+                if (m > 0.05f)
+                {
+                    const float glow = r * (1.6f + 2.2f * m);
+                    g.setGradientFill(juce::ColourGradient(colour.withAlpha(0.55f * m * alpha), p.x, p.y, colour.withAlpha(0.0f),
+                                                           p.x + glow, p.y, true));
+                    g.fillEllipse(p.x - glow, p.y - glow, 2.0f * glow, 2.0f * glow);
+                }
+            }
+            const float k = 1.0f + 0.9f * splat.eccentricity;
+            juce::Path body;
+            body.addEllipse(p.x - r * k, p.y - r / k, 2.0f * r * k, 2.0f * r / k);
+            body.applyTransform(juce::AffineTransform::rotation(splat.random * juce::MathConstants<float>::twoPi, p.x, p.y));
+            g.setColour(colour.withMultipliedBrightness(0.55f + 0.45f * shade).withAlpha(alpha));
+            g.fillPath(body);
+            if (item.index == hoverIndex)
+            {
+                g.setColour(theme::text);
+                g.strokePath(body, juce::PathStrokeType(1.5f));
+            }
+        }
+    }
+}
+
+juce::StringArray ManifoldView::hoverCardLines() const
+{
+    juce::StringArray lines;
+    if (manifold == nullptr || hoverIndex < 0 || hoverIndex >= (int) manifold->splats.size())
+        return lines;
+    const auto& splat = manifold->splats[(size_t) hoverIndex];
+    const auto attributes = orv::params::computeAttributes(splat, rotation, (int) manifold->hubCentres.size());
+    const auto rotated = rotation * splat.position;
+    const int azimuth = juce::roundToInt(std::atan2(-rotated.x, -rotated.z) / degreesToRadians);
+    const int elevation = juce::roundToInt(std::asin(juce::jlimit(-1.0f, 1.0f, rotated.y)) / degreesToRadians);
+
+    auto row = [](const char* label, const juce::String& value) { return juce::String(label).paddedRight(' ', 14) + value; };
+    auto twoDecimals = [](float v) { return juce::String(v, 2); };
+    using A = orv::params::SplatAttribute;
+    lines.add("Splat " + juce::String(hoverIndex + 1) + "   hub " + juce::String(splat.hubIndex + 1));
+    lines.add(row("Density", twoDecimals(attributes[(size_t) A::density])));
+    lines.add(row("Eccentricity", twoDecimals(attributes[(size_t) A::eccentricity])));
+    lines.add(row("SH Colour", twoDecimals(attributes[(size_t) A::shColor])));
+    lines.add(row("Curvature", twoDecimals(attributes[(size_t) A::curvature])));
+    lines.add(row("Facing", twoDecimals(attributes[(size_t) A::facing])));
+    const juce::String degree = juce::String::fromUTF8("\xc2\xb0");
+    lines.add(row("Direction", juce::String(azimuth) + degree + " / " + juce::String(elevation) + degree));
+
+    const auto* graph = processor.engine.currentGraph.load(std::memory_order_acquire);
+    if (graph != nullptr && hoverIndex < (int) graph->voices.size())
+    {
+        const float level = graph->voices[(size_t) hoverIndex]->level.load(std::memory_order_relaxed);
+        const float db = level > 0.0f ? juce::jmax(20.0f * std::log10(level), -90.0f) : -90.0f;
+        lines.add(row("Level", juce::String(db, 1) + " dB"));
+    }
+    return lines;
+}
+
+void ManifoldView::drawHoverCard(juce::Graphics& g) const
+{
+    const auto lines = hoverCardLines();
+    if (lines.isEmpty())
+        return;
+    const float cardWidth = 170.0f;
+    const float cardHeight = 12.0f + 15.0f * (float) lines.size();
+    float x = mousePos.x + 14.0f;
+    float y = mousePos.y + 10.0f;
+    if (x + cardWidth > (float) getWidth() - 6.0f)
+        x = mousePos.x - 184.0f;
+    if (y + cardHeight > (float) getHeight() - 6.0f)
+        y = mousePos.y - cardHeight - 10.0f;
+    const juce::Rectangle<float> card(x, y, cardWidth, cardHeight);
+
+    g.setColour(theme::background.withAlpha((juce::uint8) 0xeb));
+    g.fillRoundedRectangle(card, 5.0f);
+    g.setColour(theme::outline);
+    g.drawRoundedRectangle(card, 5.0f, 1.0f);
+
+    g.setFont(orv::engine::makeFont(juce::Font::getDefaultMonospacedFontName(), "Regular", 11.0f));
+    auto text = card.reduced(8.0f, 6.0f);
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        g.setColour(i == 0 ? theme::text : theme::textDim);
+        g.drawText(lines[i], text.removeFromTop(15.0f), juce::Justification::centredLeft, true);
+    }
+}
+
+} // namespace orv::app

@@ -1,0 +1,311 @@
+#include "ui/OrvLookAndFeel.h"
+
+#include <cmath>
+
+namespace orv::app
+{
+
+namespace
+{
+const juce::Identifier accentProperty { "accent" };
+const juce::Identifier bipolarProperty { "bipolar" };
+
+bool straddlesZero(const juce::Slider& slider)
+{
+    return slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
+}
+} // namespace
+
+OrvLookAndFeel::OrvLookAndFeel()
+{
+    using UI = juce::LookAndFeel_V4::ColourScheme::UIColour;
+    juce::LookAndFeel_V4::ColourScheme scheme = getDarkColourScheme();
+    scheme.setUIColour(UI::windowBackground, theme::background);
+    scheme.setUIColour(UI::widgetBackground, theme::panel);
+    scheme.setUIColour(UI::menuBackground, theme::panelRaised);
+    scheme.setUIColour(UI::outline, theme::outline);
+    scheme.setUIColour(UI::defaultText, theme::text);
+    scheme.setUIColour(UI::defaultFill, theme::accent);
+    scheme.setUIColour(UI::highlightedText, juce::Colours::black);
+    scheme.setUIColour(UI::highlightedFill, theme::panelRaised);
+    scheme.setUIColour(UI::menuText, theme::text);
+    setColourScheme(scheme);
+
+    const juce::Colour transparent(0x00000000);
+    setColour(juce::ResizableWindow::backgroundColourId, theme::background);
+    setColour(juce::Label::textColourId, theme::text);
+    setColour(juce::Slider::textBoxTextColourId, theme::text);
+    setColour(juce::Slider::textBoxOutlineColourId, transparent);
+    setColour(juce::Slider::textBoxBackgroundColourId, transparent);
+    setColour(juce::ComboBox::backgroundColourId, theme::panelRaised);
+    setColour(juce::ComboBox::outlineColourId, theme::outline);
+    setColour(juce::ComboBox::textColourId, theme::text);
+    setColour(juce::ComboBox::arrowColourId, theme::textDim);
+    setColour(juce::PopupMenu::backgroundColourId, theme::panelRaised);
+    setColour(juce::PopupMenu::textColourId, theme::text);
+    setColour(juce::PopupMenu::headerTextColourId, theme::textDim);
+    setColour(juce::PopupMenu::highlightedBackgroundColourId, theme::accent.withAlpha((juce::uint8) 0x38));
+    setColour(juce::PopupMenu::highlightedTextColourId, theme::text);
+    setColour(juce::TextButton::buttonColourId, theme::panelRaised);
+    setColour(juce::TextButton::buttonOnColourId, theme::accent);
+    setColour(juce::TextButton::textColourOffId, theme::text);
+    setColour(juce::TextButton::textColourOnId, theme::background);
+    setColour(juce::ToggleButton::textColourId, theme::text);
+    setColour(juce::ToggleButton::tickColourId, theme::accent);
+    setColour(juce::TextEditor::backgroundColourId, theme::panelRaised);
+    setColour(juce::TextEditor::outlineColourId, theme::outline);
+    setColour(juce::TextEditor::focusedOutlineColourId, theme::accent);
+    setColour(juce::TextEditor::textColourId, theme::text);
+    setColour(juce::TextEditor::highlightColourId, theme::accent.withAlpha((juce::uint8) 0x4c));
+    setColour(juce::CaretComponent::caretColourId, theme::accent);
+    setColour(juce::TooltipWindow::backgroundColourId, theme::panelRaised);
+    setColour(juce::TooltipWindow::textColourId, theme::text);
+    setColour(juce::ScrollBar::thumbColourId, theme::track);
+}
+
+OrvLookAndFeel::~OrvLookAndFeel() = default;
+
+juce::Colour OrvLookAndFeel::accentFor(const juce::Component& component, juce::Colour fallback)
+{
+    const auto& value = component.getProperties()[accentProperty];
+    if (value.isVoid())
+        return fallback;
+    return juce::Colour((juce::uint32) ((juce::int64) value & 0xffffffff));
+}
+
+void OrvLookAndFeel::setAccent(juce::Component& component, juce::Colour colour)
+{
+    component.getProperties().set(accentProperty, (juce::int64) colour.getARGB());
+    component.repaint();
+}
+
+void OrvLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                                          bool hovered, bool pressed)
+{
+    const auto bounds = button.getLocalBounds().toFloat().reduced(0.5f);
+    auto colour = backgroundColour;
+    if (pressed)
+        colour = colour.brighter(0.15f);
+    else if (hovered)
+        colour = colour.brighter(0.07f);
+    if (! button.isEnabled())
+        colour = colour.withMultipliedAlpha(0.5f);
+
+    g.setColour(colour);
+    g.fillRoundedRectangle(bounds, 4.0f);
+    if (! button.getToggleState())
+    {
+        g.setColour(theme::outline);
+        g.drawRoundedRectangle(bounds, 4.0f, 1.0f);
+    }
+}
+
+juce::Font OrvLookAndFeel::getTextButtonFont(juce::TextButton&, int)
+{
+    return theme::font(12.5f, true);
+}
+
+void OrvLookAndFeel::drawTickBox(juce::Graphics& g, juce::Component& component, float x, float y, float w, float h,
+                                 bool ticked, bool enabled, bool, bool)
+{
+    const juce::Rectangle<float> box(x + 1.0f, y + 1.0f, juce::jmax(w - 2.0f, 0.0f), juce::jmax(h - 2.0f, 0.0f));
+    const auto accent = accentFor(component, theme::accent);
+
+    g.setColour(ticked ? accent : theme::panelRaised);
+    g.fillRoundedRectangle(box, 3.0f);
+    g.setColour(ticked ? accent : theme::outline);
+    g.drawRoundedRectangle(box, 3.0f, 1.0f);
+
+    if (ticked)
+    {
+        juce::Path tick;
+        tick.startNewSubPath(box.getX() + 0.25f * box.getWidth(), box.getY() + 0.5f * box.getHeight());
+        tick.lineTo(box.getX() + 0.43f * box.getWidth(), box.getY() + box.getHeight() - 0.28f * box.getHeight());
+        tick.lineTo(box.getX() + 0.78f * box.getWidth(), box.getY() + 0.28f * box.getHeight());
+        g.setColour(enabled ? theme::background : theme::textFaint);
+        g.strokePath(tick, juce::PathStrokeType(1.8f));
+    }
+}
+
+juce::Font OrvLookAndFeel::getPopupMenuFont()
+{
+    return theme::font(13.5f, false);
+}
+
+void OrvLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
+{
+    const juce::Rectangle<float> bounds(0.5f, 0.5f, (float) juce::jmax(width - 1, 0), (float) juce::jmax(height - 1, 0));
+    g.setColour(box.findColour(juce::ComboBox::backgroundColourId));
+    g.fillRoundedRectangle(bounds, 4.0f);
+
+    const bool focused = box.hasKeyboardFocus(true);
+    g.setColour(focused ? theme::accent.withAlpha((juce::uint8) 0x99) : accentFor(box, theme::outline));
+    g.drawRoundedRectangle(bounds, 4.0f, 1.0f);
+
+    const float w = (float) width;
+    const float midY = (float) height / 2.0f;
+    juce::Path chevron;
+    chevron.startNewSubPath(w - 18.0f, midY - 2.0f);
+    chevron.lineTo(w - 14.0f, midY + 2.5f);
+    chevron.lineTo(w - 10.0f, midY - 2.0f);
+    g.setColour(box.isEnabled() ? theme::textDim : theme::textFaint);
+    g.strokePath(chevron, juce::PathStrokeType(1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+juce::Font OrvLookAndFeel::getComboBoxFont(juce::ComboBox&)
+{
+    return theme::font(13.0f, false);
+}
+
+void OrvLookAndFeel::positionComboBoxText(juce::ComboBox& box, juce::Label& label)
+{
+    label.setBounds(8, 0, juce::jmax(box.getWidth() - 28, 0), box.getHeight());
+    label.setFont(theme::font(13.0f, false)); // Label::setFont repaints only when the font changed
+}
+
+juce::Font OrvLookAndFeel::getLabelFont(juce::Label& label)
+{
+    return label.getFont();
+}
+
+void OrvLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                      float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                                      juce::Slider& slider)
+{
+    const auto accent = accentFor(slider, theme::accent);
+    const juce::Rectangle<float> trackArea((float) x, (float) y + (float) (height - 4) / 2.0f, (float) width, 4.0f);
+    g.setColour(theme::track);
+    g.fillRoundedRectangle(trackArea, 2.0f);
+    const float cy = (float) y + (float) height / 2.0f;
+    const auto fill = slider.isEnabled() ? accent : theme::textFaint;
+
+    if (style == juce::Slider::TwoValueHorizontal)
+    {
+        const float lo = juce::jmin(minSliderPos, maxSliderPos);
+        const float hi = juce::jmax(minSliderPos, maxSliderPos);
+        g.setColour(fill.withAlpha((juce::uint8) 0xcc));
+        g.fillRoundedRectangle(lo, trackArea.getY(), juce::jmax(hi - lo, 2.0f), 4.0f, 2.0f);
+        g.setColour(theme::text);
+        g.fillRoundedRectangle(minSliderPos - 2.0f, cy - 7.0f, 4.0f, 14.0f, 2.0f);
+        g.fillRoundedRectangle(maxSliderPos - 2.0f, cy - 7.0f, 4.0f, 14.0f, 2.0f);
+        return;
+    }
+
+    if (style == juce::Slider::LinearHorizontal || style == juce::Slider::LinearBar)
+    {
+        float origin = (float) x;
+        if (straddlesZero(slider) && (bool) slider.getProperties()[bipolarProperty])
+            origin = (float) x + (float) width * (float) slider.valueToProportionOfLength(0.0);
+        g.setColour(fill);
+        g.fillRoundedRectangle(juce::jmin(sliderPos, origin), trackArea.getY(), std::abs(sliderPos - origin), 4.0f, 2.0f);
+        g.setColour(slider.isEnabled() ? theme::text : theme::textDim);
+        g.fillEllipse(sliderPos - 5.5f, cy - 5.5f, 11.0f, 11.0f);
+        return;
+    }
+
+    juce::LookAndFeel_V4::drawLinearSlider(g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
+}
+
+void OrvLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                      float startAngle, float endAngle, juce::Slider& slider)
+{
+    const auto accent = accentFor(slider, theme::accent);
+    const juce::Rectangle<float> bounds((float) x + 4.0f, (float) y + 4.0f, (float) juce::jmax(width - 8, 0),
+                                        (float) juce::jmax(height - 8, 0));
+    const float radius = juce::jmin(bounds.getWidth(), bounds.getHeight()) / 2.0f;
+    const auto centre = bounds.getCentre();
+    const float lw = juce::jmax(0.16f * radius, 2.5f);
+    const float ar = radius - lw / 2.0f;
+    const juce::PathStrokeType arcStroke(lw, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    juce::Path background;
+    background.addCentredArc(centre.x, centre.y, ar, ar, 0.0f, startAngle, endAngle, true);
+    g.setColour(theme::track);
+    g.strokePath(background, arcStroke);
+
+    const float originProportion = straddlesZero(slider) ? (float) slider.valueToProportionOfLength(0.0) : 0.0f;
+    const float originAngle = startAngle + originProportion * (endAngle - startAngle);
+    const float valueAngle = startAngle + sliderPos * (endAngle - startAngle);
+    if (slider.isEnabled() && std::abs(valueAngle - originAngle) > 0.001f)
+    {
+        juce::Path value;
+        value.addCentredArc(centre.x, centre.y, ar, ar, 0.0f, juce::jmin(originAngle, valueAngle),
+                            juce::jmax(originAngle, valueAngle), true);
+        g.setColour(accent);
+        g.strokePath(value, arcStroke);
+    }
+
+    // Below a radius of 4.75 px the body would have a negative radius: such a knob is only its arc.
+    const float kr = juce::jmax(ar - 1.4f * lw, 0.0f);
+    if (kr <= 0.0f)
+        return;
+    g.setColour(theme::panelRaised);
+    g.fillEllipse(centre.x - kr, centre.y - kr, 2.0f * kr, 2.0f * kr);
+
+    const float s = std::sin(valueAngle);
+    const float c = std::cos(valueAngle);
+    g.setColour(slider.isEnabled() ? theme::text : theme::textFaint);
+    g.drawLine(centre.x + 0.25f * kr * s, centre.y - 0.25f * kr * c, centre.x + 0.8f * kr * s, centre.y - 0.8f * kr * c, 2.0f);
+}
+
+juce::Slider::SliderLayout OrvLookAndFeel::getSliderLayout(juce::Slider& slider)
+{
+    const auto style = slider.getSliderStyle();
+    if (style != juce::Slider::RotaryVerticalDrag && style != juce::Slider::RotaryHorizontalVerticalDrag)
+        return juce::LookAndFeel_V4::getSliderLayout(slider);
+
+    const int w = slider.getWidth();
+    const int h = slider.getHeight();
+    const int t = juce::jmin(h, 16);
+    juce::Slider::SliderLayout layout;
+    layout.sliderBounds = { 0, 0, w, h - t };
+    layout.textBoxBounds = { 0, h - t, w, t };
+    return layout;
+}
+
+void OrvLookAndFeel::drawTooltip(juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    g.setColour(theme::panelRaised);
+    g.fillRoundedRectangle(0.0f, 0.0f, (float) width, (float) height, 4.0f);
+    g.setColour(theme::outline);
+    g.drawRoundedRectangle(0.5f, 0.5f, (float) juce::jmax(width - 1, 0), (float) juce::jmax(height - 1, 0), 4.0f, 1.0f);
+    g.setColour(theme::text);
+    g.setFont(theme::font(12.5f, false));
+    g.drawFittedText(text, { 8, 4, juce::jmax(width - 16, 0), juce::jmax(height - 8, 0) },
+                     juce::Justification::centredLeft, 6, 0.0f);
+}
+
+LabelledKnob::LabelledKnob(juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
+                           const juce::String& caption, juce::Colour accent)
+{
+    slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 80, 16);
+    slider.setColour(juce::Slider::textBoxTextColourId, theme::textDim);
+    slider.setColour(juce::Slider::textBoxOutlineColourId, juce::Colour(0x00000000));
+    OrvLookAndFeel::setAccent(slider, accent);
+    addAndMakeVisible(slider);
+
+    captionLabel.setText(caption, juce::dontSendNotification);
+    captionLabel.setJustificationType(juce::Justification::centred);
+    captionLabel.setFont(theme::font(11.5f, true));
+    captionLabel.setColour(juce::Label::textColourId, theme::textDim);
+    addAndMakeVisible(captionLabel);
+
+    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(state, parameterId, slider);
+}
+
+LabelledKnob::~LabelledKnob()
+{
+    attachment.reset();
+}
+
+void LabelledKnob::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    const int caption = juce::jmin(h, 16);
+    captionLabel.setBounds(0, 0, w, caption);
+    slider.setBounds(0, caption, w, h - caption);
+}
+
+} // namespace orv::app

@@ -1,0 +1,163 @@
+#include "ui/OscSettingsPanel.h"
+
+namespace orv::app
+{
+
+namespace
+{
+const char* const formatDescriptions[] = {
+    "ADM-OSC /adm/obj/n/aed (azimuth, elevation, distance): the open standard understood by renderers and panners that "
+    "support ADM-OSC.",
+    "The paper's set-up: REAPER's OSC control surface moves the X/Y/Z parameters of a Dolby Atmos panner on consecutive "
+    "tracks, one per output channel. Values are Dolby room coordinates (0-1).",
+    "/orv/obj/n/xyz with Dolby room coordinates: x left to right, y front to back, z floor to ceiling (0-1).",
+};
+
+void setCaption(juce::Label& label, const char* text)
+{
+    label.setText(text, juce::dontSendNotification);
+    label.setFont(theme::font(12.5f, false));
+    label.setColour(juce::Label::textColourId, theme::textDim);
+    label.setJustificationType(juce::Justification::centredLeft);
+}
+
+int atLeastOne(const juce::TextEditor& editor)
+{
+    return juce::jmax(1, editor.getText().getIntValue());
+}
+} // namespace
+
+OscSettingsPanel::OscSettingsPanel(OrvAudioProcessor& processorToUse) : processor(processorToUse)
+{
+    const auto settings = processor.oscSender.settings;
+
+    enableToggle.setButtonText("Send object positions over OSC (30 Hz)");
+    enableToggle.setToggleState(settings.enabled, juce::dontSendNotification);
+    addAndMakeVisible(enableToggle);
+
+    setCaption(formatLabel, "Format");
+    formatBox.addItemList({ "ADM-OSC (polar)", "REAPER panner (paper)", "Generic (Dolby XYZ)" }, 1);
+    formatBox.setSelectedItemIndex(settings.format, juce::dontSendNotification);
+
+    setCaption(hostLabel, "Host : port");
+    setupEditor(hostEditor, settings.host);
+    setupEditor(portEditor, juce::String(settings.port));
+
+    setCaption(firstLabel, "First object");
+    setupEditor(firstEditor, juce::String(settings.format == 1 ? settings.firstTrack : settings.firstObject));
+
+    setCaption(indexLabel, "FX / X Y Z");
+    setupEditor(fxEditor, juce::String(settings.fxIndex));
+    setupEditor(xEditor, juce::String(settings.xParam));
+    setupEditor(yEditor, juce::String(settings.yParam));
+    setupEditor(zEditor, juce::String(settings.zParam));
+
+    descriptionLabel.setJustificationType(juce::Justification::topLeft);
+    descriptionLabel.setFont(theme::font(11.5f, false));
+    descriptionLabel.setColour(juce::Label::textColourId, theme::textDim);
+
+    for (auto* child : std::initializer_list<juce::Component*> { &formatLabel, &formatBox, &hostLabel, &firstLabel, &indexLabel,
+             &descriptionLabel })
+        addAndMakeVisible(child);
+
+    enableToggle.onClick = [this] { apply(); };
+    formatBox.onChange = [this] { apply(); };
+
+    apply();
+    setSize(400, 300);
+}
+
+OscSettingsPanel::~OscSettingsPanel()
+{
+    // The call-out closes on a click outside it, Escape or the application going inactive: a
+    // number typed without Return must not be lost. Then the fields stop reporting, because
+    // each one gives its focus away while it is destroyed, after its neighbours have gone.
+    bool editing = false;
+    for (auto* editor : { &hostEditor, &portEditor, &firstEditor, &fxEditor, &xEditor, &yEditor, &zEditor })
+    {
+        editing = editing || editor->hasKeyboardFocus(true);
+        editor->onFocusLost = nullptr;
+        editor->onReturnKey = nullptr;
+    }
+    if (editing)
+        apply();
+}
+
+void OscSettingsPanel::setupEditor(juce::TextEditor& editor, const juce::String& text)
+{
+    editor.setText(text, false);
+    editor.setFont(theme::font(13.0f, false));
+    editor.onReturnKey = [this] { apply(); };
+    editor.onFocusLost = [this] { apply(); };
+    addAndMakeVisible(editor);
+}
+
+void OscSettingsPanel::apply()
+{
+    auto settings = processor.oscSender.settings;
+    settings.enabled = enableToggle.getToggleState();
+    settings.format = juce::jmax(formatBox.getSelectedItemIndex(), 0);
+    const auto host = hostEditor.getText().trim();
+    settings.host = host.isEmpty() ? AtmosOscSender::Settings().host : host;
+    settings.port = juce::jlimit(1, 65535, portEditor.getText().getIntValue());
+    const int first = atLeastOne(firstEditor);
+    if (settings.format == 1)
+        settings.firstTrack = first;
+    else
+        settings.firstObject = first;
+    settings.fxIndex = atLeastOne(fxEditor);
+    settings.xParam = atLeastOne(xEditor);
+    settings.yParam = atLeastOne(yEditor);
+    settings.zParam = atLeastOne(zEditor);
+
+    processor.oscSender.setSettings(settings);
+    processor.sendChangeMessage();
+
+    const bool reaper = settings.format == 1;
+    firstLabel.setText(reaper ? "First track" : "First object", juce::dontSendNotification);
+    for (auto* editor : { &fxEditor, &xEditor, &yEditor, &zEditor })
+        editor->setEnabled(reaper);
+    descriptionLabel.setText(formatDescriptions[settings.format == 1 ? 1 : (settings.format == 0 ? 0 : 2)],
+                             juce::dontSendNotification);
+}
+
+void OscSettingsPanel::paint(juce::Graphics& g)
+{
+    g.fillAll(theme::panel);
+}
+
+void OscSettingsPanel::resized()
+{
+    auto area = getLocalBounds().reduced(14);
+    enableToggle.setBounds(area.removeFromTop(24));
+    area.removeFromTop(8);
+
+    auto formatRow = area.removeFromTop(26);
+    formatLabel.setBounds(formatRow.removeFromLeft(96));
+    formatBox.setBounds(formatRow);
+    area.removeFromTop(6);
+
+    auto hostRow = area.removeFromTop(26);
+    hostLabel.setBounds(hostRow.removeFromLeft(96));
+    portEditor.setBounds(hostRow.removeFromRight(64));
+    hostRow.removeFromRight(6);
+    hostEditor.setBounds(hostRow);
+    area.removeFromTop(6);
+
+    auto firstRow = area.removeFromTop(26);
+    firstLabel.setBounds(firstRow.removeFromLeft(96));
+    firstEditor.setBounds(firstRow.removeFromLeft(64));
+    area.removeFromTop(6);
+
+    auto indexRow = area.removeFromTop(26);
+    indexLabel.setBounds(indexRow.removeFromLeft(96));
+    for (auto* editor : { &fxEditor, &xEditor, &yEditor, &zEditor })
+    {
+        editor->setBounds(indexRow.removeFromLeft(48));
+        indexRow.removeFromLeft(6);
+    }
+    area.removeFromTop(10);
+    descriptionLabel.setBounds(area);
+}
+
+} // namespace orv::app

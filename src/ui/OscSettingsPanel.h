@@ -1,0 +1,31 @@
+#pragma once
+
+#include "plugin/OrvAudioProcessor.h"
+#include "ui/Theme.h"
+
+namespace orv::app
+{
+
+// The form in the "OSC..." call-out: sending on or off, format, host and port, first object or
+// track, and the panner's effect and parameter numbers. Every change passes the whole settings
+// record to the sender.
+class OscSettingsPanel : public juce::Component
+{
+public:
+    explicit OscSettingsPanel(OrvAudioProcessor& processorToUse);
+    ~OscSettingsPanel() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    void apply();
+    void setupEditor(juce::TextEditor& editor, const juce::String& text);
+
+    OrvAudioProcessor& processor;
+    juce::ToggleButton enableToggle;
+    juce::Label formatLabel, hostLabel, firstLabel, indexLabel, descriptionLabel;
+    juce::ComboBox formatBox;
+    juce::TextEditor hostEditor, portEditor, firstEditor, fxEditor, xEditor, yEditor, zEditor;
+};
+
+} // namespace orv::app

@@ -1,0 +1,259 @@
+#include "ui/OutputPanel.h"
+
+#include "ui/OscSettingsPanel.h"
+
+namespace orv::app
+{
+
+namespace
+{
+constexpr int textZone = 38;
+
+void fillFromChoices(juce::ComboBox& box, juce::AudioProcessorValueTreeState& state, const char* id)
+{
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(state.getParameter(id)))
+    {
+        int itemId = 1;
+        for (const auto& text : choice->choices)
+            box.addItem(text, itemId++);
+    }
+}
+
+bool runsStandalone()
+{
+    return juce::PluginHostType::jucePlugInClientCurrentWrapperType == juce::AudioProcessor::wrapperType_Standalone;
+}
+} // namespace
+
+// ---- meters ----
+
+ChannelMeters::ChannelMeters(OrvAudioProcessor& processorToUse) : processor(processorToUse)
+{
+    startTimer(33);
+}
+
+ChannelMeters::~ChannelMeters()
+{
+    stopTimer();
+}
+
+void ChannelMeters::timerCallback()
+{
+    repaint();
+}
+
+void ChannelMeters::paint(juce::Graphics& g)
+{
+    const float w = (float) getWidth();
+    const float h = (float) getHeight();
+    const int shown = juce::jmin(processor.getTotalNumOutputChannels(), processor.getRequestedOutputs());
+    const int bars = juce::jlimit(1, 64, shown);
+    const auto speakers = processor.getCurrentSpeakers();
+    const auto* modeValue = processor.apvts.getRawParameterValue("mode");
+    const int mode = modeValue != nullptr ? juce::roundToInt(modeValue->load()) : 0;
+
+    const bool labels = shown < 25;
+    const float barHeight = labels ? h - juce::jmin(h, 14.0f) : h;
+    const float gap = shown > 32 ? 1.0f : 3.0f;
+    const float barWidth = (w - gap * (float) (bars - 1)) / (float) bars;
+    const float pitch = barWidth + gap;
+
+    for (int i = 0; i < bars; ++i)
+    {
+        const float x = (float) i * pitch;
+        g.setColour(theme::panelRaised);
+        g.fillRoundedRectangle(x, 0.0f, barWidth, barHeight, 2.0f);
+
+        const float t = theme::meterPosition(processor.outputMeters[(size_t) i].load(std::memory_order_relaxed));
+        if (t > 0.0f)
+        {
+            g.setColour(t > 60.0f / 66.0f ? theme::danger : (t > 48.0f / 66.0f ? theme::accent : theme::binding));
+            const float top = barHeight * (1.0f - t);
+            g.fillRoundedRectangle(x, top, barWidth, juce::jmax(barHeight - top, 0.0f), 2.0f);
+        }
+
+        if (labels)
+        {
+            juce::String label(i + 1);
+            if (mode == 1)
+                label = juce::String(i);
+            else if (mode == 0 && i < (int) speakers.size())
+                label = speakers[(size_t) i].name;
+            g.setColour(theme::textFaint);
+            g.setFont(theme::font(9.5f, false));
+            g.drawText(label, juce::Rectangle<float>(x - 6.0f, barHeight, barWidth + 12.0f, 14.0f), juce::Justification::centred, true);
+        }
+    }
+
+    if ((int) w >= 1)
+    {
+        g.setColour(theme::danger.withAlpha((juce::uint8) 0x59));
+        g.fillRect(0, juce::roundToInt(barHeight * (1.0f - 60.0f / 66.0f)), (int) w, 1);
+    }
+}
+
+// ---- panel ----
+
+OutputPanel::OutputPanel(OrvAudioProcessor& processorToUse)
+    : Panel("Output"), processor(processorToUse),
+      spreadKnob(processorToUse.apvts, "spread", "Spread", theme::accent),
+      occlusionKnob(processorToUse.apvts, "occlusion", "Occlusion", theme::accent),
+      inputKnob(processorToUse.apvts, "inputGain", "Input", theme::accent),
+      outputKnob(processorToUse.apvts, "outputGain", "Output", theme::accent),
+      meters(processorToUse)
+{
+    for (const auto& [label, text] : { std::pair<juce::Label*, const char*> { &modeLabel, "Mode" }, { &layoutLabel, "Layout" },
+             { &channelsLabel, "Channels" } })
+    {
+        label->setText(text, juce::dontSendNotification);
+        label->setFont(theme::font(12.5f, false));
+        label->setColour(juce::Label::textColourId, theme::textDim);
+        label->setJustificationType(juce::Justification::centredLeft);
+    }
+
+    auto& state = processor.apvts;
+    fillFromChoices(modeBox, state, "mode");
+    fillFromChoices(layoutBox, state, "layout");
+    fillFromChoices(orderBox, state, "ambiOrder");
+    modeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(state, "mode", modeBox);
+    layoutAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(state, "layout", layoutBox);
+    orderAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(state, "ambiOrder", orderBox);
+
+    channelsSlider.setSliderStyle(juce::Slider::LinearHorizontal);
+    channelsSlider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 40, 20);
+    channelsAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(state, "channels", channelsSlider);
+
+    channelsSlider.setTooltip("Number of output channels (2-64) for Ring and Dome layouts, Direct and Atmos objects. "
+                              "In a DAW the track or bus must be at least this wide.");
+    oscButton.setTooltip("Dolby Atmos object positions over OSC");
+    oscButton.onClick = [this] { openOscSettings(); };
+    modeBox.setTooltip("Speakers: VBAP onto a layout.  Ambisonics: AmbiX for an external decoder.  Direct: groups of hubs on "
+                       "their own channels.  Dolby Atmos: those channels as objects, with positions sent over OSC to the "
+                       "object panners.");
+    spreadKnob.slider.setTooltip("Source width of each splat (MDAP for speakers, order weighting for Ambisonics)");
+    occlusionKnob.slider.setTooltip("View-dependent occlusion: splats facing away from the listener are quieter and darker");
+
+    for (auto* child : std::initializer_list<juce::Component*> { &modeLabel, &layoutLabel, &channelsLabel, &channelsSlider,
+             &oscButton, &modeBox, &layoutBox, &orderBox, &spreadKnob, &occlusionKnob, &inputKnob, &outputKnob, &meters })
+        addAndMakeVisible(child);
+
+    updateEnablement();
+    startTimer(250);
+}
+
+OutputPanel::~OutputPanel()
+{
+    stopTimer();
+}
+
+void OutputPanel::openOscSettings()
+{
+    juce::CallOutBox::launchAsynchronously(std::make_unique<OscSettingsPanel>(processor), oscButton.getScreenBounds(), nullptr);
+}
+
+void OutputPanel::updateEnablement()
+{
+    const int mode = modeBox.getSelectedItemIndex();
+    const int layout = layoutBox.getSelectedItemIndex();
+    const bool speakers = mode == 0;
+    const bool ambisonics = mode == 1;
+
+    layoutBox.setVisible(! ambisonics);
+    layoutBox.setEnabled(speakers);
+    orderBox.setVisible(ambisonics);
+    layoutLabel.setText(ambisonics ? "Order" : "Layout", juce::dontSendNotification);
+    channelsSlider.setEnabled(speakers ? (layout == 0 || layout == 8 || layout == 9) : ! ambisonics);
+    oscButton.setVisible(mode == 3);
+    spreadKnob.slider.setEnabled(mode == 0 || mode == 1);
+}
+
+juce::String OutputPanel::currentStatus() const
+{
+    const int requested = processor.getRequestedOutputs();
+    const int available = processor.getTotalNumOutputChannels();
+    if (available < requested)
+        return "Host provides " + juce::String(available) + " of " + juce::String(requested) + " channels"
+             + (runsStandalone() ? " (audio device limit)" : ": widen the track / plugin output");
+
+    if (juce::roundToInt(processor.rawParameters[OrvAudioProcessor::rawMode]->load()) < 3)
+        return {};
+
+    const auto& settings = processor.oscSender.settings;
+    if (! settings.enabled)
+        return "OSC off";
+    const auto target = settings.host + ":" + juce::String(settings.port);
+    if (! processor.oscSender.connected)
+        return "OSC: cannot reach " + target;
+    static const char* const formatNames[] = { "ADM-OSC (polar)", "REAPER panner (paper)", "Generic (Dolby XYZ)" };
+    const juce::String format = settings.format >= 0 && settings.format <= 2 ? formatNames[settings.format] : "";
+    return "OSC " + target + "  " + juce::String::fromUTF8("\xc2\xb7") + "  " + format;
+}
+
+void OutputPanel::timerCallback()
+{
+    updateEnablement();
+    const auto description = processor.describeOutput();
+    const auto status = currentStatus();
+    if (description != descriptionText || status != statusText)
+    {
+        descriptionText = description;
+        statusText = status;
+        repaint();
+    }
+}
+
+juce::Rectangle<int> OutputPanel::textStrip() const
+{
+    auto content = contentArea();
+    return content.removeFromBottom(34);
+}
+
+void OutputPanel::paint(juce::Graphics& g)
+{
+    Panel::paint(g);
+    auto strip = textStrip();
+    g.setFont(theme::font(11.5f, false));
+    const auto descriptionArea = strip.removeFromBottom(16);
+    g.setColour(theme::textDim);
+    g.drawText(descriptionText, descriptionArea, juce::Justification::centredLeft, true);
+    if (statusText.isNotEmpty())
+    {
+        const bool trouble = statusText.startsWith("Host") || statusText.contains("cannot");
+        g.setColour(trouble ? theme::danger : theme::binding);
+        g.drawText(statusText, strip.removeFromBottom(18), juce::Justification::centredLeft, true);
+    }
+}
+
+void OutputPanel::resized()
+{
+    auto area = contentArea();
+    area.removeFromBottom(textZone);
+    const int iw = area.getWidth();
+    const int lw = juce::jmin(iw, 66);
+
+    auto row = [&](int height, juce::Label& caption)
+    {
+        auto slice = area.removeFromTop(height);
+        caption.setBounds(slice.removeFromLeft(lw));
+        return slice;
+    };
+    modeBox.setBounds(row(26, modeLabel));
+    area.removeFromTop(6);
+    layoutBox.setBounds(row(26, layoutLabel));
+    orderBox.setBounds(layoutBox.getBounds());
+    area.removeFromTop(6);
+    auto channelsRow = row(26, channelsLabel);
+    oscButton.setBounds(channelsRow.removeFromRight(juce::jmin(channelsRow.getWidth(), 64)));
+    channelsRow.removeFromRight(8);
+    channelsSlider.setBounds(channelsRow);
+
+    area.removeFromTop(10);
+    auto knobs = area.removeFromTop(juce::jmin(area.getHeight() / 2, 78));
+    const int quarter = iw / 4;
+    for (auto* knob : { &spreadKnob, &occlusionKnob, &inputKnob, &outputKnob })
+        knob->setBounds(knobs.removeFromLeft(quarter));
+    area.removeFromTop(10);
+    meters.setBounds(area);
+}
+
+} // namespace orv::app

@@ -1,0 +1,80 @@
+#include "ui/Theme.h"
+
+#include "engine/JuceCompat.h"
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace orv::app
+{
+
+juce::Font theme::font(float size, bool bold)
+{
+    return orv::engine::makeFont(size, bold);
+}
+
+void theme::drawHeading(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Colour colour)
+{
+    g.setColour(colour);
+    g.setFont(font(11.5f, true));
+    g.drawText(text.toUpperCase(), area.toFloat(), juce::Justification::centredLeft, false);
+}
+
+float theme::meterPosition(float level)
+{
+    if (! (level > 0.0f))
+        return 0.0f;
+    const float db = juce::jmax(20.0f * std::log10(level), -60.0f);
+    return juce::jlimit(0.0f, 1.0f, (db + 60.0f) / 66.0f);
+}
+
+juce::Colour theme::splatColour(float t)
+{
+    static const std::array<std::pair<float, juce::Colour>, 5> stops { {
+        { 0.0f, juce::Colour(0xff3e5a66) },
+        { 0.28f, juce::Colour(0xff5f8586) },
+        { 0.52f, juce::Colour(0xfffbf1b6) },
+        { 0.76f, juce::Colour(0xffd7a254) },
+        { 1.0f, juce::Colour(0xffa54a44) },
+    } };
+
+    // A NaN survives the clamp and matches no stop: it takes the last colour.
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    for (size_t i = 1; i < stops.size(); ++i)
+    {
+        if (stops[i].first >= t)
+        {
+            const auto& [from, fromColour] = stops[i - 1];
+            const float proportion = (t - from) / (stops[i].first - from);
+            return fromColour.interpolatedWith(stops[i].second, proportion);
+        }
+    }
+    return stops.back().second;
+}
+
+Panel::Panel(const juce::String& panelTitle) : title(panelTitle) {}
+
+Panel::~Panel() = default;
+
+void Panel::paint(juce::Graphics& g)
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    g.setColour(theme::panel);
+    g.fillRoundedRectangle(0.0f, 0.0f, (float) w, (float) h, 6.0f);
+    g.setColour(theme::outline);
+    g.drawRoundedRectangle(0.5f, 0.5f, (float) juce::jmax(w - 1, 0), (float) juce::jmax(h - 1, 0), 6.0f, 1.0f);
+    if (title.isNotEmpty())
+        theme::drawHeading(g, title, { 12, 0, juce::jmax(w - 24, 0), juce::jmin(juce::jmax(h, 0), 32) }, theme::textDim);
+}
+
+juce::Rectangle<int> Panel::contentArea() const
+{
+    auto area = getLocalBounds().reduced(12, 0);
+    area.removeFromTop(title.isEmpty() ? 10 : 32);
+    area.removeFromBottom(10);
+    return area;
+}
+
+} // namespace orv::app

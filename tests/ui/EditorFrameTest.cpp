@@ -1,0 +1,232 @@
+#include "app_support/JuceTestEnvironment.h"
+#include "app_support/Snapshot.h"
+#include "app_support/SoxAudioFiles.h"
+#include "ui/OrvAudioProcessorEditor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+namespace theme = orv::app::theme;
+
+class EditorFrame : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor = std::make_unique<OrvAudioProcessor>();
+        editor.reset(dynamic_cast<OrvAudioProcessorEditor*>(processor->createEditor()));
+        ASSERT_NE(editor, nullptr);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor.reset();
+    }
+
+    std::unique_ptr<OrvAudioProcessor> processor;
+    std::unique_ptr<OrvAudioProcessorEditor> editor;
+};
+
+using Bounds = juce::Rectangle<int>;
+
+TEST_F(EditorFrame, PanelsTileTheWindowAtTheThreeReferenceSizes)
+{
+    struct Case
+    {
+        int w, h;
+        Bounds header, effectChain, manifoldView, motion, manifoldPanel, output;
+    };
+    const Case cases[] = {
+        { 1320, 840, { 14, 0, 1292, 58 }, { 14, 58, 426, 768 }, { 452, 58, 532, 495 }, { 452, 565, 532, 261 },
+          { 996, 58, 310, 268 }, { 996, 338, 310, 488 } },
+        { 1120, 720, { 14, 0, 1092, 58 }, { 14, 58, 360, 648 }, { 386, 58, 446, 406 }, { 386, 476, 446, 230 },
+          { 844, 58, 262, 268 }, { 844, 338, 262, 368 } },
+        { 2600, 1700, { 14, 0, 2572, 58 }, { 14, 58, 849, 1628 }, { 875, 58, 1082, 1316 }, { 875, 1386, 1082, 300 },
+          { 1969, 58, 617, 268 }, { 1969, 338, 617, 1348 } },
+    };
+    for (const auto& c : cases)
+    {
+        editor->setSize(c.w, c.h);
+        const auto size = juce::String(c.w) + "x" + juce::String(c.h);
+        EXPECT_EQ(editor->header.getBounds(), c.header) << size;
+        EXPECT_EQ(editor->effectChain.getBounds(), c.effectChain) << size;
+        EXPECT_EQ(editor->manifoldView.getBounds(), c.manifoldView) << size;
+        EXPECT_EQ(editor->motionPanel.getBounds(), c.motion) << size;
+        EXPECT_EQ(editor->manifoldPanel.getBounds(), c.manifoldPanel) << size;
+        EXPECT_EQ(editor->outputPanel.getBounds(), c.output) << size;
+
+        const auto image = orv::test::saveSnapshot(*editor, "editor-" + size);
+        // Background in the outer margin and between the columns; panel fill and frame inside.
+        EXPECT_EQ(image.getPixelAt(5, c.h / 2).getARGB(), theme::background.getARGB()) << size;
+        EXPECT_EQ(image.getPixelAt(c.effectChain.getRight() + 6, c.h / 2).getARGB(), theme::background.getARGB()) << size;
+        EXPECT_EQ(image.getPixelAt(c.manifoldPanel.getCentreX(), c.manifoldPanel.getY()).getARGB(), theme::outline.getARGB())
+            << size;
+        EXPECT_EQ(image.getPixelAt(c.output.getCentreX(), c.output.getBottom() - 3).getARGB(), theme::panel.getARGB()) << size;
+    }
+    EXPECT_EQ(editor->getConstrainer()->getMinimumWidth(), 1120);
+    EXPECT_EQ(editor->getConstrainer()->getMaximumHeight(), 1700);
+}
+
+TEST_F(EditorFrame, SixPanelsAreAddedInOrderBesideTheTooltipWindow)
+{
+    // JUCE keeps the always-on-top tooltip window above the panels in the child list.
+    EXPECT_EQ(editor->tooltipWindow.getParentComponent(), editor.get());
+    const juce::Component* panels[] = { &editor->header, &editor->effectChain, &editor->manifoldView,
+                                        &editor->motionPanel, &editor->manifoldPanel, &editor->outputPanel };
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(editor->getChildComponent(i), panels[i]) << i;
+    EXPECT_EQ(&editor->header.getLookAndFeel(), &editor->lookAndFeel);
+}
+
+TEST_F(EditorFrame, DragHintFollowsTheRegisteredFormats)
+{
+    const juce::StringArray textOnly { "/tmp/notes.txt" };
+    const juce::StringArray mixed { "/tmp/notes.txt", "/tmp/loop.wav" };
+    EXPECT_FALSE(editor->isInterestedInFileDrag(textOnly));
+    EXPECT_FALSE(editor->isInterestedInFileDrag({}));
+    EXPECT_TRUE(editor->isInterestedInFileDrag(mixed));
+    for (const auto* path : { "/x/LOOP.WAV", "/x/a.aif", "/x/a.aiff", "/x/a.flac", "/x/a.ogg" })
+        EXPECT_TRUE(editor->isInterestedInFileDrag(juce::StringArray { path })) << path;
+
+    editor->fileDragEnter(mixed, 10, 10);
+    EXPECT_TRUE(editor->dragOver);
+    const auto hinted = orv::test::saveSnapshot(*editor, "editor-drag-hint");
+    editor->fileDragExit(mixed);
+    EXPECT_FALSE(editor->dragOver);
+    const auto plain = orv::test::saveSnapshot(*editor, "editor-no-drag");
+    // The accent outline runs along the inside of the window while the hint shows.
+    EXPECT_EQ(hinted.getPixelAt(0, 400).getARGB(), theme::accent.getARGB());
+    EXPECT_EQ(plain.getPixelAt(0, 400).getARGB(), theme::background.getARGB());
+}
+
+TEST_F(EditorFrame, HeaderLaysOutItsControlsAndStatus)
+{
+    auto& header = editor->header;
+    EXPECT_EQ(header.referenceButton.getBounds(), Bounds(1206, 12, 86, 34));
+    EXPECT_EQ(header.loadButton.getBounds(), Bounds(1102, 12, 94, 34));
+    EXPECT_EQ(header.sourceBox.getBounds(), Bounds(966, 12, 130, 34));
+    EXPECT_EQ(header.presetsButton.getBounds(), Bounds(872, 12, 84, 34));
+    EXPECT_EQ(header.statusArea, Bounds(370, 12, 490, 34));
+    EXPECT_EQ(header.referenceButton.getButtonText(), "A/B  REF");
+
+    header.setSize(802, 58);
+    EXPECT_EQ(header.statusArea.getWidth(), 0);
+    EXPECT_EQ(header.presetsButton.getWidth(), 84);
+}
+
+TEST_F(EditorFrame, HeaderStatusRoundsTheLoadAndClampsIt)
+{
+    struct Case
+    {
+        double load;
+        const char* text;
+    };
+    for (const auto& c : { Case { 0.0, "DSP 0%" }, Case { 0.004, "DSP 0%" }, Case { 0.125, "DSP 12%" },
+             Case { 0.126, "DSP 13%" }, Case { 1.0, "DSP 100%" } })
+    {
+        editor->header.dspLoad = c.load;
+        EXPECT_EQ(editor->header.statusText(), c.text) << c.load;
+    }
+    processor->fileSource = std::make_unique<OrvAudioProcessor::FileSource>();
+    processor->fileSource->fileName = "loop.wav";
+    editor->header.dspLoad = 0.25;
+    EXPECT_EQ(editor->header.statusText(), "loop.wav   DSP 25%");
+}
+
+TEST_F(EditorFrame, HeaderTimerShowsAnOverloadAsAHundredPercent)
+{
+    processor->loadMeasurer.reset(48000.0, 64);
+    // 64 samples at 48 kHz is 1.33 ms; report again and again that they took 2.3 ms.
+    for (int i = 0; i < 200; ++i)
+        processor->loadMeasurer.registerRenderTime(2.3, 64);
+    editor->header.timerCallback();
+    EXPECT_EQ(editor->header.statusText(), "DSP 100%");
+}
+
+TEST_F(EditorFrame, PresetMenuResultsOutsideTheListChangeNothing)
+{
+    const auto before = processor->getSlots();
+    for (const int result : { 0, -1, (int) OrvAudioProcessor::getPresets().size() + 1 })
+    {
+        editor->header.applyPresetMenuResult(result);
+        EXPECT_EQ(processor->getSlots(), before) << result;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(EditorFrame, PresetChoiceReplacesTheChainAndTheRowsFollow)
+{
+    const auto& presets = OrvAudioProcessor::getPresets();
+    ASSERT_EQ(presets.size(), 6u);
+    const char* const names[] = { "Vexil Shimmer (paper)", "Decorrelated Baseline", "Spatial Tremolo", "Resonant Swarm",
+                                  "Doppler Cloud", "Empty" };
+    for (size_t i = 0; i < presets.size(); ++i)
+        EXPECT_EQ(presets[i].name, names[i]);
+
+    orv::test::saveSnapshot(*editor, "editor-default-preset");
+    int lastId = processor->getSlots().empty() ? 0 : processor->getSlots().back()->slotId;
+    for (int result = 1; result <= 6; ++result)
+    {
+        editor->header.applyPresetMenuResult(result);
+        // The preset's own chain, built afresh in a model of its own, gives the same effects.
+        orv::engine::EffectChainModel expected;
+        presets[(size_t) result - 1].build(expected);
+        const auto slots = processor->getSlots();
+        ASSERT_EQ(slots.size(), expected.slots.size()) << result;
+        for (size_t k = 0; k < slots.size(); ++k)
+        {
+            EXPECT_EQ(slots[k]->entry, expected.slots[k]->entry) << result;
+            EXPECT_GT(slots[k]->slotId, lastId) << "slot ids are never reused";
+        }
+        if (! slots.empty())
+            lastId = slots.back()->slotId;
+        // No audio runs, yet the chain panel shows the new chain once the message arrives.
+        std::vector<int> ids;
+        for (const auto& slot : slots)
+            ids.push_back(slot->slotId);
+        EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return editor->effectChain.knownSlotIds == ids; }, 2000)) << result;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(EditorFrame, DroppedFilesLoadInOrderUntilOneSucceeds)
+{
+    orv::test::ScratchFolder scratch;
+    const auto notes = scratch.file("notes.txt");
+    notes.replaceWithText("not audio");
+    const auto first = scratch.file("loop.wav");
+    const auto second = scratch.file("other.WAV");
+    for (const auto& file : { first, second })
+        ASSERT_TRUE(orv::test::writeWithSox(file, 1, 4800, 48000.0, [](int, int frame) { return (int16_t) (frame % 200); })
+                        .isEmpty());
+
+    const juce::StringArray dropped { notes.getFullPathName(), first.getFullPathName(), second.getFullPathName() };
+    ASSERT_TRUE(editor->isInterestedInFileDrag(dropped));
+    editor->fileDragEnter(dropped, 0, 0);
+    editor->filesDropped(dropped, 0, 0);
+    EXPECT_FALSE(editor->dragOver);
+    ASSERT_NE(processor->fileSource, nullptr);
+    EXPECT_EQ(processor->fileSource->fileName, "loop.wav");
+    EXPECT_EQ(processor->sourceFile, first);
+    EXPECT_EQ(processor->apvts.getParameter("source")->getCurrentValueAsText(), "Audio File");
+
+    // The header names the file after the change message; the source box follows the parameter.
+    editor->header.dspLoad = 0.0;
+    EXPECT_EQ(editor->header.statusText(), "loop.wav   DSP 0%");
+    orv::test::runMessageLoopFor(50);
+    EXPECT_EQ(editor->header.sourceBox.getText(), "Audio File");
+    orv::test::saveSnapshot(*editor, "editor-after-drop");
+}
+
+} // namespace

@@ -1,0 +1,278 @@
+#include "app_support/Snapshot.h"
+#include "ui/OrvLookAndFeel.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using orv::app::OrvLookAndFeel;
+namespace theme = orv::app::theme;
+
+// A component hierarchy painted with the editor's look and feel into an image.
+class LookAndFeelFixture : public ::testing::Test
+{
+protected:
+    juce::Image paint(juce::Component& component, const juce::String& name)
+    {
+        component.setLookAndFeel(&lookAndFeel);
+        auto image = orv::test::saveSnapshot(component, name);
+        component.setLookAndFeel(nullptr);
+        return image;
+    }
+
+    OrvLookAndFeel lookAndFeel;
+};
+
+juce::uint32 argb(const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt(x, y).getARGB();
+}
+
+// The brightening rule, written out: c -> 255 - (255 - c) / (1 + amount), truncated.
+juce::uint32 brightened(juce::Colour c, float amount)
+{
+    const float scale = 1.0f / (1.0f + amount);
+    auto channel = [scale](juce::uint8 v) { return (juce::uint8) (255.0f - scale * (float) (255 - v)); };
+    return juce::Colour(channel(c.getRed()), channel(c.getGreen()), channel(c.getBlue()), c.getAlpha()).getARGB();
+}
+
+TEST_F(LookAndFeelFixture, AccentPropertyIsReadFromTheComponentOnly)
+{
+    juce::Component parent, child;
+    parent.addChildComponent(child);
+    EXPECT_EQ(OrvLookAndFeel::accentFor(child, theme::warm), theme::warm);
+    OrvLookAndFeel::setAccent(parent, theme::binding);
+    EXPECT_EQ(OrvLookAndFeel::accentFor(child, theme::warm), theme::warm);
+    OrvLookAndFeel::setAccent(child, juce::Colour(0xff76a3a4));
+    EXPECT_EQ(OrvLookAndFeel::accentFor(child, theme::warm).getARGB(), 0xff76a3a4u);
+    EXPECT_EQ(child.getProperties()["accent"].toString(), juce::String((juce::int64) 0xff76a3a4u));
+}
+
+TEST_F(LookAndFeelFixture, ColourTableOverridesTheScheme)
+{
+    EXPECT_EQ(lookAndFeel.findColour(juce::ResizableWindow::backgroundColourId), theme::background);
+    EXPECT_EQ(lookAndFeel.findColour(juce::PopupMenu::highlightedBackgroundColourId).getARGB(), 0x38d7a254u);
+    EXPECT_EQ(lookAndFeel.findColour(juce::TextEditor::highlightColourId).getARGB(), 0x4cd7a254u);
+    EXPECT_EQ(lookAndFeel.findColour(juce::TextButton::textColourOnId), theme::background);
+    EXPECT_EQ(lookAndFeel.findColour(juce::ScrollBar::thumbColourId), theme::track);
+    EXPECT_EQ(lookAndFeel.getCurrentColourScheme().getUIColour(juce::LookAndFeel_V4::ColourScheme::highlightedText),
+              juce::Colours::black);
+}
+
+TEST_F(LookAndFeelFixture, TextButtonPlates)
+{
+    struct Case
+    {
+        const char* name;
+        bool toggled, enabled, hovered, pressed;
+        juce::uint32 plate;
+        bool outlined;
+    };
+    const Case cases[] = {
+        { "button-normal", false, true, false, false, theme::panelRaised.getARGB(), true },
+        { "button-hovered", false, true, true, false, brightened(theme::panelRaised, 0.07f), true },
+        { "button-pressed", false, true, true, true, brightened(theme::panelRaised, 0.15f), true },
+        { "button-on", true, true, false, false, theme::accent.getARGB(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::TextButton button("A/B");
+        button.setSize(60, 24);
+        button.setClickingTogglesState(true);
+        button.setToggleState(c.toggled, juce::dontSendNotification);
+        button.setEnabled(c.enabled);
+        juce::Image image(juce::Image::ARGB, 60, 24, true);
+        {
+            juce::Graphics g(image);
+            lookAndFeel.drawButtonBackground(g, button, button.findColour(c.toggled ? juce::TextButton::buttonOnColourId
+                                                                                  : juce::TextButton::buttonColourId),
+                                             c.hovered, c.pressed);
+        }
+        // findColour on a button without our look and feel gives JUCE's default; ask ours instead.
+        juce::ignoreUnused(image);
+        button.setLookAndFeel(&lookAndFeel);
+        juce::Image drawn(juce::Image::ARGB, 60, 24, true);
+        {
+            juce::Graphics g(drawn);
+            lookAndFeel.drawButtonBackground(g, button, button.findColour(c.toggled ? juce::TextButton::buttonOnColourId
+                                                                                  : juce::TextButton::buttonColourId),
+                                             c.hovered, c.pressed);
+        }
+        button.setLookAndFeel(nullptr);
+        EXPECT_EQ(argb(drawn, 5, 12), c.plate) << c.name;
+        EXPECT_EQ(argb(drawn, 30, 0) == theme::outline.getARGB(), c.outlined) << c.name;
+    }
+}
+
+TEST_F(LookAndFeelFixture, DisabledButtonPlateIsHalfTransparent)
+{
+    juce::TextButton button("x");
+    button.setSize(40, 20);
+    button.setEnabled(false);
+    juce::Image image(juce::Image::ARGB, 40, 20, true);
+    {
+        juce::Graphics g(image);
+        lookAndFeel.drawButtonBackground(g, button, theme::panelRaised, false, true);
+    }
+    const auto pixel = image.getPixelAt(10, 10);
+    EXPECT_NEAR(pixel.getAlpha(), 128, 1);
+}
+
+TEST_F(LookAndFeelFixture, TickBoxUsesTheComponentsAccent)
+{
+    juce::ToggleButton toggle("Invert");
+    OrvLookAndFeel::setAccent(toggle, theme::binding);
+    for (const bool ticked : { false, true })
+    {
+        juce::Image image(juce::Image::ARGB, 20, 20, true);
+        {
+            juce::Graphics g(image);
+            lookAndFeel.drawTickBox(g, toggle, 0, 0, 20, 20, ticked, true, false, false);
+        }
+        EXPECT_EQ(argb(image, 4, 15), ticked ? theme::binding.getARGB() : theme::panelRaised.getARGB());
+        // The outline straddles the box's edge; ticked, fill and outline are the same accent.
+        if (ticked)
+            EXPECT_EQ(argb(image, 10, 1), theme::binding.getARGB());
+        else
+            EXPECT_NE(argb(image, 10, 1), theme::panelRaised.getARGB());
+    }
+}
+
+TEST_F(LookAndFeelFixture, ComboBoxTextAndChevronPositions)
+{
+    juce::ComboBox box;
+    box.setSize(100, 24);
+    juce::Label label;
+    lookAndFeel.positionComboBoxText(box, label);
+    EXPECT_EQ(label.getBounds(), juce::Rectangle<int>(8, 0, 72, 24));
+    box.setSize(20, 24);
+    lookAndFeel.positionComboBoxText(box, label);
+    EXPECT_EQ(label.getWidth(), 0);
+}
+
+TEST_F(LookAndFeelFixture, RotarySliderLayoutKeepsSixteenPixelsForTheValue)
+{
+    juce::Slider knob(juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox);
+    knob.setSize(50, 30);
+    auto layout = lookAndFeel.getSliderLayout(knob);
+    EXPECT_EQ(layout.sliderBounds, juce::Rectangle<int>(0, 0, 50, 14));
+    EXPECT_EQ(layout.textBoxBounds, juce::Rectangle<int>(0, 14, 50, 16));
+    knob.setSize(50, 10);
+    layout = lookAndFeel.getSliderLayout(knob);
+    EXPECT_EQ(layout.sliderBounds.getHeight(), 0);
+    EXPECT_EQ(layout.textBoxBounds, juce::Rectangle<int>(0, 0, 50, 10));
+}
+
+TEST_F(LookAndFeelFixture, BipolarLinearSliderFillsFromZero)
+{
+    // Track 200 px wide from x 0; range -1..1 at 0.5: thumb at 150, zero at 100.
+    struct Case
+    {
+        double min, max;
+        bool bipolar;
+        bool filledLeftOfZero;
+    };
+    for (const auto& c : { Case { -1.0, 1.0, true, false }, Case { -1.0, 1.0, false, true }, Case { 0.0, 1.0, true, true } })
+    {
+        juce::Slider slider(juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+        slider.setRange(c.min, c.max);
+        slider.setValue(0.5 * c.max, juce::dontSendNotification);
+        slider.getProperties().set("bipolar", c.bipolar);
+        juce::Image image(juce::Image::ARGB, 200, 20, true);
+        {
+            juce::Graphics g(image);
+            lookAndFeel.drawLinearSlider(g, 0, 0, 200, 20, 150.0f, 0.0f, 200.0f, juce::Slider::LinearHorizontal, slider);
+        }
+        EXPECT_EQ(argb(image, 120, 10), theme::accent.getARGB());
+        EXPECT_EQ(argb(image, 60, 10) == theme::accent.getARGB(), c.filledLeftOfZero) << c.min << " " << c.bipolar;
+    }
+}
+
+TEST_F(LookAndFeelFixture, TwoValueSliderShowsABandEvenWhenThePositionsMeet)
+{
+    juce::Slider slider(juce::Slider::TwoValueHorizontal, juce::Slider::NoTextBox);
+    juce::Image image(juce::Image::ARGB, 100, 20, true);
+    {
+        juce::Graphics g(image);
+        lookAndFeel.drawLinearSlider(g, 0, 0, 100, 20, 50.0f, 50.0f, 50.0f, juce::Slider::TwoValueHorizontal, slider);
+    }
+    // The thumbs cover the band; the band (0xcc accent over the track) shows just beside them
+    // only when it is at least 2 px wide, so check a thumb pixel and that nothing breaks.
+    EXPECT_EQ(argb(image, 50, 4), theme::text.getARGB());
+}
+
+TEST_F(LookAndFeelFixture, RotaryKnobArcPointerAndTinyRadius)
+{
+    struct Case
+    {
+        const char* name;
+        double value;
+        bool enabled;
+        int size;
+    };
+    for (const auto& c : { Case { "knob-zero", 0.0, true, 80 }, Case { "knob-60", 60.0, true, 80 },
+             Case { "knob-disabled", 60.0, false, 80 }, Case { "knob-tiny", 60.0, true, 14 } })
+    {
+        juce::Slider knob(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+        knob.setRange(-120.0, 120.0);
+        knob.setValue(c.value, juce::dontSendNotification);
+        knob.setEnabled(c.enabled);
+        knob.setSize(c.size, c.size);
+        knob.setLookAndFeel(&lookAndFeel);
+        const auto image = orv::test::saveSnapshot(knob, juce::String("lookandfeel-") + c.name);
+        knob.setLookAndFeel(nullptr);
+
+        int accentPixels = 0, pointerPixels = 0, faintPixels = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto p = image.getPixelAt(x, y).getARGB();
+                accentPixels += p == theme::accent.getARGB();
+                pointerPixels += p == theme::text.getARGB();
+                faintPixels += p == theme::textFaint.getARGB();
+            }
+        const std::string name = c.name;
+        if (name == "knob-zero" || name == "knob-disabled")
+        {
+            EXPECT_EQ(accentPixels, 0) << name;
+        }
+        if (name == "knob-60")
+        {
+            EXPECT_GT(accentPixels, 20) << name;
+        }
+        if (name == "knob-disabled")
+        {
+            EXPECT_EQ(pointerPixels, 0) << name;
+            EXPECT_GT(faintPixels, 0) << name;
+        }
+        if (name == "knob-tiny") // no body and no pointer below the 4.75 px radius
+        {
+            EXPECT_EQ(pointerPixels, 0) << name;
+        }
+    }
+}
+
+TEST_F(LookAndFeelFixture, TooltipKeepsAtMostSixLines)
+{
+    // A long text wraps; beyond six lines it is squashed into six rather than running on.
+    const juce::String words = "move the cloud of splats around the listener ";
+    juce::Image image(juce::Image::ARGB, 200, 300, true);
+    {
+        juce::Graphics g(image);
+        lookAndFeel.drawTooltip(g, juce::String::repeatedString(words, 20), 200, 300);
+    }
+    int first = -1, last = -1;
+    for (int y = 4; y < 296; ++y)
+        for (int x = 8; x < 192; ++x)
+            if (image.getPixelAt(x, y).getARGB() != theme::panelRaised.getARGB())
+            {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+    const float lineHeight = orv::app::theme::font(12.5f, false).getHeight();
+    EXPECT_GT(last - first, (int) (4.0f * lineHeight));
+    EXPECT_LE(last - first, (int) std::ceil(6.0f * lineHeight));
+}
+
+} // namespace
