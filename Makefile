@@ -56,15 +56,14 @@ bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target orv_bench
 	$(BUILD_DIR)/bench/orv_bench $(BENCH_ARGS)
 
+# Builds and starts the application on the user's display and audio device. Ctrl+C quits it
+# the way its window's close button does, keeping the state for the next start.
 run: build
-	@if [ -x $(BUILD_DIR)/orvanel ]; then $(BUILD_DIR)/orvanel; \
-	else echo "make run: the standalone application is not built yet (it arrives with the audio processor); only the engine library, tests and benchmarks exist so far." >&2; exit 1; fi
+	$(BUILD_DIR)/orvanel
 
-# Every engine-level suite (manifold, engine, effects, dsp), and the processor's block path,
-# rebuild, output shape and conformance suites, under AddressSanitizer and
-# UndefinedBehaviorSanitizer, in their own build directory (JUCE is compiled once more there,
-# with the sanitizers).
-ASAN_PLUGIN_TESTS ?= ^Processor(AudioPath|Rebuild|OutputShape|Conformance)
+# Every engine and processor suite (manifold, engine, effects, dsp, plugin, the last with the
+# damaged-state fuzz test) under AddressSanitizer and UndefinedBehaviorSanitizer, in their own
+# build directory (JUCE is compiled once more there, with the sanitizers).
 $(ASAN_BUILD_DIR)/build.ninja: | deps
 	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 		-DORV_SANITIZE="address;undefined" -DORV_BUILD_BENCH=OFF $(CMAKE_FLAGS)
@@ -73,10 +72,7 @@ asan: deps $(ASAN_BUILD_DIR)/build.ninja
 	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target orv_manifold_tests orv_engine_tests orv_effects_tests orv_dsp_tests orv_plugin_tests
 	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS="detect_leaks=1 abort_on_error=1 $(ASAN_OPTIONS)" \
 		UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 $(UBSAN_OPTIONS)" \
-		ctest --output-on-failure -j $(JOBS) --timeout 900 -L "manifold|engine|effects|dsp"
-	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS="detect_leaks=1 abort_on_error=1 $(ASAN_OPTIONS)" \
-		UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 $(UBSAN_OPTIONS)" \
-		ctest --output-on-failure -j $(JOBS) --timeout 900 -L plugin -R '$(ASAN_PLUGIN_TESTS)'
+		ctest --output-on-failure -j $(JOBS) --timeout 900 -L "manifold|engine|effects|dsp|plugin"
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_BUILD_DIR) $(ASAN_BUILD_DIR)

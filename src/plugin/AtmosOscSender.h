@@ -2,6 +2,8 @@
 
 #include <juce_osc/juce_osc.h>
 
+#include <memory>
+
 // Sends the object positions of Dolby Atmos mode over OSC (UDP). Lives on the message thread.
 class AtmosOscSender
 {
@@ -20,10 +22,25 @@ public:
         int zParam = 3;
     };
 
+    AtmosOscSender() = default;
+    ~AtmosOscSender();
+
+    // Keeps the open socket when sending stays on to the same host and port; otherwise closes
+    // it and, when enabled, resolves the host once and opens a new one. `connected` is false
+    // when the host has no IPv4 address, so nothing is sent to it and no send ever waits on a
+    // name lookup.
     void setSettings(const Settings& newSettings);
 
     Settings settings;
     juce::OSCSender sender;
     bool connected = false;
     int32_t sentCount = 0;
+
+private:
+    // The sender writes through this socket, which never blocks: a datagram that cannot
+    // leave at once (a full send queue, a neighbour that does not answer) fails instead of
+    // holding up the message thread.
+    std::unique_ptr<juce::DatagramSocket> socket;
+
+    JUCE_DECLARE_NON_COPYABLE(AtmosOscSender)
 };

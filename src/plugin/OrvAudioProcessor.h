@@ -111,7 +111,7 @@ public:
     }
 
     void timerCallback() override;
-    // The timer's sending step: object positions over OSC in Direct and Dolby Atmos modes.
+    // The timer's sending step: object positions over OSC, in Dolby Atmos mode only.
     void sendObjectPositions();
 
     // ---- data members, in construction order ----

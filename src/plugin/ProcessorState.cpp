@@ -1,4 +1,363 @@
 #include "plugin/OrvAudioProcessor.h"
 
-void OrvAudioProcessor::getStateInformation(juce::MemoryBlock&) {}
-void OrvAudioProcessor::setStateInformation(const void*, int) {}
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+
+// The saved state: an "ORVState" XML document in JUCE's standard processor-state block. It comes
+// back from the settings file at every start and from any file the user picks, so the reader
+// treats every byte as untrusted: it clamps what it reads, skips what it does not know, and
+// refuses blocks that would crash or stall the parser.
+
+namespace
+{
+
+constexpr juce::uint32 stateMagic = 0x21324356; // JUCE's copyXmlToBinary / getXmlFromBinary magic
+constexpr int headerBytes = 8;
+constexpr int stateVersion = 2;
+const char* const parameterTreeType = "ORV";
+
+// Our documents hold a few hundred elements at most, four levels deep. JUCE's XML parser, its
+// element destructor and ValueTree::fromXml recurse once per level, so a crafted block nested
+// some ten thousand levels deep overflows the message thread's stack. Telling real nesting from
+// text that merely looks like it would mean re-implementing the parser's quirks (entities that
+// run past a closing quote, tags with a blank after '<'), so the bound is the number of places
+// where an element could start, quoted or not: a document with more is not one of ours.
+constexpr int maxElements = 2048;
+
+constexpr juce::int64 maxSourceFileBytes = juce::int64(2) << 30;
+
+// Checks the raw text before JUCE parses it: at most maxElements element starts, and no document
+// type declaration (JUCE expands DTD entities recursively, so a self-referencing entity recurses
+// until the stack runs out). Comments, CDATA sections and the XML declaration pass.
+bool isPlainSmallXml(const char* text, size_t size)
+{
+    int elements = 0;
+    for (size_t i = 0; i + 1 < size && text[i] != 0; ++i)
+    {
+        if (text[i] != '<')
+            continue;
+        const char next = text[i + 1];
+        if (next == '!')
+        {
+            const bool comment = i + 3 < size && text[i + 2] == '-' && text[i + 3] == '-';
+            const bool cdata = i + 8 < size && std::memcmp(text + i + 2, "[CDATA[", 7) == 0;
+            if (! comment && ! cdata)
+                return false;
+        }
+        else if (next != '/' && next != '?' && ++elements > maxElements)
+            return false;
+    }
+    return true;
+}
+
+// Step 1 of reading: the block's header, its text and the root element. Null when any of it is
+// missing or wrong, in which case the caller changes nothing.
+std::unique_ptr<juce::XmlElement> parseStateBlock(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < headerBytes + 1)
+        return {};
+    const auto* bytes = static_cast<const char*>(data);
+    if (juce::ByteOrder::littleEndianInt(bytes) != stateMagic)
+        return {};
+    const auto storedLength = juce::ByteOrder::littleEndianInt(bytes + 4);
+    if (storedLength < 1)
+        return {};
+    const auto available = static_cast<size_t>(sizeInBytes - headerBytes);
+    const auto length = juce::jmin(static_cast<size_t>(storedLength), available);
+    if (! isPlainSmallXml(bytes + headerBytes, length))
+        return {};
+
+    // JUCE's UTF-8 decoder peeks one byte past the end of a truncated multi-byte character,
+    // so decode from a zero-padded copy rather than from the caller's block.
+    juce::HeapBlock<char> padded(length + 4, true);
+    std::memcpy(padded.get(), bytes + headerBytes, length);
+    const juce::String text(juce::CharPointer_UTF8(padded.get()), juce::CharPointer_UTF8(padded.get() + length));
+
+    auto root = juce::parseXML(text);
+    if (root == nullptr || ! root->hasTagName("ORVState"))
+        return {};
+    return root;
+}
+
+// An integer attribute as JUCE's getIntAttribute reads it (leading blanks, an optional minus,
+// then decimal digits; 0 when there are none), but with the wrap-around defined: JUCE negates a
+// parsed INT_MIN, which the sanitizer builds report as overflow.
+int readInt(const juce::XmlElement& element, juce::StringRef name, int fallback)
+{
+    if (! element.hasAttribute(name))
+        return fallback;
+    auto text = element.getStringAttribute(name).getCharPointer().findEndOfWhitespace();
+    const bool negative = *text == '-';
+    if (negative)
+        ++text;
+    juce::uint32 magnitude = 0;
+    for (auto c = *text; c >= '0' && c <= '9'; c = *++text)
+        magnitude = magnitude * 10u + static_cast<juce::uint32>(c - '0');
+    return static_cast<int>(negative ? 0u - magnitude : magnitude);
+}
+
+// A real attribute as getDoubleAttribute reads it, narrowed to float. "nan" is text that is not
+// a number like any other and reads as 0, so no non-finite value reaches a parameter or the
+// manifold; infinities stay and are limited to their range by the caller.
+float readReal(const juce::XmlElement& element, juce::StringRef name, float fallback)
+{
+    if (! element.hasAttribute(name))
+        return fallback;
+    const auto value = static_cast<float>(element.getDoubleAttribute(name));
+    return std::isnan(value) ? 0.0f : value;
+}
+
+float limit01(float value)
+{
+    return orv::params::clamp01(value);
+}
+
+void writeManifold(juce::XmlElement& root, const orv::manifold::GeneratorConfig& config)
+{
+    auto* element = root.createNewChildElement("Manifold");
+    element->setAttribute("shape", config.shape == 1 ? "dome" : "sphere");
+    element->setAttribute("hubs", config.hubs);
+    element->setAttribute("pointsPerHub", config.pointsPerHub);
+    element->setAttribute("spread", static_cast<double>(config.spread));
+    element->setAttribute("seed", static_cast<int>(config.seed));
+}
+
+void writeChain(juce::XmlElement& root, const orv::engine::EffectChainModel& chain)
+{
+    auto* chainElement = root.createNewChildElement("EffectChain");
+    for (const auto& slot : chain.slots)
+    {
+        auto* effect = chainElement->createNewChildElement("Effect");
+        const auto& parameters = slot->entry->descriptor.parameters;
+        effect->setAttribute("type", slot->entry->descriptor.id);
+        effect->setAttribute("bypassed", slot->bypassed.load() ? 1 : 0);
+
+        const auto count = juce::jmin(parameters.size(), slot->controls.size());
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto& control = *slot->controls[i];
+            const auto attribute = control.attribute.load();
+            const bool invert = control.invert.load();
+            const float low = control.low.load();
+            const float high = control.high.load();
+
+            // The manual value in real units, also while the parameter is bound. A choice is
+            // written as it comes out of the range, not rounded.
+            const float plain = parameters[i].range().convertFrom0to1(control.value.load());
+
+            auto* param = effect->createNewChildElement("Param");
+            param->setAttribute("id", parameters[i].id);
+            param->setAttribute("value", static_cast<double>(plain));
+            param->setAttribute("attribute", orv::params::attributeName(attribute));
+            param->setAttribute("invert", invert ? 1 : 0);
+            param->setAttribute("low", static_cast<double>(low));
+            param->setAttribute("high", static_cast<double>(high));
+        }
+    }
+}
+
+void writeOsc(juce::XmlElement& root, const AtmosOscSender::Settings& settings)
+{
+    auto* element = root.createNewChildElement("AtmosOsc");
+    element->setAttribute("enabled", settings.enabled ? 1 : 0);
+    element->setAttribute("host", settings.host);
+    element->setAttribute("port", settings.port);
+    element->setAttribute("format", settings.format);
+    element->setAttribute("firstObject", settings.firstObject);
+    element->setAttribute("firstTrack", settings.firstTrack);
+    element->setAttribute("fxIndex", settings.fxIndex);
+    element->setAttribute("xParam", settings.xParam);
+    element->setAttribute("yParam", settings.yParam);
+    element->setAttribute("zParam", settings.zParam);
+}
+
+orv::manifold::GeneratorConfig readManifoldConfig(const juce::XmlElement* element)
+{
+    orv::manifold::GeneratorConfig config; // sphere, 64 hubs, 1 splat each, spread 0.2, seed 1
+    if (element != nullptr)
+    {
+        config.shape = element->getStringAttribute("shape") == "dome" ? 1u : 0u;
+        config.hubs = readInt(*element, "hubs", config.hubs);
+        config.pointsPerHub = readInt(*element, "pointsPerHub", config.pointsPerHub);
+        // Limited here so that an infinity takes the range's end like any other large value.
+        config.spread = juce::jlimit(0.01f, 1.0f, readReal(*element, "spread", config.spread));
+        config.seed = static_cast<juce::uint32>(readInt(*element, "seed", static_cast<int>(config.seed)));
+    }
+    return orv::manifold::ManifoldGenerator::sanitise(config);
+}
+
+// A stored real value as a control's normalised value. Snapping rounds a choice to the nearest
+// index (floor(v + 0.5)) and limits every value to its range before the range's skew applies.
+// Written back, that normalised value can land a float step or three beside the stored text, so
+// that every save and load (the standalone application does both at every launch) would move
+// the value a little: the neighbour that writes back exactly as stored is taken when one lies
+// within a few steps, so a saved state reads and writes back byte for byte.
+float normalisedFromStored(const orv::params::ParameterRange& range, float stored)
+{
+    const float x = range.convertTo0to1(range.snapToLegalValue(stored));
+    if (range.convertFrom0to1(x) == stored)
+        return x;
+    float above = x, below = x;
+    for (int step = 0; step < 4; ++step)
+    {
+        above = std::nextafter(above, 1.0f);
+        below = std::nextafter(below, 0.0f);
+        if (range.convertFrom0to1(above) == stored)
+            return above;
+        if (range.convertFrom0to1(below) == stored)
+            return below;
+    }
+    return x;
+}
+
+// One "Param" element into the control of the parameter it names. Message thread, chain lock held.
+void readParam(const juce::XmlElement& element, orv::engine::EffectSlot& slot)
+{
+    const auto& parameters = slot.entry->descriptor.parameters;
+    const auto id = element.getStringAttribute("id");
+    for (size_t i = 0; i < parameters.size() && i < slot.controls.size(); ++i)
+    {
+        const auto& parameter = parameters[i];
+        if (parameter.id != id)
+            continue;
+
+        const float value = normalisedFromStored(parameter.range(), readReal(element, "value", parameter.defaultValue));
+
+        const auto attribute = orv::params::attributeFromName(element.getStringAttribute("attribute", "none").toRawUTF8());
+        const bool invert = element.getBoolAttribute("invert", false);
+        const float low = limit01(readReal(element, "low", 0.0f));
+        const float high = limit01(readReal(element, "high", 1.0f));
+
+        auto& control = *slot.controls[i];
+        control.value.store(value);
+        control.low.store(low);
+        control.high.store(high);
+        control.invert.store(invert);
+        control.attribute.store(attribute);
+        return;
+    }
+}
+
+// Refills the chain from an "EffectChain" element. Message thread, chain lock held.
+void readChain(const juce::XmlElement& chainElement, orv::engine::EffectChainModel& chain)
+{
+    chain.slots.clear(); // the id counter keeps counting, so the new slots get fresh ids
+    for (auto* effect : chainElement.getChildWithTagNameIterator("Effect"))
+    {
+        auto slot = chain.addEffect(effect->getStringAttribute("type"));
+        if (slot == nullptr)
+            continue; // unknown type, or a thirteenth effect
+        slot->bypassed.store(effect->getBoolAttribute("bypassed", false));
+        for (auto* param : effect->getChildWithTagNameIterator("Param"))
+            readParam(*param, *slot);
+    }
+}
+
+AtmosOscSender::Settings readOscSettings(const juce::XmlElement& element)
+{
+    AtmosOscSender::Settings settings; // every field at its default
+    settings.enabled = element.getBoolAttribute("enabled", settings.enabled);
+    settings.host = element.getStringAttribute("host", settings.host);
+    settings.port = juce::jlimit(1, 65535, readInt(element, "port", settings.port));
+    settings.format = juce::jlimit(0, 2, readInt(element, "format", settings.format));
+    settings.firstObject = readInt(element, "firstObject", settings.firstObject);
+    settings.firstTrack = readInt(element, "firstTrack", settings.firstTrack);
+    settings.fxIndex = readInt(element, "fxIndex", settings.fxIndex);
+    settings.xParam = readInt(element, "xParam", settings.xParam);
+    settings.yParam = readInt(element, "yParam", settings.yParam);
+    settings.zParam = readInt(element, "zParam", settings.zParam);
+    return settings;
+}
+
+// The parameter tree as stored, with "nan" values read as 0 like any other text that is not a
+// number (JUCE's parameters would otherwise take NaN as their value).
+// The tree keeps its own type whatever the case of the stored element's name.
+juce::ValueTree readParameterTree(const juce::XmlElement& element, const juce::Identifier& treeType)
+{
+    juce::ValueTree tree(treeType);
+    tree.copyPropertiesAndChildrenFrom(juce::ValueTree::fromXml(element), nullptr);
+    static const juce::Identifier valueId("value");
+    for (auto child : tree)
+        if (child.hasProperty(valueId) && std::isnan(static_cast<double>(child.getProperty(valueId))))
+            child.setProperty(valueId, 0.0, nullptr);
+    return tree;
+}
+
+// The state names its source file by path and the standalone application restores its state at
+// every start, so the path is trusted only as far as a plain file of a size the loader accepts:
+// a FIFO or a device node would block the message thread in the read for ever, at every launch.
+// Anything else keeps the current source file; the "source" choice stays as stored.
+bool isRestorableSourceFile(const juce::String& path)
+{
+    if (path.isEmpty() || ! juce::File::isAbsolutePath(path))
+        return false;
+    const juce::File file(path);
+    struct stat info {};
+    if (::stat(file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG(info.st_mode))
+        return false;
+    return static_cast<juce::int64>(info.st_size) <= maxSourceFileBytes;
+}
+
+} // namespace
+
+void OrvAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    juce::XmlElement root("ORVState");
+    root.setAttribute("version", stateVersion);
+    root.addChildElement(apvts.copyState().createXml().release());
+    {
+        const juce::ScopedLock lock(chainLock);
+        writeManifold(root, manifoldConfig);
+        writeChain(root, chain);
+    }
+    writeOsc(root, oscSender.settings);
+    if (sourceFile.getFullPathName().isNotEmpty())
+        root.createNewChildElement("SourceFile")->setAttribute("path", sourceFile.getFullPathName());
+
+    copyXmlToBinary(root, destData);
+}
+
+void OrvAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    const auto root = parseStateBlock(data, sizeInBytes);
+    if (root == nullptr)
+        return;
+
+    if (auto* parameters = root->getChildByName(parameterTreeType))
+        apvts.replaceState(readParameterTree(*parameters, parameterTreeType));
+
+    // A state without a manifold returns to the default one. Generated before the lock is
+    // taken: render graphs keep the previous manifold alive for as long as they use it.
+    const auto config = readManifoldConfig(root->getChildByName("Manifold"));
+    auto newManifold = std::make_shared<const orv::manifold::GaussianManifold>(
+        orv::manifold::ManifoldGenerator::generate(config));
+    {
+        const juce::ScopedLock lock(chainLock);
+        manifoldConfig = config;
+        manifold = std::move(newManifold);
+        if (auto* chainElement = root->getChildByName("EffectChain"))
+            readChain(*chainElement, chain);
+    }
+
+    if (auto* osc = root->getChildByName("AtmosOsc"))
+        oscSender.setSettings(readOscSettings(*osc));
+
+    if (auto* source = root->getChildByName("SourceFile"))
+    {
+        const auto path = source->getStringAttribute("path");
+        if (isRestorableSourceFile(path))
+        {
+            // Loading switches "source" to "Audio File"; the stored choice wins.
+            auto* sourceParameter = apvts.getParameter("source");
+            const float storedSource = rawParameters[rawSource]->load();
+            loadAudioFile(juce::File(path));
+            sourceParameter->setValueNotifyingHost(sourceParameter->convertTo0to1(storedSource));
+        }
+    }
+
+    rebuildPending.store(false, std::memory_order_release);
+    rebuildGraph(false);
+    sendChangeMessage();
+}

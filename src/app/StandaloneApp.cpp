@@ -1,0 +1,133 @@
+// The desktop application: JUCE's standalone plug-in window around the processor, with an
+// application object of our own for the settings file, the output-channel follow-up and an
+// orderly quit. JUCE's wrapper source (compiled into this target with the JucePlugin_*
+// settings) supplies the program entry, which calls juce_CreateApplication below.
+
+#include "app/OutputChannelFollower.h"
+#include "app/QuitSignals.h"
+#include "plugin/OrvAudioProcessor.h"
+
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <iostream>
+
+class OrvStandaloneApp : public juce::JUCEApplication, private juce::Timer
+{
+public:
+    OrvStandaloneApp()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Orvanel";
+        options.filenameSuffix = ".settings";
+       #if JUCE_LINUX || JUCE_BSD
+        // Without a folder JUCE would make a hidden folder of its own in the home folder; the
+        // place Linux users look for settings is ~/.config, as for JUCE's own standalone apps.
+        options.folderName = "~/.config";
+       #else
+        options.folderName = "";
+       #endif
+        options.osxLibrarySubFolder = "Application Support";
+        options.commonToAllUsers = false;
+        options.ignoreCaseOfKeyNames = false;
+        options.doNotSave = false;
+        options.millisecondsBeforeSaving = 3000;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        options.processLock = nullptr;
+        appProperties.setStorageParameters(options);
+    }
+
+    // Members go in reverse order: the window first, the settings last.
+    ~OrvStandaloneApp() override = default;
+
+    const juce::String getApplicationName() override { return "Orvanel"; }
+    const juce::String getApplicationVersion() override { return "0.2.0"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise(const juce::String&) override
+    {
+        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        {
+            const auto* display = std::getenv("DISPLAY");
+            std::cerr << "Orvanel cannot open its window: no display"
+                      << (display != nullptr && *display != 0 ? juce::String(" at DISPLAY=") + display : juce::String(" (DISPLAY is not set)"))
+                      << ". Start it from a desktop session." << std::endl;
+            setApplicationReturnValue(1);
+            quit();
+            return;
+        }
+
+        quitSignals = std::make_unique<orv::app::QuitSignalWatcher>([this] { systemRequestedQuit(); });
+
+        auto* settings = appProperties.getUserSettings();
+        // JUCE's holder mutes the live input until this key says otherwise; the input is the
+        // program's main source, so it is heard from the first start.
+        if (! settings->containsKey("shouldMuteInput"))
+            settings->setValue("shouldMuteInput", false);
+
+        mainWindow = std::make_unique<juce::StandaloneFilterWindow>(
+            getApplicationName(), juce::Colour(0xff1c1516), settings, false);
+        mainWindow->setVisible(true);
+        startTimer(400);
+    }
+
+    void shutdown() override
+    {
+        stopTimer();
+        mainWindow = nullptr;
+        appProperties.saveIfNeeded();
+    }
+
+    void anotherInstanceStarted(const juce::String&) override {}
+
+    void systemRequestedQuit() override
+    {
+        if (mainWindow != nullptr)
+            mainWindow->pluginHolder->savePluginState();
+
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay(100, []
+            {
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
+        }
+        else
+        {
+            quit();
+        }
+    }
+
+private:
+    // Keeps the device's active outputs equal to what the processor asks for.
+    void timerCallback() override
+    {
+        if (mainWindow == nullptr)
+            return;
+        auto* holder = mainWindow->getPluginHolder();
+        if (holder == nullptr)
+            return;
+        auto* processor = dynamic_cast<OrvAudioProcessor*>(holder->processor.get());
+        if (processor == nullptr || holder->deviceManager.getCurrentAudioDevice() == nullptr)
+            return;
+        outputFollower.follow(holder->deviceManager, processor->getRequestedOutputs());
+    }
+
+    juce::ApplicationProperties appProperties;
+    orv::app::OutputChannelFollower outputFollower;
+    std::unique_ptr<orv::app::QuitSignalWatcher> quitSignals;
+    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+};
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new OrvStandaloneApp();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new OrvAudioProcessor();
+}

@@ -1,0 +1,113 @@
+#include "AppSession.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cmath>
+
+namespace orv::test
+{
+
+std::unique_ptr<VirtualDisplay> VirtualDisplay::start(const juce::File& logFile)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    auto display = std::make_unique<VirtualDisplay>();
+    display->process = std::make_unique<ChildProcess>(
+        std::vector<std::string> { "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24",
+                                   "-nolisten", "tcp", "-noreset" },
+        std::vector<EnvironmentChange> {}, logFile.getFullPathName().toStdString(), fds[1]);
+    ::close(fds[1]);
+
+    // Xvfb writes the display number it took, then a newline, once it accepts clients.
+    std::string number;
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        pollfd waiting { fds[0], POLLIN, 0 };
+        if (poll(&waiting, 1, 100) <= 0)
+            continue;
+        char c = 0;
+        if (::read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    ::close(fds[0]);
+    if (number.empty() || ! display->process->isRunning())
+        return {};
+    display->name = ":" + number;
+    return display;
+}
+
+std::unique_ptr<JackDummyServer> JackDummyServer::start(const std::string& name, const juce::File& logFile)
+{
+    auto server = std::make_unique<JackDummyServer>();
+    server->name = name;
+    server->process = std::make_unique<ChildProcess>(
+        std::vector<std::string> { "jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "512", "-C", "2", "-P", "64" },
+        std::vector<EnvironmentChange> { { "JACK_NO_AUDIO_RESERVATION", "1" } }, logFile.getFullPathName().toStdString());
+    if (! server->process->started())
+        return {};
+    return server;
+}
+
+AppHome::AppHome(const juce::File& folder) : home(folder)
+{
+    home.createDirectory();
+}
+
+std::unique_ptr<juce::PropertiesFile> AppHome::openSettings() const
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Orvanel";
+    options.filenameSuffix = ".settings";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;
+    settingsFile().getParentDirectory().createDirectory();
+    return std::make_unique<juce::PropertiesFile>(settingsFile(), options);
+}
+
+std::unique_ptr<juce::XmlElement> AppHome::savedState() const
+{
+    auto settings = openSettings();
+    juce::MemoryBlock block;
+    if (! block.fromBase64Encoding(settings->getValue("filterState")) || block.getSize() == 0)
+        return {};
+    return juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+}
+
+void AppHome::storeState(const juce::String& stateXml) const
+{
+    auto document = juce::parseXML(stateXml);
+    jassert(document != nullptr);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary(*document, block);
+    auto settings = openSettings();
+    settings->setValue("filterState", block.toBase64Encoding());
+    settings->saveIfNeeded();
+}
+
+void AppHome::chooseJack() const
+{
+    // JACK names a device after the client whose ports it offers: the server's own is "system".
+    juce::XmlElement setup("DEVICESETUP");
+    setup.setAttribute("deviceType", "JACK");
+    setup.setAttribute("audioOutputDeviceName", "system");
+    setup.setAttribute("audioInputDeviceName", "system");
+    auto settings = openSettings();
+    settings->setValue("audioSetup", &setup);
+    settings->saveIfNeeded();
+}
+
+double parameterValue(const juce::XmlElement& state, const juce::String& id)
+{
+    if (auto* tree = state.getChildByName("ORV"))
+        for (auto* parameter : tree->getChildIterator())
+            if (parameter->getStringAttribute("id") == id)
+                return parameter->getDoubleAttribute("value");
+    return std::nan("");
+}
+
+} // namespace orv::test

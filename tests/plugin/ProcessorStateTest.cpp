@@ -1,0 +1,687 @@
+// The saved state against a real processor: the block and document it writes, what each
+// element reads back as, blocks it must ignore, round trips, and the source file it restores.
+
+#include "StateTestSupport.h"
+
+#include "app_support/JuceTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+using namespace orv::test;
+
+namespace
+{
+
+struct ParameterRef
+{
+    juce::String effectId;
+    size_t index = 0;
+    const orv::engine::EffectParameterDescriptor* descriptor = nullptr;
+};
+
+// The first catalogue parameter for which the predicate holds.
+ParameterRef findParameter(const std::function<bool(const orv::engine::EffectParameterDescriptor&)>& predicate)
+{
+    for (const auto& row : orv::engine::EffectRegistry::all())
+        for (size_t i = 0; i < row.descriptor.parameters.size(); ++i)
+            if (predicate(row.descriptor.parameters[i]))
+                return { row.descriptor.id, i, &row.descriptor.parameters[i] };
+    return {};
+}
+
+ParameterRef skewedParameter()
+{
+    return findParameter([](const auto& p) { return ! p.isDiscrete() && p.skew != 1.0f; });
+}
+
+ParameterRef discreteParameter(int minChoices = 3)
+{
+    return findParameter([&](const auto& p) { return p.choices.size() >= minChoices; });
+}
+
+// The reading rule written out separately: snap (a choice to the nearest index), limit to the
+// range, normalise, apply the skew.
+double expectedControlValue(const orv::engine::EffectParameterDescriptor& p, double stored)
+{
+    double low = p.min, high = p.max, skew = p.skew;
+    if (p.isDiscrete())
+    {
+        low = 0.0;
+        high = p.choices.size() - 1;
+        skew = 1.0;
+        stored = std::floor(stored + 0.5);
+    }
+    const double limited = std::min(high, std::max(low, stored));
+    const double x = std::min(1.0, std::max(0.0, (limited - low) / (high - low)));
+    return std::pow(x, skew);
+}
+
+// A number as the state stores it, and the value a reader gets back from that text.
+juce::String numberText(double value)
+{
+    return juce::String(value, 9);
+}
+
+double storedNumber(double value)
+{
+    return numberText(value).getDoubleValue();
+}
+
+juce::String document(const juce::String& children)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ORVState version=\"2\">" + children + "</ORVState>";
+}
+
+juce::String oneEffect(const ParameterRef& parameter, const juce::String& paramAttributes)
+{
+    return "<EffectChain><Effect type=\"" + parameter.effectId + "\" bypassed=\"0\"><Param id=\""
+           + parameter.descriptor->id + "\" " + paramAttributes + "/></Effect></EffectChain>";
+}
+
+const orv::engine::ParameterControl& controlOf(OrvAudioProcessor& processor, const ParameterRef& parameter)
+{
+    return *processor.chain.slots.at(0)->controls.at(parameter.index);
+}
+
+// Where two state blocks part, element by element, for a readable failure.
+juce::String firstDifference(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    const auto textOf = [](const juce::MemoryBlock& block)
+    {
+        return juce::String::fromUTF8(static_cast<const char*>(block.getData()) + 8, static_cast<int>(block.getSize()) - 9);
+    };
+    const auto left = juce::StringArray::fromTokens(textOf(a), ">", "\"");
+    const auto right = juce::StringArray::fromTokens(textOf(b), ">", "\"");
+    for (int i = 0; i < juce::jmax(left.size(), right.size()); ++i)
+        if (left[i] != right[i])
+            return "element " + juce::String(i) + ":\n  " + left[i] + "\n  " + right[i];
+    return {};
+}
+
+struct ChangeCounter : juce::ChangeListener
+{
+    void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
+    int count = 0;
+};
+
+juce::StringArray attributeNames(const juce::XmlElement& element)
+{
+    juce::StringArray names;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        names.add(element.getAttributeName(i));
+    return names;
+}
+
+} // namespace
+
+TEST(ProcessorState, WritesJucesBlockAroundAOneLineDocument)
+{
+    OrvAudioProcessor processor;
+    const auto block = stateOf(processor);
+    const auto* bytes = static_cast<const uint8_t*>(block.getData());
+    ASSERT_GT(block.getSize(), 9u);
+    EXPECT_EQ(bytes[0], 0x56);
+    EXPECT_EQ(bytes[1], 0x43);
+    EXPECT_EQ(bytes[2], 0x32);
+    EXPECT_EQ(bytes[3], 0x21);
+    const uint32_t length = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | (uint32_t(bytes[7]) << 24);
+    EXPECT_EQ(length, block.getSize() - 9);
+    EXPECT_EQ(bytes[block.getSize() - 1], 0);
+
+    const juce::String text(juce::CharPointer_UTF8(static_cast<const char*>(block.getData()) + 8), length);
+    EXPECT_TRUE(text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << text;
+    EXPECT_FALSE(text.containsAnyOf("\r\n"));
+
+    const auto root = juce::parseXML(text);
+    ASSERT_NE(root, nullptr);
+    juce::StringArray children;
+    for (auto* child : root->getChildIterator())
+        children.add(child->getTagName());
+    EXPECT_EQ(children, juce::StringArray({ "ORV", "Manifold", "EffectChain", "AtmosOsc" }));
+    EXPECT_EQ(attributeNames(*root->getChildByName("Manifold")),
+              juce::StringArray({ "shape", "hubs", "pointsPerHub", "spread", "seed" }));
+    EXPECT_EQ(attributeNames(*root->getChildByName("AtmosOsc")),
+              juce::StringArray({ "enabled", "host", "port", "format", "firstObject", "firstTrack", "fxIndex",
+                                  "xParam", "yParam", "zParam" }));
+    auto* manifold = root->getChildByName("Manifold");
+    EXPECT_EQ(manifold->getStringAttribute("shape"), "sphere");
+    EXPECT_EQ(manifold->getIntAttribute("hubs"), 64);
+    EXPECT_EQ(manifold->getIntAttribute("pointsPerHub"), 1);
+    EXPECT_EQ(static_cast<float>(manifold->getDoubleAttribute("spread")), 0.2f);
+    EXPECT_EQ(manifold->getIntAttribute("seed"), 1);
+
+    auto* tree = root->getChildByName("ORV");
+    EXPECT_EQ(tree->getNumChildElements(), processor.getParameters().size());
+    for (auto* parameter : tree->getChildIterator())
+    {
+        EXPECT_EQ(parameter->getTagName(), "PARAM");
+        EXPECT_EQ(attributeNames(*parameter), juce::StringArray({ "id", "value" }));
+    }
+
+    // One Effect per slot, one Param per parameter, in descriptor order.
+    const juce::ScopedLock lock(processor.chainLock);
+    auto* chain = root->getChildByName("EffectChain");
+    ASSERT_EQ(chain->getNumChildElements(), static_cast<int>(processor.chain.slots.size()));
+    int slotIndex = 0;
+    for (auto* effect : chain->getChildIterator())
+    {
+        const auto& descriptor = processor.chain.slots[static_cast<size_t>(slotIndex++)]->entry->descriptor;
+        EXPECT_EQ(effect->getStringAttribute("type"), descriptor.id);
+        EXPECT_EQ(attributeNames(*effect), juce::StringArray({ "type", "bypassed" }));
+        ASSERT_EQ(effect->getNumChildElements(), static_cast<int>(descriptor.parameters.size()));
+        int parameterIndex = 0;
+        for (auto* param : effect->getChildIterator())
+        {
+            EXPECT_EQ(param->getStringAttribute("id"), descriptor.parameters[static_cast<size_t>(parameterIndex++)].id);
+            EXPECT_EQ(attributeNames(*param), juce::StringArray({ "id", "value", "attribute", "invert", "low", "high" }));
+        }
+    }
+}
+
+// "value" holds the manual value in real units through the skew, also while the parameter is
+// bound; a choice between two indices is written unrounded.
+TEST(ProcessorState, WritesManualValuesInRealUnits)
+{
+    const auto skewed = skewedParameter();
+    const auto discrete = discreteParameter();
+    ASSERT_NE(skewed.descriptor, nullptr);
+    ASSERT_NE(discrete.descriptor, nullptr);
+
+    OrvAudioProcessor processor;
+    {
+        const juce::ScopedLock lock(processor.chainLock);
+        processor.chain.slots.clear();
+        auto a = processor.chain.addEffect(skewed.effectId);
+        auto b = processor.chain.addEffect(discrete.effectId);
+        a->controls[skewed.index]->value.store(0.3f);
+        a->controls[skewed.index]->attribute.store(orv::params::SplatAttribute::azimuth);
+        a->controls[skewed.index]->invert.store(true);
+        a->controls[skewed.index]->low.store(0.25f);
+        a->controls[skewed.index]->high.store(0.75f);
+        b->controls[discrete.index]->value.store(0.5f);
+        b->bypassed.store(true);
+    }
+    const auto root = documentOf(processor);
+    auto* chain = root->getChildByName("EffectChain");
+    auto* first = chain->getChildElement(0)->getChildElement(static_cast<int>(skewed.index));
+    const auto& s = *skewed.descriptor;
+    const double expected = s.min + (s.max - s.min) * std::pow(0.3, 1.0 / s.skew);
+    EXPECT_NEAR(first->getDoubleAttribute("value"), expected, 1.0e-5 * std::abs(s.max - s.min));
+    EXPECT_EQ(first->getStringAttribute("attribute"), "azimuth");
+    EXPECT_EQ(first->getStringAttribute("invert"), "1");
+    EXPECT_EQ(first->getDoubleAttribute("low"), 0.25);
+    EXPECT_EQ(first->getDoubleAttribute("high"), 0.75);
+
+    auto* second = chain->getChildElement(1);
+    EXPECT_EQ(second->getStringAttribute("bypassed"), "1");
+    EXPECT_EQ(second->getChildElement(static_cast<int>(discrete.index))->getDoubleAttribute("value"),
+              0.5 * (discrete.descriptor->choices.size() - 1));
+}
+
+// What each element and attribute reads back as, including the limits and the defaults of
+// missing or damaged values.
+TEST(ProcessorState, ReadsEachElementAsStored)
+{
+    const auto skewed = skewedParameter();
+    const auto discrete = discreteParameter();
+    ASSERT_NE(skewed.descriptor, nullptr);
+    ASSERT_NE(discrete.descriptor, nullptr);
+    using Check = std::function<void(OrvAudioProcessor&)>;
+    const auto manifoldIs = [](int hubs, int perHub, float spread, uint32_t shape = 0, uint32_t seed = 1) -> Check
+    {
+        return [=](OrvAudioProcessor& p)
+        {
+            EXPECT_EQ(p.manifoldConfig.hubs, hubs);
+            EXPECT_EQ(p.manifoldConfig.pointsPerHub, perHub);
+            EXPECT_EQ(p.manifoldConfig.spread, spread);
+            EXPECT_EQ(p.manifoldConfig.shape, shape);
+            EXPECT_EQ(p.manifoldConfig.seed, seed);
+            EXPECT_EQ(p.manifold->splats.size(), static_cast<size_t>(hubs * perHub));
+        };
+    };
+    const auto controlIs = [](const ParameterRef& parameter, double value, orv::params::SplatAttribute attribute,
+                              bool invert, float low, float high) -> Check
+    {
+        return [=](OrvAudioProcessor& p)
+        {
+            ASSERT_EQ(p.chain.slots.size(), 1u);
+            const auto& control = controlOf(p, parameter);
+            EXPECT_NEAR(control.value.load(), value, 1.0e-6);
+            EXPECT_EQ(control.attribute.load(), attribute);
+            EXPECT_EQ(control.invert.load(), invert);
+            EXPECT_EQ(control.low.load(), low);
+            EXPECT_EQ(control.high.load(), high);
+        };
+    };
+    const auto oscIs = [](std::function<void(const AtmosOscSender::Settings&)> check) -> Check
+    {
+        return [=](OrvAudioProcessor& p) { check(p.oscSender.settings); };
+    };
+    using orv::params::SplatAttribute;
+    const auto& sd = *skewed.descriptor;
+    const auto& dd = *discrete.descriptor;
+
+    struct Case
+    {
+        const char* what;
+        juce::String children;
+        Check check;
+    };
+    const std::vector<Case> cases {
+        { "no manifold: the default one", "", manifoldIs(64, 1, 0.2f) },
+        { "too many splats", "<Manifold hubs=\"300\" pointsPerHub=\"4\"/>", manifoldIs(256, 1, 0.2f) },
+        { "splats per hub lowered", "<Manifold hubs=\"100\" pointsPerHub=\"16\"/>", manifoldIs(100, 2, 0.2f) },
+        { "spread above", "<Manifold spread=\"5\"/>", manifoldIs(64, 1, 1.0f) },
+        { "spread zero", "<Manifold spread=\"0\"/>", manifoldIs(64, 1, 0.01f) },
+        { "spread nan", "<Manifold spread=\"nan\"/>", manifoldIs(64, 1, 0.01f) },
+        { "spread inf", "<Manifold spread=\"inf\"/>", manifoldIs(64, 1, 1.0f) },
+        { "dome, seed", "<Manifold shape=\"dome\" hubs=\"12\" pointsPerHub=\"3\" seed=\"77\"/>",
+          manifoldIs(12, 3, 0.2f, 1, 77) },
+        { "shape matched exactly", "<Manifold shape=\"Dome\"/>", manifoldIs(64, 1, 0.2f, 0) },
+        { "non-numeric hubs", "<Manifold hubs=\"many\"/>", manifoldIs(1, 1, 0.2f) },
+        { "most negative hubs", "<Manifold hubs=\"-2147483648\"/>", manifoldIs(1, 1, 0.2f) },
+        { "seed above int", "<Manifold seed=\"4294967295\"/>", manifoldIs(64, 1, 0.2f, 0, 4294967295u) },
+        { "element names ignore case", "<manifold hubs=\"8\"/>", manifoldIs(8, 1, 0.2f) },
+        { "port 0", "<AtmosOsc port=\"0\"/>", oscIs([](auto& s) { EXPECT_EQ(s.port, 1); }) },
+        { "port above", "<AtmosOsc port=\"70000\"/>", oscIs([](auto& s) { EXPECT_EQ(s.port, 65535); }) },
+        { "non-numeric port", "<AtmosOsc port=\"osc\"/>", oscIs([](auto& s) { EXPECT_EQ(s.port, 1); }) },
+        { "format above", "<AtmosOsc format=\"7\"/>", oscIs([](auto& s) { EXPECT_EQ(s.format, 2); }) },
+        { "format below", "<AtmosOsc format=\"-1\"/>", oscIs([](auto& s) { EXPECT_EQ(s.format, 0); }) },
+        { "others not limited, missing ones default",
+          "<AtmosOsc firstObject=\"-5\" host=\"10.0.0.9\" yParam=\"12\"/>", oscIs([](auto& s)
+          {
+              EXPECT_EQ(s.firstObject, -5);
+              EXPECT_EQ(s.host, "10.0.0.9");
+              EXPECT_EQ(s.yParam, 12);
+              EXPECT_EQ(s.port, 9000);
+              EXPECT_EQ(s.firstTrack, 1);
+              EXPECT_EQ(s.fxIndex, 1);
+              EXPECT_EQ(s.xParam, 1);
+              EXPECT_EQ(s.zParam, 3);
+              EXPECT_FALSE(s.enabled);
+          }) },
+        { "skewed value and binding",
+          oneEffect(skewed, "value=\"" + numberText(sd.min + 0.4 * (sd.max - sd.min))
+                                + "\" attribute=\"height\" invert=\"yes\" low=\"0.1\" high=\"0.9\""),
+          controlIs(skewed, expectedControlValue(sd, storedNumber(sd.min + 0.4 * (sd.max - sd.min))),
+                    SplatAttribute::height, true, 0.1f, 0.9f) },
+        { "beyond the range", oneEffect(skewed, "value=\"" + numberText(sd.max * 10.0 + 1000.0) + "\""),
+          controlIs(skewed, 1.0, SplatAttribute::none, false, 0.0f, 1.0f) },
+        { "below the range", oneEffect(skewed, "value=\"-1e30\""),
+          controlIs(skewed, 0.0, SplatAttribute::none, false, 0.0f, 1.0f) },
+        { "missing value: the default", oneEffect(skewed, "attribute=\"none\""),
+          controlIs(skewed, expectedControlValue(sd, sd.defaultValue), SplatAttribute::none, false, 0.0f, 1.0f) },
+        { "choice rounded up", oneEffect(discrete, "value=\"1.6\""),
+          controlIs(discrete, expectedControlValue(dd, 1.6), SplatAttribute::none, false, 0.0f, 1.0f) },
+        { "choice half rounds up", oneEffect(discrete, "value=\"0.5\""),
+          controlIs(discrete, 1.0 / (dd.choices.size() - 1), SplatAttribute::none, false, 0.0f, 1.0f) },
+        { "attribute names are matched exactly", oneEffect(discrete, "value=\"1\" attribute=\"Density\""),
+          controlIs(discrete, expectedControlValue(dd, 1.0), SplatAttribute::none, false, 0.0f, 1.0f) },
+        { "low and high limited", oneEffect(discrete, "value=\"1\" attribute=\"density\" low=\"1.5\""),
+          controlIs(discrete, expectedControlValue(dd, 1.0), SplatAttribute::density, false, 1.0f, 1.0f) },
+        { "nan reads as zero", oneEffect(skewed, "value=\"nan\" low=\"nan\" high=\"NaN\""),
+          controlIs(skewed, expectedControlValue(sd, 0.0), SplatAttribute::none, false, 0.0f, 0.0f) },
+        { "a parameter without an element keeps its default", oneEffect(skewed, "id2=\"x\"").replace(
+              "id=\"" + sd.id + "\"", "id=\"nosuchparameter\""),
+          controlIs(skewed, expectedControlValue(sd, sd.defaultValue), sd.defaultBinding.attribute,
+                    sd.defaultBinding.invert, sd.defaultBinding.low, sd.defaultBinding.high) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        OrvAudioProcessor processor;
+        // Another manifold first, so that the default one shows up as a change.
+        loadDocument(processor, document("<Manifold hubs=\"10\" spread=\"0.5\"/>"));
+        loadDocument(processor, document(c.children));
+        const juce::ScopedLock lock(processor.chainLock);
+        c.check(processor);
+    }
+}
+
+TEST(ProcessorState, ReadsTheParameterTree)
+{
+    OrvAudioProcessor processor;
+    auto* yaw = processor.apvts.getParameter("yaw");
+    ASSERT_NE(yaw, nullptr);
+    const float yawValue = yaw->convertFrom0to1(0.8f);
+    loadDocument(processor, document("<ORV><PARAM id=\"yaw\" value=\"" + juce::String(yawValue) + "\"/>"
+                                     "<PARAM id=\"pitch\" value=\"nan\"/><PARAM id=\"roll\" value=\"1e39\"/>"
+                                     "<PARAM id=\"inputGain\" value=\"-inf\"/></ORV>"));
+    EXPECT_FLOAT_EQ(processor.rawParameters[OrvAudioProcessor::rawYaw]->load(), yawValue);
+    for (auto* raw : processor.rawParameters)
+        EXPECT_TRUE(std::isfinite(raw->load()));
+    auto* roll = processor.apvts.getParameter("roll");
+    EXPECT_EQ(processor.rawParameters[OrvAudioProcessor::rawRoll]->load(), roll->convertFrom0to1(1.0f));
+    auto* pitch = processor.apvts.getParameter("pitch");
+    EXPECT_EQ(processor.rawParameters[OrvAudioProcessor::rawPitch]->load(),
+              pitch->convertFrom0to1(pitch->convertTo0to1(0.0f)));
+}
+
+TEST(ProcessorState, KeepsTheChainWithoutAnEffectChainAndEmptiesItWithAnEmptyOne)
+{
+    OrvAudioProcessor processor;
+    juce::Random random(3);
+    fillChain(processor, { "filter", "tremolo", "delay" }, random);
+    const auto before = processor.getSlots();
+
+    loadDocument(processor, document("<Manifold/>"));
+    EXPECT_EQ(processor.getSlots(), before);
+
+    loadDocument(processor, document("<EffectChain/>"));
+    EXPECT_TRUE(processor.getSlots().empty());
+}
+
+TEST(ProcessorState, SkipsUnknownEffectsAndAThirteenth)
+{
+    const auto ids = catalogueIds();
+    juce::String effects = "<Effect type=\"nosuch\"><Param id=\"gain\" value=\"1\"/></Effect><Effect/>";
+    for (int i = 0; i < 13; ++i)
+        effects << "<Effect type=\"" << ids[static_cast<size_t>(i) % ids.size()] << "\" bypassed=\"1\"/>";
+
+    OrvAudioProcessor processor;
+    const int32_t nextIdBefore = processor.chain.nextId;
+    loadDocument(processor, document("<EffectChain>" + effects + "</EffectChain>"));
+    const auto slots = processor.getSlots();
+    ASSERT_EQ(slots.size(), 12u);
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        EXPECT_EQ(slots[i]->entry->descriptor.id, ids[i % ids.size()]);
+        EXPECT_TRUE(slots[i]->bypassed.load());
+        EXPECT_EQ(slots[i]->slotId, nextIdBefore + static_cast<int32_t>(i)); // fresh ids, never reused
+    }
+}
+
+TEST(ProcessorState, IgnoresBlocksItDoesNotRecognise)
+{
+    const auto valid = stateBlock(document("<Manifold hubs=\"5\"/><EffectChain/>"));
+    auto wrongMagic = valid;
+    static_cast<char*>(wrongMagic.getData())[0] ^= 1;
+    auto zeroLength = valid;
+    std::memset(static_cast<char*>(zeroLength.getData()) + 4, 0, 4);
+    const auto deep = juce::String::repeatedString("<a>", 100000);
+    const juce::String recursiveEntity = "<?xml version=\"1.0\"?><!DOCTYPE ORVState [<!ENTITY e \"x&e;\">]>"
+                                         "<ORVState version=\"2\"><Manifold shape=\"&e;\" hubs=\"5\"/></ORVState>";
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock block;
+    };
+    const std::vector<Case> cases {
+        { "empty", juce::MemoryBlock() },
+        { "eight bytes", juce::MemoryBlock(valid.getData(), 8) },
+        { "wrong magic", wrongMagic },
+        { "length zero", zeroLength },
+        { "not XML", stateBlock("ORVState hubs=5") },
+        { "another root", stateBlock("<PluginState><Manifold hubs=\"5\"/><EffectChain/></PluginState>") },
+        { "nested a hundred thousand deep", stateBlock(document("<Manifold hubs=\"5\"/>" + deep)) },
+        { "document type with a recursive entity", stateBlock(recursiveEntity) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        OrvAudioProcessor processor;
+        ChangeCounter changes;
+        processor.addChangeListener(&changes);
+        const auto before = stateOf(processor);
+        loadState(processor, c.block);
+        runMessageLoopFor(30);
+        EXPECT_EQ(stateOf(processor), before);
+        EXPECT_EQ(changes.count, 0);
+        processor.removeChangeListener(&changes);
+    }
+
+    // The same processor takes the valid block, and says so.
+    OrvAudioProcessor processor;
+    ChangeCounter changes;
+    processor.addChangeListener(&changes);
+    loadState(processor, valid);
+    runMessageLoopFor(30);
+    EXPECT_EQ(processor.manifoldConfig.hubs, 5);
+    EXPECT_TRUE(processor.getSlots().empty());
+    EXPECT_GE(changes.count, 1);
+    processor.removeChangeListener(&changes);
+}
+
+// A length field longer than the block is cut to what the block holds; a valid document with
+// elements we do not know, a little nesting and stray attributes loads all the same.
+TEST(ProcessorState, ToleratesWhatItDoesNotUse)
+{
+    juce::String nested;
+    for (int i = 0; i < 20; ++i)
+        nested << "<Unknown level=\"" << i << "\">";
+    for (int i = 0; i < 20; ++i)
+        nested << "</Unknown>";
+    OrvAudioProcessor processor;
+    auto block = stateBlock(document("<!-- a comment with <Manifold hubs=\"3\"/> --><Extra/>" + nested
+                                     + "<Manifold hubs=\"6\" colour=\"red\"/><![CDATA[<<<]]><EffectChain/>"));
+    static_cast<char*>(block.getData())[4] = static_cast<char>(0xff); // longer than the block
+    static_cast<char*>(block.getData())[5] = static_cast<char>(0xff);
+    loadState(processor, block);
+    EXPECT_EQ(processor.manifoldConfig.hubs, 6);
+    EXPECT_TRUE(processor.getSlots().empty());
+}
+
+// get -> set -> get gives the very same bytes, for the default state and for states that use
+// every effect, every binding and edited OSC settings.
+TEST(ProcessorState, RoundTripGivesIdenticalBytes)
+{
+    const auto ids = catalogueIds();
+    ASSERT_EQ(ids.size(), 18u);
+    const std::vector<std::vector<juce::String>> chains {
+        {},
+        std::vector<juce::String>(ids.begin(), ids.begin() + 12),
+        std::vector<juce::String>(ids.begin() + 12, ids.end()),
+        std::vector<juce::String>(12, ids.back()),
+    };
+
+    for (size_t scenario = 0; scenario <= chains.size(); ++scenario)
+    {
+        SCOPED_TRACE(testing::Message() << "scenario " << scenario);
+        OrvAudioProcessor writer;
+        juce::Random random(static_cast<juce::int64>(scenario) + 11);
+        if (scenario > 0)
+        {
+            fillChain(writer, chains[scenario - 1], random);
+            for (auto* parameter : writer.getParameters())
+                parameter->setValueNotifyingHost(random.nextFloat());
+            auto settings = writer.oscSender.settings;
+            settings.host = "192.0.2.7";
+            settings.port = 9123;
+            settings.format = 2;
+            settings.firstObject = 17;
+            settings.firstTrack = 4;
+            settings.fxIndex = 3;
+            settings.xParam = 7;
+            settings.yParam = 8;
+            settings.zParam = 9;
+            writer.oscSender.setSettings(settings);
+            loadDocument(writer, document("<Manifold shape=\"dome\" hubs=\"" + juce::String(10 + scenario)
+                                          + "\" pointsPerHub=\"3\" spread=\"0.37\" seed=\"4000000000\"/>"));
+        }
+        const auto first = stateOf(writer);
+
+        OrvAudioProcessor reader;
+        loadState(reader, first);
+        const auto second = stateOf(reader);
+        EXPECT_EQ(first, second) << firstDifference(first, second);
+    }
+}
+
+namespace
+{
+
+// Every output sample of a few blocks of a sine at the stereo input, the source being "Input".
+std::vector<float> renderSine(OrvAudioProcessor& processor)
+{
+    processor.prepareToPlay(48000.0, 512);
+    const int channels = juce::jmax(processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer(channels, 512);
+    juce::MidiBuffer midi;
+    std::vector<float> rendered;
+    for (int block = 0; block < 12; ++block)
+    {
+        buffer.clear();
+        for (int c = 0; c < processor.getTotalNumInputChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample(c, i, 0.5f * std::sin(0.05f * static_cast<float>(block * 512 + i)));
+        processor.processBlock(buffer, midi);
+        for (int c = 0; c < processor.getTotalNumOutputChannels(); ++c)
+            rendered.insert(rendered.end(), buffer.getReadPointer(c), buffer.getReadPointer(c) + buffer.getNumSamples());
+    }
+    processor.releaseResources();
+    return rendered;
+}
+
+bool isAudible(const std::vector<float>& samples)
+{
+    return std::any_of(samples.begin(), samples.end(), [](float v) { return std::abs(v) > 1.0e-4f; });
+}
+
+} // namespace
+
+// A state from a fresh processor sounds the same in every processor that loads it. Restored
+// slots take fresh ids, and the per-voice seeds of the seeded effects (the shimmer of the first
+// preset among them) follow the slot ids, so the writer itself differs there; a chain without
+// seeded effects sounds exactly like its writer.
+TEST(ProcessorState, AStateRendersTheSameWhereverItIsLoaded)
+{
+    OrvAudioProcessor writer;
+    const auto state = stateOf(writer);
+    OrvAudioProcessor first, second;
+    loadState(first, state);
+    loadState(second, state);
+    const auto a = renderSine(first);
+    EXPECT_TRUE(isAudible(a));
+    EXPECT_EQ(a, renderSine(second));
+
+    OrvAudioProcessor plainWriter;
+    juce::Random random(8);
+    fillChain(plainWriter, { "filter", "tilt", "tremolo", "ringmod", "delay", "distortion", "compressor", "gain" },
+              random);
+    OrvAudioProcessor plainReader;
+    loadState(plainReader, stateOf(plainWriter));
+    const auto written = renderSine(plainWriter);
+    EXPECT_TRUE(isAudible(written));
+    EXPECT_EQ(written, renderSine(plainReader));
+}
+
+TEST(ProcessorState, RestoringBeforePrepareBuildsNoGraphUntilPrepare)
+{
+    OrvAudioProcessor processor;
+    loadDocument(processor, document("<Manifold hubs=\"20\" pointsPerHub=\"2\"/>"));
+    EXPECT_EQ(processor.engine.currentGraph.load(), nullptr);
+    EXPECT_EQ(processor.engine.pendingGraph.load(), nullptr);
+
+    processor.prepareToPlay(48000.0, 512);
+    auto* graph = processor.engine.currentGraph.load();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->voices.size(), 40u);
+    processor.releaseResources();
+}
+
+namespace
+{
+
+// A source file restored from a state, with a deadline: a reader that blocks on a FIFO is
+// released by opening the FIFO's other end, so a fault fails the test instead of hanging it.
+class SourceFileRestore : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("orv-state-source", "");
+        ASSERT_TRUE(folder.createDirectory());
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    // Restores a state naming `path` with "source" stored as `storedSource`; the time it took.
+    double restore(OrvAudioProcessor& processor, const juce::String& path, int storedSource,
+                   const juce::File& fifoToRelease = {})
+    {
+        std::atomic<bool> done { false };
+        std::thread watchdog([&]
+        {
+            const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+            while (! done.load() && juce::Time::getMillisecondCounter() < deadline)
+                juce::Thread::sleep(10);
+            if (! done.load() && fifoToRelease != juce::File())
+                ::close(::open(fifoToRelease.getFullPathName().toRawUTF8(), O_RDWR)); // a writer comes and goes
+        });
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        loadDocument(processor, document("<ORV><PARAM id=\"source\" value=\"" + juce::String(storedSource)
+                                         + "\"/></ORV><SourceFile path=\"" + path + "\"/>"));
+        const double elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        done.store(true);
+        watchdog.join();
+        return elapsed;
+    }
+
+    juce::File folder;
+};
+
+} // namespace
+
+TEST_F(SourceFileRestore, LoadsAPlainFileAndKeepsTheStoredSourceChoice)
+{
+    const auto wav = folder.getChildFile("tone.wav");
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 -b 16 '" + wav.getFullPathName() + "' synth 0.5 sine 440 gain -6").toRawUTF8()), 0);
+
+    OrvAudioProcessor processor;
+    restore(processor, wav.getFullPathName(), 0);
+    ASSERT_NE(processor.fileSource, nullptr);
+    EXPECT_EQ(processor.fileSource->fileName, "tone.wav");
+    EXPECT_EQ(processor.sourceFile, wav);
+    EXPECT_EQ(processor.rawParameters[OrvAudioProcessor::rawSource]->load(), 0.0f) << "\"Input\" stays";
+
+    // Written back as it was read.
+    const auto root = documentOf(processor);
+    ASSERT_NE(root->getChildByName("SourceFile"), nullptr);
+    EXPECT_EQ(root->getChildByName("SourceFile")->getStringAttribute("path"), wav.getFullPathName());
+}
+
+TEST_F(SourceFileRestore, LeavesEverythingButPlainFilesAlone)
+{
+    const auto fifo = folder.getChildFile("pipe.wav");
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto huge = folder.getChildFile("huge.wav");
+    {
+        juce::FileOutputStream out(huge);
+        ASSERT_TRUE(out.openedOk());
+    }
+    ASSERT_EQ(::truncate(huge.getFullPathName().toRawUTF8(), static_cast<off_t>((juce::int64(2) << 30) + 1)), 0);
+    const auto aFolder = folder.getChildFile("folder.wav");
+    ASSERT_TRUE(aFolder.createDirectory());
+
+    struct Case
+    {
+        const char* what;
+        juce::String path;
+    };
+    for (const auto& c : { Case { "a FIFO", fifo.getFullPathName() }, Case { "a device", "/dev/zero" },
+                           Case { "larger than the loader takes", huge.getFullPathName() },
+                           Case { "a folder", aFolder.getFullPathName() },
+                           Case { "a missing file", folder.getChildFile("gone.wav").getFullPathName() },
+                           Case { "a relative path", "tone.wav" }, Case { "nothing", "" } })
+    {
+        SCOPED_TRACE(c.what);
+        OrvAudioProcessor processor;
+        const double ms = restore(processor, c.path, 1, fifo);
+        EXPECT_LT(ms, 2000.0);
+        EXPECT_EQ(processor.fileSource, nullptr);
+        EXPECT_EQ(processor.sourceFile, juce::File());
+        EXPECT_EQ(processor.rawParameters[OrvAudioProcessor::rawSource]->load(), 1.0f) << "\"Pink Noise\" stays";
+    }
+}
