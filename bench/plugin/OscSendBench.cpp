@@ -5,8 +5,8 @@
 // costs when the sender is handed a name that does not resolve, as JUCE's sender does on
 // every message; resolving once in setSettings is what keeps that out of the tick.
 //
-// Run: build/bench/orv_bench --benchmark_filter=BM_Osc
-// Each case runs 10 repetitions; the "min" row is the best, the "median" row the median.
+// Run: build/bench/orv_bench --benchmark_filter=BM_Osc --benchmark_report_aggregates_only=true
+// The "min" row of each case is the best repetition, the "median" row the median.
 
 #include "plugin/OrvAudioProcessor.h"
 
@@ -65,6 +65,23 @@ std::unique_ptr<OrvAudioProcessor> objectProcessor(int outputs, const juce::Stri
 double minimum(const std::vector<double>& values)
 {
     return *std::min_element(values.begin(), values.end());
+}
+
+double maximum(const std::vector<double>& values)
+{
+    return *std::max_element(values.begin(), values.end());
+}
+
+// Name lookups are timed one call per repetition: most take well under a millisecond, but now
+// and then a lost reply from the name server costs the resolver's whole time-out, and a mean
+// over many calls would hide which is which. "max" shows such a stall when one happened.
+void oneLookupPerRepetition(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(40)
+        ->ComputeStatistics("min", minimum)
+        ->ComputeStatistics("max", maximum);
 }
 
 enum Target
@@ -128,10 +145,7 @@ void BM_OscSetSettingsUnresolvableHost(benchmark::State& state)
         sender.setSettings(settings);
 }
 
-BENCHMARK(BM_OscSetSettingsUnresolvableHost)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(10)
-    ->ComputeStatistics("min", minimum);
+BENCHMARK(BM_OscSetSettingsUnresolvableHost)->Apply(oneLookupPerRepetition);
 
 // One message through a JUCE sender that was handed the unresolvable name itself: every
 // message looks the name up again and fails. A tick would pay this once per datagram.
@@ -149,9 +163,6 @@ void BM_OscJuceSendToUnresolvedName(benchmark::State& state)
         benchmark::DoNotOptimize(sender.send(message));
 }
 
-BENCHMARK(BM_OscJuceSendToUnresolvedName)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(10)
-    ->ComputeStatistics("min", minimum);
+BENCHMARK(BM_OscJuceSendToUnresolvedName)->Apply(oneLookupPerRepetition);
 
 } // namespace

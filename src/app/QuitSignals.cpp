@@ -10,10 +10,7 @@ namespace
 
 volatile std::sig_atomic_t quitSignalled = 0;
 
-extern "C" void onQuitSignal(int)
-{
-    quitSignalled = 1;
-}
+extern "C" void onQuitSignal(int) { quitSignalled = 1; }
 
 constexpr int watchedSignals[] = { SIGINT, SIGTERM };
 constexpr int pollIntervalMs = 100;
@@ -24,7 +21,9 @@ QuitSignalWatcher::QuitSignalWatcher(std::function<void()> callback)
     : onQuitRequested(std::move(callback))
 {
     quitSignalled = 0;
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
@@ -36,7 +35,9 @@ QuitSignalWatcher::QuitSignalWatcher(std::function<void()> callback)
 QuitSignalWatcher::~QuitSignalWatcher()
 {
     stopTimer();
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     for (const int signalNumber : watchedSignals)

@@ -9,6 +9,8 @@
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
+
+// JUCE's window and holder; the header expects the modules above to be included already.
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include <iostream>
@@ -21,13 +23,13 @@ public:
         juce::PropertiesFile::Options options;
         options.applicationName = "Orvanel";
         options.filenameSuffix = ".settings";
-       #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
         // Without a folder JUCE would make a hidden folder of its own in the home folder; the
         // place Linux users look for settings is ~/.config, as for JUCE's own standalone apps.
         options.folderName = "~/.config";
-       #else
+#else
         options.folderName = "";
-       #endif
+#endif
         options.osxLibrarySubFolder = "Application Support";
         options.commonToAllUsers = false;
         options.ignoreCaseOfKeyNames = false;
@@ -51,7 +53,8 @@ public:
         {
             const auto* display = std::getenv("DISPLAY");
             std::cerr << "Orvanel cannot open its window: no display"
-                      << (display != nullptr && *display != 0 ? juce::String(" at DISPLAY=") + display : juce::String(" (DISPLAY is not set)"))
+                      << (display != nullptr && *display != 0 ? juce::String(" at DISPLAY=") + display
+                                                              : juce::String(" (DISPLAY is not set)"))
                       << ". Start it from a desktop session." << std::endl;
             setApplicationReturnValue(1);
             quit();
@@ -79,7 +82,7 @@ public:
         appProperties.saveIfNeeded();
     }
 
-    void anotherInstanceStarted(const juce::String&) override {}
+    void anotherInstanceStarted(const juce::String&) override { }
 
     void systemRequestedQuit() override
     {
@@ -88,11 +91,12 @@ public:
 
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {
-            juce::Timer::callAfterDelay(100, []
-            {
-                if (auto* app = juce::JUCEApplicationBase::getInstance())
-                    app->systemRequestedQuit();
-            });
+            juce::Timer::callAfterDelay(100,
+                []
+                {
+                    if (auto* app = juce::JUCEApplicationBase::getInstance())
+                        app->systemRequestedQuit();
+                });
         }
         else
         {
@@ -122,12 +126,6 @@ private:
 };
 
 juce::JUCEApplicationBase* juce_CreateApplication();
-juce::JUCEApplicationBase* juce_CreateApplication()
-{
-    return new OrvStandaloneApp();
-}
+juce::JUCEApplicationBase* juce_CreateApplication() { return new OrvStandaloneApp(); }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new OrvAudioProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new OrvAudioProcessor(); }

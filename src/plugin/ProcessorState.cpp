@@ -1,7 +1,5 @@
 #include "plugin/OrvAudioProcessor.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -25,8 +23,6 @@ const char* const parameterTreeType = "ORV";
 // run past a closing quote, tags with a blank after '<'), so the bound is the number of places
 // where an element could start, quoted or not: a document with more is not one of ours.
 constexpr int maxElements = 2048;
-
-constexpr juce::int64 maxSourceFileBytes = juce::int64(2) << 30;
 
 // Checks the raw text before JUCE parses it: at most maxElements element starts, and no document
 // type declaration (JUCE expands DTD entities recursively, so a self-referencing entity recurses
@@ -52,7 +48,7 @@ bool isPlainSmallXml(const char* text, size_t size)
     return true;
 }
 
-// Step 1 of reading: the block's header, its text and the root element. Null when any of it is
+// The block's header, its text and the root element. Null when any of it is
 // missing or wrong, in which case the caller changes nothing.
 std::unique_ptr<juce::XmlElement> parseStateBlock(const void* data, int sizeInBytes)
 {
@@ -107,11 +103,6 @@ float readReal(const juce::XmlElement& element, juce::StringRef name, float fall
         return fallback;
     const auto value = static_cast<float>(element.getDoubleAttribute(name));
     return std::isnan(value) ? 0.0f : value;
-}
-
-float limit01(float value)
-{
-    return orv::params::clamp01(value);
 }
 
 void writeManifold(juce::XmlElement& root, const orv::manifold::GeneratorConfig& config)
@@ -225,10 +216,11 @@ void readParam(const juce::XmlElement& element, orv::engine::EffectSlot& slot)
 
         const float value = normalisedFromStored(parameter.range(), readReal(element, "value", parameter.defaultValue));
 
-        const auto attribute = orv::params::attributeFromName(element.getStringAttribute("attribute", "none").toRawUTF8());
+        const auto attribute
+            = orv::params::attributeFromName(element.getStringAttribute("attribute", "none").toRawUTF8());
         const bool invert = element.getBoolAttribute("invert", false);
-        const float low = limit01(readReal(element, "low", 0.0f));
-        const float high = limit01(readReal(element, "high", 1.0f));
+        const float low = orv::params::clamp01(readReal(element, "low", 0.0f));
+        const float high = orv::params::clamp01(readReal(element, "high", 1.0f));
 
         auto& control = *slot.controls[i];
         control.value.store(value);
@@ -271,9 +263,9 @@ AtmosOscSender::Settings readOscSettings(const juce::XmlElement& element)
     return settings;
 }
 
-// The parameter tree as stored, with "nan" values read as 0 like any other text that is not a
-// number (JUCE's parameters would otherwise take NaN as their value).
-// The tree keeps its own type whatever the case of the stored element's name.
+// The parameter tree as stored, under the tree's own type whatever the case of the stored
+// element's name, with "nan" values read as 0 like any other text that is not a number (JUCE's
+// parameters would otherwise take NaN as their value).
 juce::ValueTree readParameterTree(const juce::XmlElement& element, const juce::Identifier& treeType)
 {
     juce::ValueTree tree(treeType);
@@ -285,19 +277,14 @@ juce::ValueTree readParameterTree(const juce::XmlElement& element, const juce::I
     return tree;
 }
 
-// The state names its source file by path and the standalone application restores its state at
-// every start, so the path is trusted only as far as a plain file of a size the loader accepts:
-// a FIFO or a device node would block the message thread in the read for ever, at every launch.
-// Anything else keeps the current source file; the "source" choice stays as stored.
+// The state names its source file by path, and the standalone application restores its state at
+// every start: a FIFO or a device node under that path would block the message thread in the
+// read for ever, at every launch. loadAudioFile reads plain files only (and no more of them than
+// their bytes can hold), so the path goes to it only when it is a full path to something that
+// exists; anything else keeps the current source file, and the "source" choice stays as stored.
 bool isRestorableSourceFile(const juce::String& path)
 {
-    if (path.isEmpty() || ! juce::File::isAbsolutePath(path))
-        return false;
-    const juce::File file(path);
-    struct stat info {};
-    if (::stat(file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG(info.st_mode))
-        return false;
-    return static_cast<juce::int64>(info.st_size) <= maxSourceFileBytes;
+    return path.isNotEmpty() && juce::File::isAbsolutePath(path) && juce::File(path).existsAsFile();
 }
 
 } // namespace
@@ -331,8 +318,8 @@ void OrvAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
     // A state without a manifold returns to the default one. Generated before the lock is
     // taken: render graphs keep the previous manifold alive for as long as they use it.
     const auto config = readManifoldConfig(root->getChildByName("Manifold"));
-    auto newManifold = std::make_shared<const orv::manifold::GaussianManifold>(
-        orv::manifold::ManifoldGenerator::generate(config));
+    auto newManifold
+        = std::make_shared<const orv::manifold::GaussianManifold>(orv::manifold::ManifoldGenerator::generate(config));
     {
         const juce::ScopedLock lock(chainLock);
         manifoldConfig = config;

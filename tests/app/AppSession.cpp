@@ -15,10 +15,10 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start(const juce::File& logFile)
     if (pipe2(fds, O_CLOEXEC) != 0)
         return {};
     auto display = std::make_unique<VirtualDisplay>();
-    display->process = std::make_unique<ChildProcess>(
-        std::vector<std::string> { "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24",
-                                   "-nolisten", "tcp", "-noreset" },
-        std::vector<EnvironmentChange> {}, logFile.getFullPathName().toStdString(), fds[1]);
+    display->process
+        = std::make_unique<ChildProcess>(std::vector<std::string> { "Xvfb", "-displayfd", std::to_string(fds[1]),
+                                             "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset" },
+            std::vector<EnvironmentChange> {}, logFile.getFullPathName().toStdString(), fds[1]);
     ::close(fds[1]);
 
     // Xvfb writes the display number it took, then a newline, once it accepts clients.
@@ -45,15 +45,17 @@ std::unique_ptr<JackDummyServer> JackDummyServer::start(const std::string& name,
 {
     auto server = std::make_unique<JackDummyServer>();
     server->name = name;
-    server->process = std::make_unique<ChildProcess>(
-        std::vector<std::string> { "jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "512", "-C", "2", "-P", "64" },
-        std::vector<EnvironmentChange> { { "JACK_NO_AUDIO_RESERVATION", "1" } }, logFile.getFullPathName().toStdString());
+    server->process = std::make_unique<ChildProcess>(std::vector<std::string> { "jackd", "-n", name, "-d", "dummy",
+                                                         "-r", "48000", "-p", "512", "-C", "2", "-P", "64" },
+        std::vector<EnvironmentChange> { { "JACK_NO_AUDIO_RESERVATION", "1" } },
+        logFile.getFullPathName().toStdString());
     if (! server->process->started())
         return {};
     return server;
 }
 
-AppHome::AppHome(const juce::File& folder) : home(folder)
+AppHome::AppHome(const juce::File& folder)
+    : home(folder)
 {
     home.createDirectory();
 }

@@ -51,7 +51,7 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings)
 } // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::vector<EnvironmentChange>& environment,
-                           const std::string& logFile, int inheritedFd)
+    const std::string& logFile, int inheritedFd)
     : logPath(logFile)
 {
     // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
@@ -88,15 +88,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std:
         ::close(logFd);
 }
 
-ChildProcess::~ChildProcess()
-{
-    stop(2000);
-}
+ChildProcess::~ChildProcess() { stop(2000); }
 
-bool ChildProcess::isRunning()
-{
-    return started() && ! waitForExit(0).has_value();
-}
+bool ChildProcess::isRunning() { return started() && ! waitForExit(0).has_value(); }
 
 void ChildProcess::sendSignal(int signalNumber)
 {

@@ -26,7 +26,7 @@ public:
     // Starts `arguments[0]` (searched on PATH) with the test's environment changed as given.
     // Output and errors go to `logPath`. `inheritedFd`, when not -1, stays open in the child.
     ChildProcess(const std::vector<std::string>& arguments, const std::vector<EnvironmentChange>& environment,
-                 const std::string& logPath, int inheritedFd = -1);
+        const std::string& logPath, int inheritedFd = -1);
     ~ChildProcess();
 
     ChildProcess(const ChildProcess&) = delete;

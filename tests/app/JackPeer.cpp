@@ -11,7 +11,7 @@ namespace orv::test
 
 namespace
 {
-void quiet(const char*) {}
+void quiet(const char*) { }
 } // namespace
 
 std::unique_ptr<JackPeer> JackPeer::connect(const std::string& serverName, int timeoutMs)
@@ -26,7 +26,7 @@ std::unique_ptr<JackPeer> JackPeer::connect(const std::string& serverName, int t
     {
         jack_status_t status {};
         client = jack_client_open("orv-e2e-peer", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                  &status, serverName.c_str());
+            &status, serverName.c_str());
         if (client == nullptr)
         {
             if (std::chrono::steady_clock::now() >= deadline)
@@ -57,8 +57,8 @@ JackPeer::~JackPeer()
 int JackPeer::process(unsigned numFrames, void* arg)
 {
     auto& self = *static_cast<JackPeer*>(arg);
-    const auto* samples = static_cast<const float*>(
-        jack_port_get_buffer(static_cast<jack_port_t*>(self.input), numFrames));
+    const auto* samples
+        = static_cast<const float*>(jack_port_get_buffer(static_cast<jack_port_t*>(self.input), numFrames));
     float blockPeak = 0.0f;
     long long bad = 0;
     for (unsigned i = 0; i < numFrames; ++i)
@@ -73,8 +73,6 @@ int JackPeer::process(unsigned numFrames, void* arg)
     if (blockPeak > 1.0e-6f)
         self.audiblePeriods += 1;
     self.nonFinite += bad;
-    if (blockPeak > self.peak.load())
-        self.peak.store(blockPeak);
     return 0;
 }
 
@@ -82,8 +80,8 @@ std::vector<std::string> JackPeer::outputsOf(const std::string& clientName) cons
 {
     std::vector<std::string> result;
     const auto pattern = "^" + clientName + ":";
-    if (const char** names = jack_get_ports(static_cast<jack_client_t*>(client), pattern.c_str(),
-                                            JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))
+    if (const char** names = jack_get_ports(
+            static_cast<jack_client_t*>(client), pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))
     {
         for (const char** name = names; *name != nullptr; ++name)
             result.emplace_back(*name);
@@ -115,13 +113,9 @@ JackPeer::Signal JackPeer::takeSignal()
     signal.periods = periods.exchange(0);
     signal.audiblePeriods = audiblePeriods.exchange(0);
     signal.nonFiniteSamples = nonFinite.exchange(0);
-    signal.peak = peak.exchange(0.0f);
     return signal;
 }
 
-unsigned JackPeer::sampleRate() const
-{
-    return jack_get_sample_rate(static_cast<jack_client_t*>(client));
-}
+unsigned JackPeer::sampleRate() const { return jack_get_sample_rate(static_cast<jack_client_t*>(client)); }
 
 } // namespace orv::test

@@ -29,11 +29,10 @@ public:
 
     struct Signal
     {
-        long long frames = 0;           // samples received
-        long long periods = 0;          // process cycles
-        long long audiblePeriods = 0;   // cycles holding any sample above -120 dBFS
+        long long frames = 0; // samples received
+        long long periods = 0; // process cycles
+        long long audiblePeriods = 0; // cycles holding any sample above -120 dBFS
         long long nonFiniteSamples = 0;
-        float peak = 0.0f;
     };
     Signal takeSignal(); // what arrived since the last call
 
@@ -44,9 +43,8 @@ private:
     static int process(unsigned frames, void* self);
 
     void* client = nullptr; // jack_client_t
-    void* input = nullptr;  // jack_port_t
+    void* input = nullptr; // jack_port_t
     std::atomic<long long> frames { 0 }, periods { 0 }, audiblePeriods { 0 }, nonFinite { 0 };
-    std::atomic<float> peak { 0.0f };
 };
 
 } // namespace orv::test

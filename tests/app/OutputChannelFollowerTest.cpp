@@ -10,9 +10,9 @@ namespace
 
 struct DeviceScript
 {
-    int outputCount = 32;        // output channel names the device reports
+    int outputCount = 32; // output channel names the device reports
     int fixedActiveOutputs = -1; // >= 0: opens exactly this many whatever is asked
-    int opens = 0;               // every open, that is every restart of the device
+    int opens = 0; // every open, that is every restart of the device
     juce::BigInteger lastRequestedOutputs;
 };
 
@@ -27,7 +27,11 @@ DeviceScript scriptFor(int outputCount, int fixedActiveOutputs = -1)
 class ScriptedDevice : public juce::AudioIODevice
 {
 public:
-    explicit ScriptedDevice(DeviceScript& s) : juce::AudioIODevice("Scripted", "Scripted type"), script(s) {}
+    explicit ScriptedDevice(DeviceScript& s)
+        : juce::AudioIODevice("Scripted", "Scripted type")
+        , script(s)
+    {
+    }
 
     juce::StringArray getOutputChannelNames() override
     {
@@ -90,8 +94,12 @@ private:
 class ScriptedDeviceType : public juce::AudioIODeviceType
 {
 public:
-    explicit ScriptedDeviceType(DeviceScript& s) : juce::AudioIODeviceType("Scripted type"), script(s) {}
-    void scanForDevices() override {}
+    explicit ScriptedDeviceType(DeviceScript& s)
+        : juce::AudioIODeviceType("Scripted type")
+        , script(s)
+    {
+    }
+    void scanForDevices() override { }
     juce::StringArray getDeviceNames(bool) const override { return { "Scripted" }; }
     int getDefaultDeviceIndex(bool) const override { return 0; }
     int getIndexOfDevice(juce::AudioIODevice* device, bool) const override { return device != nullptr ? 0 : -1; }
@@ -109,7 +117,8 @@ private:
 // inputs, twelve outputs (the processor's default 7.1.4 bus).
 struct Rig
 {
-    explicit Rig(DeviceScript initialScript) : script(initialScript)
+    explicit Rig(DeviceScript initialScript)
+        : script(initialScript)
     {
         manager.addAudioDeviceType(std::make_unique<ScriptedDeviceType>(script));
         manager.setCurrentAudioDeviceType("Scripted type", true);
@@ -138,9 +147,9 @@ TEST(OutputChannelFollower, FollowsTheRequestWithinTheDevice)
         int expectedChannels;
         bool restarts; // the device opened with twelve outputs
     };
-    for (const auto& c : { Case { 32, 16, 16, true }, Case { 8, 16, 8, false }, Case { 16, 16, 16, true },
-                           Case { 32, 0, 1, true }, Case { 32, -3, 1, true }, Case { 0, 16, 1, true },
-                           Case { 32, 64, 32, true }, Case { 32, 12, 12, false } })
+    for (const auto& c :
+        { Case { 32, 16, 16, true }, Case { 8, 16, 8, false }, Case { 16, 16, 16, true }, Case { 32, 0, 1, true },
+            Case { 32, -3, 1, true }, Case { 0, 16, 1, true }, Case { 32, 64, 32, true }, Case { 32, 12, 12, false } })
     {
         SCOPED_TRACE(testing::Message() << c.deviceOutputs << " device outputs, " << c.requested << " requested");
         Rig rig(scriptFor(c.deviceOutputs));

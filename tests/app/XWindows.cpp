@@ -13,15 +13,9 @@ namespace
 {
 
 // Windows may come and go while the tree is walked; a vanished one is no reason to abort.
-int ignoreXErrors(Display*, XErrorEvent*)
-{
-    return 0;
-}
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
 
-Display* asDisplay(void* display)
-{
-    return static_cast<Display*>(display);
-}
+Display* asDisplay(void* display) { return static_cast<Display*>(display); }
 
 } // namespace
 
@@ -36,6 +30,9 @@ std::unique_ptr<XDisplayConnection> XDisplayConnection::open(const std::string& 
     // here stands in for the window manager a bare Xvfb lacks.
     for (const char* atom : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS" })
         XInternAtom(display, atom, False);
+    // The pointer starts in the middle of the screen, over the window, where it would make the
+    // views show their hover cards in every screenshot.
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 0, 0);
     XSync(display, False);
     std::unique_ptr<XDisplayConnection> connection(new XDisplayConnection());
     connection->display = display;
@@ -92,7 +89,7 @@ std::optional<XDisplayConnection::Pixels> XDisplayConnection::capture(unsigned l
     if (XGetWindowAttributes(d, window, &attributes) == 0 || attributes.width <= 0 || attributes.height <= 0)
         return {};
     XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     if (image == nullptr)
         return {};
 
@@ -118,11 +115,10 @@ std::optional<XDisplayConnection::Pixels> XDisplayConnection::capture(unsigned l
         for (int x = 0; x < image->width; ++x)
         {
             const unsigned long value = XGetPixel(image, x, y);
-            const auto channel = [&](unsigned long mask, int shift)
-            { return static_cast<uint32_t>((value & mask) >> shift) & 0xffu; };
+            const auto channel
+                = [&](unsigned long mask, int shift) { return static_cast<uint32_t>((value & mask) >> shift) & 0xffu; };
             pixels.argb.push_back(0xff000000u | (channel(image->red_mask, redShift) << 16)
-                                  | (channel(image->green_mask, greenShift) << 8)
-                                  | channel(image->blue_mask, blueShift));
+                | (channel(image->green_mask, greenShift) << 8) | channel(image->blue_mask, blueShift));
         }
     }
     XDestroyImage(image);

@@ -1,5 +1,6 @@
 #include "app_support/JuceTestEnvironment.h"
 #include "app_support/OscTestReceivers.h"
+#include "app_support/ProcessorHarness.h"
 #include "engine/AtmosObjects.h"
 #include "plugin/OrvAudioProcessor.h"
 
@@ -11,6 +12,7 @@
 #include <set>
 
 using orv::test::ReceivedOscMessage;
+using orv::test::setParameter;
 
 namespace
 {
@@ -20,13 +22,6 @@ constexpr int modeAmbisonics = 1;
 constexpr int modeDirect = 2;
 constexpr int modeDolbyAtmos = 3;
 constexpr double pi = 3.14159265358979323846;
-
-void setParameter(OrvAudioProcessor& processor, const char* id, float realValue)
-{
-    auto* parameter = processor.apvts.getParameter(id);
-    ASSERT_NE(parameter, nullptr) << id;
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(realValue));
-}
 
 struct Vec
 {
@@ -139,11 +134,7 @@ protected:
         orv::manifold::GeneratorConfig config;
         config.shape = shape;
         config.hubs = hubs;
-        auto generated = std::make_shared<const orv::manifold::GaussianManifold>(
-            orv::manifold::ManifoldGenerator::generate(config));
-        const juce::ScopedLock lock(processor->chainLock);
-        processor->manifoldConfig = config;
-        processor->manifold = std::move(generated);
+        processor->setManifoldConfig(config);
     }
 
     std::shared_ptr<const orv::manifold::GaussianManifold> currentManifold()
@@ -541,6 +532,40 @@ TEST_F(ObjectPositionsOsc, ShownRotationIsTheAudioThreadsWhileItIsFresh)
         EXPECT_LE(angleDifference(azimuthOf(d), c.az), 1e-3);
         EXPECT_NEAR(elevationOf(d), c.el, 1e-3);
     }
+}
+
+// The same through the real audio path: a block publishes the spun rotation it rendered with,
+// and the objects follow it rather than the unspun parameters until audio has been still for
+// longer than 299 ms.
+TEST(ObjectPositionsWithAudio, ObjectsFollowTheRotationTheAudioLastRendered)
+{
+    orv::test::HarnessSetup setup;
+    setup.outputs = 16;
+    setup.beforePrepare = [](OrvAudioProcessor& p)
+    {
+        setParameter(p, "mode", static_cast<float>(modeDolbyAtmos));
+        setParameter(p, "channels", 16.0f);
+        orv::manifold::GeneratorConfig oneHub;
+        oneHub.hubs = 1;
+        p.setManifoldConfig(oneHub);
+    };
+    orv::test::ProcessorHarness harness(setup);
+    setParameter(harness.processor(), "yawRate", 120.0f);
+    for (int block = 0; block < 24; ++block) // half a second: about 60 degrees of spin
+        harness.processSilence(1000);
+    setParameter(harness.processor(), "yawRate", 0.0f);
+
+    const float published = harness->currentRotation.yaw.load();
+    ASSERT_GT(std::abs(published), 30.0f);
+    auto azimuthNow = [&]
+    {
+        const auto directions = harness->getObjectDirections();
+        return directions.empty() ? 1000.0 : azimuthOf({ directions[0][0], directions[0][1], directions[0][2] });
+    };
+    EXPECT_LE(angleDifference(azimuthNow(), published), 1e-3);
+
+    juce::Thread::sleep(400);
+    EXPECT_LE(angleDifference(azimuthNow(), 0.0), 1e-3); // the "yaw" parameter itself
 }
 
 // The processor's own 33 ms timer sends every object about 30 times a second.

@@ -18,13 +18,38 @@ namespace
 {
 
 constexpr int damagedCopies = 3000;
-constexpr int renderEvery = 60;    // a prepared processor takes every so many copies and renders
+constexpr int renderEvery = 60; // a prepared processor takes every so many copies and renders
 constexpr double maxLoadMs = 2000; // far above a real load, far below a stall
 
 const char* const nastyNumbers[] = {
-    "", "nan", "-nan", "NaN", "inf", "-inf", "1e39", "-1e39", "1e308", "-1e308", "1e-320", "3.4028236e38",
-    "-2147483648", "2147483647", "2147483648", "4294967296", "99999999999999999999", "-0", "0x10", " 12 ",
-    "abc", "true", "1.5", "-1", "65536", "1e4000", "0.", ".5e",
+    "",
+    "nan",
+    "-nan",
+    "NaN",
+    "inf",
+    "-inf",
+    "1e39",
+    "-1e39",
+    "1e308",
+    "-1e308",
+    "1e-320",
+    "3.4028236e38",
+    "-2147483648",
+    "2147483647",
+    "2147483648",
+    "4294967296",
+    "99999999999999999999",
+    "-0",
+    "0x10",
+    " 12 ",
+    "abc",
+    "true",
+    "1.5",
+    "-1",
+    "65536",
+    "1e4000",
+    "0.",
+    ".5e",
 };
 
 // The positions of every attribute value (just after the opening quote) in an XML text.
@@ -70,59 +95,59 @@ std::string damageText(std::string text, juce::Random& random)
     const int kind = random.nextInt(10);
     switch (kind < 4 ? 0 : kind - 3)
     {
-        case 0: // a number (or any value) replaced
-            if (const auto start = pick(attributeValueStarts(text), random))
-            {
-                const auto end = std::min(text.find('"', *start), text.size());
-                const auto* replacement = nastyNumbers[random.nextInt(juce::numElementsInArray(nastyNumbers))];
-                text.replace(*start, end - *start, replacement);
-            }
-            break;
-        case 1: // an element renamed: other case, or unknown
-            if (element)
-            {
-                auto nameEnd = *element + 1;
-                while (nameEnd < text.size() && std::isalpha(static_cast<unsigned char>(text[nameEnd])))
-                    ++nameEnd;
-                if (random.nextBool())
-                    for (auto i = *element + 1; i < nameEnd; ++i)
-                        text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
-                else
-                    text.insert(nameEnd, "x");
-            }
-            break;
-        case 2: // an element doubled, or many times over (a thirteenth effect and beyond)
-            if (element)
-            {
-                const auto end = text.find("/>", *element);
-                if (end != std::string::npos)
-                    text.insert(*element, repeated(text.substr(*element, end + 2 - *element), random.nextInt(20) + 1));
-            }
-            break;
-        case 3: // nesting, shallow or absurdly deep, at an element boundary
-            if (element)
-            {
-                const int depth = random.nextInt(4) != 0 ? random.nextInt(80) + 1 : 20000 + random.nextInt(50000);
-                text.insert(*element, repeated("<Effect type=\"gain\">", depth) + repeated("</Effect>", depth));
-            }
-            break;
-        case 4: // unknown children and attributes
-            if (element)
-                text.insert(*element, "<Unknown id=\"gain\" value=\"1e39\"><Param id=\"x\"/></Unknown>");
-            break;
-        case 5: // a stretch cut out
-            if (! text.empty())
-                text.erase(static_cast<size_t>(random.nextInt(static_cast<int>(text.size()))),
-                           static_cast<size_t>(random.nextInt(200) + 1));
-            break;
-        default: // a document type with an entity that refers to itself, and a use of it
-            if (const auto root = text.find("<ORVState"); root != std::string::npos)
-            {
-                if (const auto rootEnd = text.find('>', root); rootEnd != std::string::npos)
-                    text.insert(rootEnd + 1, "<Unknown value=\"&e;\"/>");
-                text.insert(root, "<!DOCTYPE ORVState [<!ENTITY e \"x&e;\">]>");
-            }
-            break;
+    case 0: // a number (or any value) replaced
+        if (const auto start = pick(attributeValueStarts(text), random))
+        {
+            const auto end = std::min(text.find('"', *start), text.size());
+            const auto* replacement = nastyNumbers[random.nextInt(juce::numElementsInArray(nastyNumbers))];
+            text.replace(*start, end - *start, replacement);
+        }
+        break;
+    case 1: // an element renamed: other case, or unknown
+        if (element)
+        {
+            auto nameEnd = *element + 1;
+            while (nameEnd < text.size() && std::isalpha(static_cast<unsigned char>(text[nameEnd])))
+                ++nameEnd;
+            if (random.nextBool())
+                for (auto i = *element + 1; i < nameEnd; ++i)
+                    text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+            else
+                text.insert(nameEnd, "x");
+        }
+        break;
+    case 2: // an element doubled, or many times over (a thirteenth effect and beyond)
+        if (element)
+        {
+            const auto end = text.find("/>", *element);
+            if (end != std::string::npos)
+                text.insert(*element, repeated(text.substr(*element, end + 2 - *element), random.nextInt(20) + 1));
+        }
+        break;
+    case 3: // nesting, shallow or absurdly deep, at an element boundary
+        if (element)
+        {
+            const int depth = random.nextInt(4) != 0 ? random.nextInt(80) + 1 : 20000 + random.nextInt(50000);
+            text.insert(*element, repeated("<Effect type=\"gain\">", depth) + repeated("</Effect>", depth));
+        }
+        break;
+    case 4: // unknown children and attributes
+        if (element)
+            text.insert(*element, "<Unknown id=\"gain\" value=\"1e39\"><Param id=\"x\"/></Unknown>");
+        break;
+    case 5: // a stretch cut out
+        if (! text.empty())
+            text.erase(static_cast<size_t>(random.nextInt(static_cast<int>(text.size()))),
+                static_cast<size_t>(random.nextInt(200) + 1));
+        break;
+    default: // a document type with an entity that refers to itself, and a use of it
+        if (const auto root = text.find("<ORVState"); root != std::string::npos)
+        {
+            if (const auto rootEnd = text.find('>', root); rootEnd != std::string::npos)
+                text.insert(rootEnd + 1, "<Unknown value=\"&e;\"/>");
+            text.insert(root, "<!DOCTYPE ORVState [<!ENTITY e \"x&e;\">]>");
+        }
+        break;
     }
     return text;
 }
@@ -134,20 +159,20 @@ void damageBytes(juce::MemoryBlock& block, juce::Random& random)
     const int size = static_cast<int>(block.getSize());
     switch (random.nextInt(4))
     {
-        case 0: // cut short
-            block.setSize(static_cast<size_t>(random.nextInt(size + 1)));
-            break;
-        case 1: // bits flipped
-            for (int i = random.nextInt(8) + 1; i > 0; --i)
-                bytes[random.nextInt(size)] ^= static_cast<uint8_t>(1 << random.nextInt(8));
-            break;
-        case 2: // a length field that lies
-            bytes[4 + random.nextInt(4)] = static_cast<uint8_t>(random.nextInt(256));
-            break;
-        default: // bytes that are not UTF-8
-            for (int i = random.nextInt(6) + 1; i > 0; --i)
-                bytes[8 + random.nextInt(juce::jmax(1, size - 8))] = static_cast<uint8_t>(0x80 + random.nextInt(128));
-            break;
+    case 0: // cut short
+        block.setSize(static_cast<size_t>(random.nextInt(size + 1)));
+        break;
+    case 1: // bits flipped
+        for (int i = random.nextInt(8) + 1; i > 0; --i)
+            bytes[random.nextInt(size)] ^= static_cast<uint8_t>(1 << random.nextInt(8));
+        break;
+    case 2: // a length field that lies
+        bytes[4 + random.nextInt(4)] = static_cast<uint8_t>(random.nextInt(256));
+        break;
+    default: // bytes that are not UTF-8
+        for (int i = random.nextInt(6) + 1; i > 0; --i)
+            bytes[8 + random.nextInt(juce::jmax(1, size - 8))] = static_cast<uint8_t>(0x80 + random.nextInt(128));
+        break;
     }
 }
 
@@ -234,7 +259,7 @@ std::vector<juce::MemoryBlock> realStates()
         states.push_back(stateOf(processor));
     }
     for (const auto& chain : { std::vector<juce::String>(ids.begin(), ids.begin() + 12),
-                               std::vector<juce::String>(ids.begin() + 12, ids.end()) })
+             std::vector<juce::String>(ids.begin() + 12, ids.end()) })
     {
         OrvAudioProcessor processor;
         fillChain(processor, chain, random);
@@ -245,8 +270,9 @@ std::vector<juce::MemoryBlock> realStates()
         settings.format = 1;
         settings.firstTrack = 3;
         processor.oscSender.setSettings(settings);
-        loadDocument(processor, "<ORVState version=\"2\"><Manifold shape=\"dome\" hubs=\"40\" pointsPerHub=\"2\" "
-                                "spread=\"0.3\" seed=\"9\"/></ORVState>");
+        loadDocument(processor,
+            "<ORVState version=\"2\"><Manifold shape=\"dome\" hubs=\"40\" pointsPerHub=\"2\" "
+            "spread=\"0.3\" seed=\"9\"/></ORVState>");
         auto document = documentOf(processor);
         document->createNewChildElement("SourceFile")->setAttribute("path", "/nonexistent/orv/source.wav");
         juce::MemoryBlock block;

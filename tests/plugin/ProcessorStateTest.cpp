@@ -67,15 +67,9 @@ double expectedControlValue(const orv::engine::EffectParameterDescriptor& p, dou
 }
 
 // A number as the state stores it, and the value a reader gets back from that text.
-juce::String numberText(double value)
-{
-    return juce::String(value, 9);
-}
+juce::String numberText(double value) { return juce::String(value, 9); }
 
-double storedNumber(double value)
-{
-    return numberText(value).getDoubleValue();
-}
+double storedNumber(double value) { return numberText(value).getDoubleValue(); }
 
 juce::String document(const juce::String& children)
 {
@@ -85,7 +79,7 @@ juce::String document(const juce::String& children)
 juce::String oneEffect(const ParameterRef& parameter, const juce::String& paramAttributes)
 {
     return "<EffectChain><Effect type=\"" + parameter.effectId + "\" bypassed=\"0\"><Param id=\""
-           + parameter.descriptor->id + "\" " + paramAttributes + "/></Effect></EffectChain>";
+        + parameter.descriptor->id + "\" " + paramAttributes + "/></Effect></EffectChain>";
 }
 
 const orv::engine::ParameterControl& controlOf(OrvAudioProcessor& processor, const ParameterRef& parameter)
@@ -98,7 +92,8 @@ juce::String firstDifference(const juce::MemoryBlock& a, const juce::MemoryBlock
 {
     const auto textOf = [](const juce::MemoryBlock& block)
     {
-        return juce::String::fromUTF8(static_cast<const char*>(block.getData()) + 8, static_cast<int>(block.getSize()) - 9);
+        return juce::String::fromUTF8(
+            static_cast<const char*>(block.getData()) + 8, static_cast<int>(block.getSize()) - 9);
     };
     const auto left = juce::StringArray::fromTokens(textOf(a), ">", "\"");
     const auto right = juce::StringArray::fromTokens(textOf(b), ">", "\"");
@@ -149,10 +144,10 @@ TEST(ProcessorState, WritesJucesBlockAroundAOneLineDocument)
         children.add(child->getTagName());
     EXPECT_EQ(children, juce::StringArray({ "ORV", "Manifold", "EffectChain", "AtmosOsc" }));
     EXPECT_EQ(attributeNames(*root->getChildByName("Manifold")),
-              juce::StringArray({ "shape", "hubs", "pointsPerHub", "spread", "seed" }));
+        juce::StringArray({ "shape", "hubs", "pointsPerHub", "spread", "seed" }));
     EXPECT_EQ(attributeNames(*root->getChildByName("AtmosOsc")),
-              juce::StringArray({ "enabled", "host", "port", "format", "firstObject", "firstTrack", "fxIndex",
-                                  "xParam", "yParam", "zParam" }));
+        juce::StringArray({ "enabled", "host", "port", "format", "firstObject", "firstTrack", "fxIndex", "xParam",
+            "yParam", "zParam" }));
     auto* manifold = root->getChildByName("Manifold");
     EXPECT_EQ(manifold->getStringAttribute("shape"), "sphere");
     EXPECT_EQ(manifold->getIntAttribute("hubs"), 64);
@@ -183,7 +178,8 @@ TEST(ProcessorState, WritesJucesBlockAroundAOneLineDocument)
         for (auto* param : effect->getChildIterator())
         {
             EXPECT_EQ(param->getStringAttribute("id"), descriptor.parameters[static_cast<size_t>(parameterIndex++)].id);
-            EXPECT_EQ(attributeNames(*param), juce::StringArray({ "id", "value", "attribute", "invert", "low", "high" }));
+            EXPECT_EQ(
+                attributeNames(*param), juce::StringArray({ "id", "value", "attribute", "invert", "low", "high" }));
         }
     }
 }
@@ -225,7 +221,7 @@ TEST(ProcessorState, WritesManualValuesInRealUnits)
     auto* second = chain->getChildElement(1);
     EXPECT_EQ(second->getStringAttribute("bypassed"), "1");
     EXPECT_EQ(second->getChildElement(static_cast<int>(discrete.index))->getDoubleAttribute("value"),
-              0.5 * (discrete.descriptor->choices.size() - 1));
+        0.5 * (discrete.descriptor->choices.size() - 1));
 }
 
 // What each element and attribute reads back as, including the limits and the defaults of
@@ -250,7 +246,7 @@ TEST(ProcessorState, ReadsEachElementAsStored)
         };
     };
     const auto controlIs = [](const ParameterRef& parameter, double value, orv::params::SplatAttribute attribute,
-                              bool invert, float low, float high) -> Check
+                               bool invert, float low, float high) -> Check
     {
         return [=](OrvAudioProcessor& p)
         {
@@ -264,9 +260,7 @@ TEST(ProcessorState, ReadsEachElementAsStored)
         };
     };
     const auto oscIs = [](std::function<void(const AtmosOscSender::Settings&)> check) -> Check
-    {
-        return [=](OrvAudioProcessor& p) { check(p.oscSender.settings); };
-    };
+    { return [=](OrvAudioProcessor& p) { check(p.oscSender.settings); }; };
     using orv::params::SplatAttribute;
     const auto& sd = *skewed.descriptor;
     const auto& dd = *discrete.descriptor;
@@ -286,7 +280,7 @@ TEST(ProcessorState, ReadsEachElementAsStored)
         { "spread nan", "<Manifold spread=\"nan\"/>", manifoldIs(64, 1, 0.01f) },
         { "spread inf", "<Manifold spread=\"inf\"/>", manifoldIs(64, 1, 1.0f) },
         { "dome, seed", "<Manifold shape=\"dome\" hubs=\"12\" pointsPerHub=\"3\" seed=\"77\"/>",
-          manifoldIs(12, 3, 0.2f, 1, 77) },
+            manifoldIs(12, 3, 0.2f, 1, 77) },
         { "shape matched exactly", "<Manifold shape=\"Dome\"/>", manifoldIs(64, 1, 0.2f, 0) },
         { "non-numeric hubs", "<Manifold hubs=\"many\"/>", manifoldIs(1, 1, 0.2f) },
         { "most negative hubs", "<Manifold hubs=\"-2147483648\"/>", manifoldIs(1, 1, 0.2f) },
@@ -297,44 +291,46 @@ TEST(ProcessorState, ReadsEachElementAsStored)
         { "non-numeric port", "<AtmosOsc port=\"osc\"/>", oscIs([](auto& s) { EXPECT_EQ(s.port, 1); }) },
         { "format above", "<AtmosOsc format=\"7\"/>", oscIs([](auto& s) { EXPECT_EQ(s.format, 2); }) },
         { "format below", "<AtmosOsc format=\"-1\"/>", oscIs([](auto& s) { EXPECT_EQ(s.format, 0); }) },
-        { "others not limited, missing ones default",
-          "<AtmosOsc firstObject=\"-5\" host=\"10.0.0.9\" yParam=\"12\"/>", oscIs([](auto& s)
-          {
-              EXPECT_EQ(s.firstObject, -5);
-              EXPECT_EQ(s.host, "10.0.0.9");
-              EXPECT_EQ(s.yParam, 12);
-              EXPECT_EQ(s.port, 9000);
-              EXPECT_EQ(s.firstTrack, 1);
-              EXPECT_EQ(s.fxIndex, 1);
-              EXPECT_EQ(s.xParam, 1);
-              EXPECT_EQ(s.zParam, 3);
-              EXPECT_FALSE(s.enabled);
-          }) },
+        { "others not limited, missing ones default", "<AtmosOsc firstObject=\"-5\" host=\"10.0.0.9\" yParam=\"12\"/>",
+            oscIs(
+                [](auto& s)
+                {
+                    EXPECT_EQ(s.firstObject, -5);
+                    EXPECT_EQ(s.host, "10.0.0.9");
+                    EXPECT_EQ(s.yParam, 12);
+                    EXPECT_EQ(s.port, 9000);
+                    EXPECT_EQ(s.firstTrack, 1);
+                    EXPECT_EQ(s.fxIndex, 1);
+                    EXPECT_EQ(s.xParam, 1);
+                    EXPECT_EQ(s.zParam, 3);
+                    EXPECT_FALSE(s.enabled);
+                }) },
         { "skewed value and binding",
-          oneEffect(skewed, "value=\"" + numberText(sd.min + 0.4 * (sd.max - sd.min))
-                                + "\" attribute=\"height\" invert=\"yes\" low=\"0.1\" high=\"0.9\""),
-          controlIs(skewed, expectedControlValue(sd, storedNumber(sd.min + 0.4 * (sd.max - sd.min))),
-                    SplatAttribute::height, true, 0.1f, 0.9f) },
+            oneEffect(skewed,
+                "value=\"" + numberText(sd.min + 0.4 * (sd.max - sd.min))
+                    + "\" attribute=\"height\" invert=\"yes\" low=\"0.1\" high=\"0.9\""),
+            controlIs(skewed, expectedControlValue(sd, storedNumber(sd.min + 0.4 * (sd.max - sd.min))),
+                SplatAttribute::height, true, 0.1f, 0.9f) },
         { "beyond the range", oneEffect(skewed, "value=\"" + numberText(sd.max * 10.0 + 1000.0) + "\""),
-          controlIs(skewed, 1.0, SplatAttribute::none, false, 0.0f, 1.0f) },
+            controlIs(skewed, 1.0, SplatAttribute::none, false, 0.0f, 1.0f) },
         { "below the range", oneEffect(skewed, "value=\"-1e30\""),
-          controlIs(skewed, 0.0, SplatAttribute::none, false, 0.0f, 1.0f) },
+            controlIs(skewed, 0.0, SplatAttribute::none, false, 0.0f, 1.0f) },
         { "missing value: the default", oneEffect(skewed, "attribute=\"none\""),
-          controlIs(skewed, expectedControlValue(sd, sd.defaultValue), SplatAttribute::none, false, 0.0f, 1.0f) },
+            controlIs(skewed, expectedControlValue(sd, sd.defaultValue), SplatAttribute::none, false, 0.0f, 1.0f) },
         { "choice rounded up", oneEffect(discrete, "value=\"1.6\""),
-          controlIs(discrete, expectedControlValue(dd, 1.6), SplatAttribute::none, false, 0.0f, 1.0f) },
+            controlIs(discrete, expectedControlValue(dd, 1.6), SplatAttribute::none, false, 0.0f, 1.0f) },
         { "choice half rounds up", oneEffect(discrete, "value=\"0.5\""),
-          controlIs(discrete, 1.0 / (dd.choices.size() - 1), SplatAttribute::none, false, 0.0f, 1.0f) },
+            controlIs(discrete, 1.0 / (dd.choices.size() - 1), SplatAttribute::none, false, 0.0f, 1.0f) },
         { "attribute names are matched exactly", oneEffect(discrete, "value=\"1\" attribute=\"Density\""),
-          controlIs(discrete, expectedControlValue(dd, 1.0), SplatAttribute::none, false, 0.0f, 1.0f) },
+            controlIs(discrete, expectedControlValue(dd, 1.0), SplatAttribute::none, false, 0.0f, 1.0f) },
         { "low and high limited", oneEffect(discrete, "value=\"1\" attribute=\"density\" low=\"1.5\""),
-          controlIs(discrete, expectedControlValue(dd, 1.0), SplatAttribute::density, false, 1.0f, 1.0f) },
+            controlIs(discrete, expectedControlValue(dd, 1.0), SplatAttribute::density, false, 1.0f, 1.0f) },
         { "nan reads as zero", oneEffect(skewed, "value=\"nan\" low=\"nan\" high=\"NaN\""),
-          controlIs(skewed, expectedControlValue(sd, 0.0), SplatAttribute::none, false, 0.0f, 0.0f) },
-        { "a parameter without an element keeps its default", oneEffect(skewed, "id2=\"x\"").replace(
-              "id=\"" + sd.id + "\"", "id=\"nosuchparameter\""),
-          controlIs(skewed, expectedControlValue(sd, sd.defaultValue), sd.defaultBinding.attribute,
-                    sd.defaultBinding.invert, sd.defaultBinding.low, sd.defaultBinding.high) },
+            controlIs(skewed, expectedControlValue(sd, 0.0), SplatAttribute::none, false, 0.0f, 0.0f) },
+        { "a parameter without an element keeps its default",
+            oneEffect(skewed, "id2=\"x\"").replace("id=\"" + sd.id + "\"", "id=\"nosuchparameter\""),
+            controlIs(skewed, expectedControlValue(sd, sd.defaultValue), sd.defaultBinding.attribute,
+                sd.defaultBinding.invert, sd.defaultBinding.low, sd.defaultBinding.high) },
     };
 
     for (const auto& c : cases)
@@ -355,9 +351,11 @@ TEST(ProcessorState, ReadsTheParameterTree)
     auto* yaw = processor.apvts.getParameter("yaw");
     ASSERT_NE(yaw, nullptr);
     const float yawValue = yaw->convertFrom0to1(0.8f);
-    loadDocument(processor, document("<ORV><PARAM id=\"yaw\" value=\"" + juce::String(yawValue) + "\"/>"
-                                     "<PARAM id=\"pitch\" value=\"nan\"/><PARAM id=\"roll\" value=\"1e39\"/>"
-                                     "<PARAM id=\"inputGain\" value=\"-inf\"/></ORV>"));
+    loadDocument(processor,
+        document("<ORV><PARAM id=\"yaw\" value=\"" + juce::String(yawValue)
+            + "\"/>"
+              "<PARAM id=\"pitch\" value=\"nan\"/><PARAM id=\"roll\" value=\"1e39\"/>"
+              "<PARAM id=\"inputGain\" value=\"-inf\"/></ORV>"));
     EXPECT_FLOAT_EQ(processor.rawParameters[OrvAudioProcessor::rawYaw]->load(), yawValue);
     for (auto* raw : processor.rawParameters)
         EXPECT_TRUE(std::isfinite(raw->load()));
@@ -365,7 +363,7 @@ TEST(ProcessorState, ReadsTheParameterTree)
     EXPECT_EQ(processor.rawParameters[OrvAudioProcessor::rawRoll]->load(), roll->convertFrom0to1(1.0f));
     auto* pitch = processor.apvts.getParameter("pitch");
     EXPECT_EQ(processor.rawParameters[OrvAudioProcessor::rawPitch]->load(),
-              pitch->convertFrom0to1(pitch->convertTo0to1(0.0f)));
+        pitch->convertFrom0to1(pitch->convertTo0to1(0.0f)));
 }
 
 TEST(ProcessorState, KeepsTheChainWithoutAnEffectChainAndEmptiesItWithAnEmptyOne)
@@ -466,7 +464,7 @@ TEST(ProcessorState, ToleratesWhatItDoesNotUse)
         nested << "</Unknown>";
     OrvAudioProcessor processor;
     auto block = stateBlock(document("<!-- a comment with <Manifold hubs=\"3\"/> --><Extra/>" + nested
-                                     + "<Manifold hubs=\"6\" colour=\"red\"/><![CDATA[<<<]]><EffectChain/>"));
+        + "<Manifold hubs=\"6\" colour=\"red\"/><![CDATA[<<<]]><EffectChain/>"));
     static_cast<char*>(block.getData())[4] = static_cast<char>(0xff); // longer than the block
     static_cast<char*>(block.getData())[5] = static_cast<char>(0xff);
     loadState(processor, block);
@@ -508,8 +506,9 @@ TEST(ProcessorState, RoundTripGivesIdenticalBytes)
             settings.yParam = 8;
             settings.zParam = 9;
             writer.oscSender.setSettings(settings);
-            loadDocument(writer, document("<Manifold shape=\"dome\" hubs=\"" + juce::String(10 + scenario)
-                                          + "\" pointsPerHub=\"3\" spread=\"0.37\" seed=\"4000000000\"/>"));
+            loadDocument(writer,
+                document("<Manifold shape=\"dome\" hubs=\"" + juce::String(10 + scenario)
+                    + "\" pointsPerHub=\"3\" spread=\"0.37\" seed=\"4000000000\"/>"));
         }
         const auto first = stateOf(writer);
 
@@ -539,7 +538,8 @@ std::vector<float> renderSine(OrvAudioProcessor& processor)
                 buffer.setSample(c, i, 0.5f * std::sin(0.05f * static_cast<float>(block * 512 + i)));
         processor.processBlock(buffer, midi);
         for (int c = 0; c < processor.getTotalNumOutputChannels(); ++c)
-            rendered.insert(rendered.end(), buffer.getReadPointer(c), buffer.getReadPointer(c) + buffer.getNumSamples());
+            rendered.insert(
+                rendered.end(), buffer.getReadPointer(c), buffer.getReadPointer(c) + buffer.getNumSamples());
     }
     processor.releaseResources();
     return rendered;
@@ -548,6 +548,19 @@ std::vector<float> renderSine(OrvAudioProcessor& processor)
 bool isAudible(const std::vector<float>& samples)
 {
     return std::any_of(samples.begin(), samples.end(), [](float v) { return std::abs(v) > 1.0e-4f; });
+}
+
+// The same signal up to the order in which the worker threads' mixes were summed.
+void expectSameSignal(const std::vector<float>& a, const std::vector<float>& b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    float peak = 0.0f, difference = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        peak = std::max(peak, std::abs(a[i]));
+        difference = std::max(difference, std::abs(a[i] - b[i]));
+    }
+    EXPECT_LE(difference, 1.0e-5f * peak) << "peak " << peak;
 }
 
 } // namespace
@@ -565,17 +578,17 @@ TEST(ProcessorState, AStateRendersTheSameWhereverItIsLoaded)
     loadState(second, state);
     const auto a = renderSine(first);
     EXPECT_TRUE(isAudible(a));
-    EXPECT_EQ(a, renderSine(second));
+    expectSameSignal(a, renderSine(second));
 
     OrvAudioProcessor plainWriter;
     juce::Random random(8);
-    fillChain(plainWriter, { "filter", "tilt", "tremolo", "ringmod", "delay", "distortion", "compressor", "gain" },
-              random);
+    fillChain(
+        plainWriter, { "filter", "tilt", "tremolo", "ringmod", "delay", "distortion", "compressor", "gain" }, random);
     OrvAudioProcessor plainReader;
     loadState(plainReader, stateOf(plainWriter));
     const auto written = renderSine(plainWriter);
     EXPECT_TRUE(isAudible(written));
-    EXPECT_EQ(written, renderSine(plainReader));
+    expectSameSignal(written, renderSine(plainReader));
 }
 
 TEST(ProcessorState, RestoringBeforePrepareBuildsNoGraphUntilPrepare)
@@ -602,27 +615,30 @@ class SourceFileRestore : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("orv-state-source", "");
+        folder
+            = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("orv-state-source", "");
         ASSERT_TRUE(folder.createDirectory());
     }
     void TearDown() override { folder.deleteRecursively(); }
 
     // Restores a state naming `path` with "source" stored as `storedSource`; the time it took.
-    double restore(OrvAudioProcessor& processor, const juce::String& path, int storedSource,
-                   const juce::File& fifoToRelease = {})
+    double restore(
+        OrvAudioProcessor& processor, const juce::String& path, int storedSource, const juce::File& fifoToRelease = {})
     {
         std::atomic<bool> done { false };
-        std::thread watchdog([&]
-        {
-            const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-            while (! done.load() && juce::Time::getMillisecondCounter() < deadline)
-                juce::Thread::sleep(10);
-            if (! done.load() && fifoToRelease != juce::File())
-                ::close(::open(fifoToRelease.getFullPathName().toRawUTF8(), O_RDWR)); // a writer comes and goes
-        });
+        std::thread watchdog(
+            [&]
+            {
+                const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+                while (! done.load() && juce::Time::getMillisecondCounter() < deadline)
+                    juce::Thread::sleep(10);
+                if (! done.load() && fifoToRelease != juce::File())
+                    ::close(::open(fifoToRelease.getFullPathName().toRawUTF8(), O_RDWR)); // a writer comes and goes
+            });
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        loadDocument(processor, document("<ORV><PARAM id=\"source\" value=\"" + juce::String(storedSource)
-                                         + "\"/></ORV><SourceFile path=\"" + path + "\"/>"));
+        loadDocument(processor,
+            document("<ORV><PARAM id=\"source\" value=\"" + juce::String(storedSource) + "\"/></ORV><SourceFile path=\""
+                + path + "\"/>"));
         const double elapsed = juce::Time::getMillisecondCounterHiRes() - start;
         done.store(true);
         watchdog.join();
@@ -637,7 +653,10 @@ protected:
 TEST_F(SourceFileRestore, LoadsAPlainFileAndKeepsTheStoredSourceChoice)
 {
     const auto wav = folder.getChildFile("tone.wav");
-    ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 -b 16 '" + wav.getFullPathName() + "' synth 0.5 sine 440 gain -6").toRawUTF8()), 0);
+    ASSERT_EQ(
+        std::system(
+            ("sox -n -r 48000 -c 2 -b 16 '" + wav.getFullPathName() + "' synth 0.5 sine 440 gain -6").toRawUTF8()),
+        0);
 
     OrvAudioProcessor processor;
     restore(processor, wav.getFullPathName(), 0);
@@ -671,10 +690,10 @@ TEST_F(SourceFileRestore, LeavesEverythingButPlainFilesAlone)
         juce::String path;
     };
     for (const auto& c : { Case { "a FIFO", fifo.getFullPathName() }, Case { "a device", "/dev/zero" },
-                           Case { "larger than the loader takes", huge.getFullPathName() },
-                           Case { "a folder", aFolder.getFullPathName() },
-                           Case { "a missing file", folder.getChildFile("gone.wav").getFullPathName() },
-                           Case { "a relative path", "tone.wav" }, Case { "nothing", "" } })
+             Case { "two gigabytes without audio", huge.getFullPathName() },
+             Case { "a folder", aFolder.getFullPathName() },
+             Case { "a missing file", folder.getChildFile("gone.wav").getFullPathName() },
+             Case { "a relative path", "tone.wav" }, Case { "nothing", "" } })
     {
         SCOPED_TRACE(c.what);
         OrvAudioProcessor processor;

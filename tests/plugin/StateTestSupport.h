@@ -70,8 +70,8 @@ inline void fillChain(OrvAudioProcessor& processor, const std::vector<juce::Stri
             auto& control = slot->controls[i];
             const auto& parameter = parameters[i];
             control->value.store(parameter.isDiscrete()
-                                     ? parameter.range().convertTo0to1(static_cast<float>(random.nextInt(parameter.choices.size())))
-                                     : random.nextFloat());
+                    ? parameter.range().convertTo0to1(static_cast<float>(random.nextInt(parameter.choices.size())))
+                    : random.nextFloat());
             control->attribute.store(static_cast<params::SplatAttribute>(binding++ % params::numSplatAttributes));
             control->invert.store(random.nextBool());
             control->low.store(random.nextFloat());

@@ -132,3 +132,28 @@ TEST_F(MotionFixture, ReadoutShowsTheParametersInWholeDegrees)
 }
 
 } // namespace
+
+#include "app_support/ProcessorHarness.h"
+
+namespace
+{
+
+TEST(MotionStopSpin, TheNextBlockDropsTheSpinOffset)
+{
+    orv::test::ProcessorHarness harness;
+    auto& processor = harness.processor();
+    orv::test::setParameter(processor, "yawRate", 90.0f);
+    for (int i = 0; i < 20; ++i)
+        harness.processSilence(512);
+    ASSERT_GT(std::abs(processor.yawSpinDeg), 1.0);
+
+    orv::app::MotionPanel panel(processor);
+    panel.stopSpinButton.triggerClick();
+    orv::test::runMessageLoopFor(10);
+    harness.processSilence(512);
+    EXPECT_EQ(processor.yawSpinDeg, 0.0);
+    EXPECT_EQ(processor.pitchSpinDeg, 0.0);
+    EXPECT_FALSE(processor.recentreRequested.load());
+}
+
+} // namespace
