@@ -164,7 +164,10 @@ TEST_F(ManifoldPanelOnProcessor, RandomiseSendsANewSeedWithTheOtherControlsAsThe
     panel.hubsSlider.setValue(100.0, juce::sendNotificationSync);
     panel.pointsSlider.setValue(3.0, juce::sendNotificationSync);
     EXPECT_EQ(panel.footerText(), std::make_pair(juce::String("Capped at 256 splats (200 in use)"), true));
-    const auto capped = orv::test::saveSnapshot(panel, "manifold-panel-capped");
+    EXPECT_TRUE(panel.spreadSlider.isEnabled()); // the slider asks for more than one per hub
+    panel.setLookAndFeel(&lookAndFeel);
+    orv::test::saveSnapshot(panel, "manifold-panel-capped");
+    panel.setLookAndFeel(nullptr);
 
     std::set<uint32_t> seeds;
     for (int i = 0; i < 20; ++i)
