@@ -373,9 +373,10 @@ TEST_F(OscLink, ALoadedStateShowsInTheStatusAndTheNextForm)
 }
 
 // The call-out box is a desktop window of its own, so this test needs an X display. ctest runs
-// every test in a process of its own; when no display is set, one is started here, before
-// anything in this process has opened the window system. It ends with the process (its last
-// client gone) or when this object is destroyed at exit.
+// every test in a process of its own; when the process has no display, an Xvfb of its own is
+// started here before anything in this process opens the window system, at a display number
+// well away from the low ones other X servers on the machine take. It ends with the process
+// (its last client gone) or when this object is destroyed at exit.
 class PrivateXServer
 {
 public:
@@ -396,20 +397,29 @@ public:
 private:
     PrivateXServer()
     {
-        if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != 0)
-            return;
-        // -displayfd 1: the server writes the number it took to its standard output once it
-        // accepts clients.
-        if (! process.start(juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                                                "-terminate" },
-                            juce::ChildProcess::wantStdOut))
-            return;
-        juce::String number;
-        char c = 0;
-        while (process.readProcessOutput(&c, 1) == 1 && c != '\n')
-            number += c;
-        if (number.containsOnly("0123456789") && number.isNotEmpty())
-            setenv("DISPLAY", (":" + number).toRawUTF8(), 1);
+        if (juce::String(std::getenv("DISPLAY")) != orv::test::headlessDisplay)
+            return; // a display of the user's own
+        const int first = 400 + (int) (juce::Time::getMillisecondCounter() % 400);
+        for (int number = first; number < first + 20; ++number)
+        {
+            // -displayfd 1: the server writes its number to its standard output once it accepts
+            // clients; it ends at once, with nothing written, when the number is taken.
+            const auto name = ":" + juce::String(number);
+            if (! process.start(juce::StringArray { "Xvfb", name, "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
+                                                    "tcp", "-terminate" },
+                                juce::ChildProcess::wantStdOut))
+                return;
+            juce::String written;
+            char c = 0;
+            while (process.readProcessOutput(&c, 1) == 1 && c != '\n')
+                written += c;
+            if (written == juce::String(number))
+            {
+                setenv("DISPLAY", name.toRawUTF8(), 1);
+                return;
+            }
+            process.kill();
+        }
     }
     ~PrivateXServer()
     {
