@@ -233,7 +233,7 @@ TEST_F(OutputPanelOnProcessor, SnapshotsOfEachMode)
             EXPECT_TRUE(orv::test::areaShows(image, strip.withHeight(18), theme::binding));
         }
         // Some level shows on the first bar.
-        const auto& meters = panel.meters.getBounds();
+        const auto meters = panel.meters.getBounds();
         EXPECT_FALSE(image.getPixelAt(meters.getX() + 3, meters.getBottom() - 16) == theme::panelRaised) << name;
     }
 }
