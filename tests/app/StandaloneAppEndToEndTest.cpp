@@ -207,6 +207,7 @@ protected:
 
     static void writeScreenshot(const juce::Image& image, const juce::String& name)
     {
+        ASSERT_TRUE(image.isValid()) << "no picture for " << name;
         const juce::File folder(ORV_SCREENSHOT_DIR);
         folder.createDirectory();
         const auto file = folder.getChildFile(name + ".png");
@@ -331,19 +332,29 @@ protected:
         ASSERT_GT(itemCentre, 0);
         const auto before = xConnection->mappedTopLevelWindows();
         ASSERT_NO_FATAL_FAILURE(clickAt(opener));
+        // The menu is the largest window that was not there before, once it has kept its place
+        // and size for one look.
         unsigned long menu = 0;
         std::optional<XDisplayConnection::Geometry> menuGeometry;
+        const auto sameGeometry = [](const XDisplayConnection::Geometry& a, const XDisplayConnection::Geometry& b)
+        { return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height; };
         ASSERT_TRUE(waitUntil(
             [&]
             {
+                unsigned long largest = 0;
+                std::optional<XDisplayConnection::Geometry> largestGeometry;
                 for (const auto candidate : xConnection->mappedTopLevelWindows())
                     if (std::find(before.begin(), before.end(), candidate) == before.end())
-                    {
-                        menu = candidate;
-                        menuGeometry = xConnection->geometry(candidate);
-                        return menuGeometry.has_value();
-                    }
-                return false;
+                        if (const auto geometry = xConnection->geometry(candidate))
+                            if (! largestGeometry || geometry->width * geometry->height > largestGeometry->width * largestGeometry->height)
+                            {
+                                largest = candidate;
+                                largestGeometry = geometry;
+                            }
+                const bool settled = largest != 0 && largest == menu && sameGeometry(*largestGeometry, *menuGeometry);
+                menu = largest;
+                menuGeometry = largestGeometry;
+                return settled;
             },
             startTimeoutMs))
             << "no menu opened at " << opener.toString();
@@ -351,7 +362,12 @@ protected:
         const juce::Point<int> item { menuGeometry->x + menuGeometry->width / 2, menuGeometry->y + itemCentre };
         ASSERT_TRUE(xConnection->movePointer(item.x, item.y));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        writeScreenshot(captureWindow(menu), name);
+        const auto menuPicture = captureWindow(menu);
+        ASSERT_TRUE(menuPicture.isValid()) << "the menu at " << menuGeometry->x << ", " << menuGeometry->y << " ("
+                                           << menuGeometry->width << " x " << menuGeometry->height
+                                           << ") closed before an item was picked:\n"
+                                           << app->log();
+        writeScreenshot(menuPicture, name);
         ASSERT_NO_FATAL_FAILURE(clickAt(item));
         EXPECT_TRUE(waitUntil(
             [&]
