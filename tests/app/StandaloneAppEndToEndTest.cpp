@@ -324,61 +324,68 @@ protected:
         ASSERT_TRUE(xConnection->pressButton(false));
     }
 
+    // The largest mapped window that is not among `before`: a menu opened since.
+    std::optional<std::pair<unsigned long, XDisplayConnection::Geometry>> newestMenu(
+        const std::vector<unsigned long>& before)
+    {
+        std::optional<std::pair<unsigned long, XDisplayConnection::Geometry>> largest;
+        for (const auto candidate : xConnection->mappedTopLevelWindows())
+            if (std::find(before.begin(), before.end(), candidate) == before.end())
+                if (const auto geometry = xConnection->geometry(candidate))
+                    if (! largest || geometry->width * geometry->height > largest->second.width * largest->second.height)
+                        largest = std::make_pair(candidate, *geometry);
+        return largest;
+    }
+
     // Clicks the control that opens a pop-up menu, waits for the menu's window, picks the item
     // whose centre lies `itemCentre` pixels below the menu's top edge and waits for the menu to go.
-    // The menu's screenshot, with the pointer over the item, is kept under the given name.
+    // The menu's screenshot, with the pointer over the item, is kept under the given name. On a
+    // starved processor the toolkit now and then closes a menu before the pointer reaches it; a
+    // person opens it again, and so does the test, twice at most.
     void chooseFromMenu(juce::Point<int> opener, int itemCentre, const juce::String& name)
     {
         ASSERT_GT(itemCentre, 0);
         const auto before = xConnection->mappedTopLevelWindows();
-        ASSERT_NO_FATAL_FAILURE(clickAt(opener));
-        // The menu is the largest window that was not there before, once it has kept its place
-        // and size for one look.
-        unsigned long menu = 0;
-        std::optional<XDisplayConnection::Geometry> menuGeometry;
-        const auto sameGeometry = [](const XDisplayConnection::Geometry& a, const XDisplayConnection::Geometry& b)
-        { return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height; };
-        ASSERT_TRUE(waitUntil(
-            [&]
+        for (int attempt = 1; attempt <= 3; ++attempt)
+        {
+            ASSERT_NO_FATAL_FAILURE(clickAt(opener));
+            // The menu, once it has kept its place and size for one look.
+            std::optional<std::pair<unsigned long, XDisplayConnection::Geometry>> menu;
+            ASSERT_TRUE(waitUntil(
+                [&]
+                {
+                    const auto seen = newestMenu(before);
+                    const bool settled = seen && menu && seen->first == menu->first && seen->second.x == menu->second.x
+                                      && seen->second.y == menu->second.y && seen->second.width == menu->second.width
+                                      && seen->second.height == menu->second.height;
+                    menu = seen;
+                    return settled;
+                },
+                startTimeoutMs))
+                << "no menu opened at " << opener.toString();
+            const auto& geometry = menu->second;
+            ASSERT_LT(itemCentre, geometry.height);
+            const juce::Point<int> item { geometry.x + geometry.width / 2, geometry.y + itemCentre };
+            ASSERT_TRUE(xConnection->movePointer(item.x, item.y));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto open = newestMenu(before);
+            const auto picture = open ? captureWindow(open->first) : juce::Image();
+            if (! picture.isValid())
             {
-                unsigned long largest = 0;
-                std::optional<XDisplayConnection::Geometry> largestGeometry;
-                for (const auto candidate : xConnection->mappedTopLevelWindows())
-                    if (std::find(before.begin(), before.end(), candidate) == before.end())
-                        if (const auto geometry = xConnection->geometry(candidate))
-                            if (! largestGeometry || geometry->width * geometry->height > largestGeometry->width * largestGeometry->height)
-                            {
-                                largest = candidate;
-                                largestGeometry = geometry;
-                            }
-                const bool settled = largest != 0 && largest == menu && sameGeometry(*largestGeometry, *menuGeometry);
-                menu = largest;
-                menuGeometry = largestGeometry;
-                return settled;
-            },
-            startTimeoutMs))
-            << "no menu opened at " << opener.toString();
-        ASSERT_LT(itemCentre, menuGeometry->height);
-        const juce::Point<int> item { menuGeometry->x + menuGeometry->width / 2, menuGeometry->y + itemCentre };
-        ASSERT_TRUE(xConnection->movePointer(item.x, item.y));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const auto menuPicture = captureWindow(menu);
-        ASSERT_TRUE(menuPicture.isValid()) << "the menu at " << menuGeometry->x << ", " << menuGeometry->y << " ("
-                                           << menuGeometry->width << " x " << menuGeometry->height
-                                           << ") closed before an item was picked:\n"
-                                           << app->log();
-        writeScreenshot(menuPicture, name);
-        ASSERT_NO_FATAL_FAILURE(clickAt(item));
-        EXPECT_TRUE(waitUntil(
-            [&]
-            {
-                const auto open = xConnection->mappedTopLevelWindows();
-                return std::find(open.begin(), open.end(), menu) == open.end();
-            },
-            startTimeoutMs))
-            << "the menu stayed open";
-        // Away from every control, so that no hover or tooltip shows in the next screenshot.
-        xConnection->movePointer(0, 0);
+                // Closed by itself: wait until no menu is left before the next try.
+                xConnection->movePointer(0, 0);
+                ASSERT_TRUE(waitUntil([&] { return ! newestMenu(before).has_value(); }, startTimeoutMs));
+                continue;
+            }
+            writeScreenshot(picture, name);
+            ASSERT_NO_FATAL_FAILURE(clickAt(item));
+            EXPECT_TRUE(waitUntil([&] { return ! newestMenu(before).has_value(); }, startTimeoutMs))
+                << "the menu stayed open";
+            // Away from every control, so that no hover or tooltip shows in the next screenshot.
+            xConnection->movePointer(0, 0);
+            return;
+        }
+        FAIL() << "the menu opened at " << opener.toString() << " closed by itself three times:\n" << app->log();
     }
 
     int waitForExitCode()

@@ -8,6 +8,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -23,6 +24,22 @@ namespace
 int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
 
 Display* asDisplay(void* display) { return static_cast<Display*>(display); }
+
+// A 32-bit client message to the window, as window managers and drag sources send them.
+bool sendClientMessage(Display* d, Window window, Atom messageType, std::array<long, 5> data)
+{
+    XEvent event;
+    std::memset(&event, 0, sizeof(event));
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = messageType;
+    event.xclient.format = 32;
+    for (size_t i = 0; i < data.size(); ++i)
+        event.xclient.data.l[i] = data[i];
+    const Status sent = XSendEvent(d, window, False, NoEventMask, &event);
+    XFlush(d);
+    return sent != 0;
+}
 
 } // namespace
 
@@ -137,17 +154,9 @@ bool XDisplayConnection::requestClose(unsigned long window)
     Display* d = asDisplay(display);
     const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
     const Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
-    XEvent event;
-    std::memset(&event, 0, sizeof(event));
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = protocols;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(deleteWindow);
-    event.xclient.data.l[1] = CurrentTime;
-    const Status sent = XSendEvent(d, window, False, NoEventMask, &event);
+    const bool sent = sendClientMessage(d, window, protocols, { static_cast<long>(deleteWindow), CurrentTime, 0, 0, 0 });
     XSync(d, False);
-    return sent != 0;
+    return sent;
 }
 
 std::optional<XDisplayConnection::Geometry> XDisplayConnection::geometry(unsigned long window)
@@ -289,21 +298,7 @@ bool XDisplayConnection::dropFiles(unsigned long target, int x, int y, const std
     }
 
     const auto send = [&](Atom messageType, long l1, long l2, long l3, long l4)
-    {
-        XEvent event;
-        std::memset(&event, 0, sizeof(event));
-        event.xclient.type = ClientMessage;
-        event.xclient.window = target;
-        event.xclient.message_type = messageType;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(source);
-        event.xclient.data.l[1] = l1;
-        event.xclient.data.l[2] = l2;
-        event.xclient.data.l[3] = l3;
-        event.xclient.data.l[4] = l4;
-        XSendEvent(d, target, False, NoEventMask, &event);
-        XFlush(d);
-    };
+    { sendClientMessage(d, target, messageType, { static_cast<long>(source), l1, l2, l3, l4 }); };
     const auto at = [](int px, int py) { return (static_cast<long>(px) << 16) | (static_cast<long>(py) & 0xffff); };
 
     // Serves the target's requests for the dragged paths until `done` holds or the time is up.
