@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 using namespace orv::test;
@@ -373,6 +374,8 @@ protected:
             if (! picture.isValid())
             {
                 // Closed by itself: wait until no menu is left before the next try.
+                std::cerr << "[   NOTE   ] the menu opened at " << opener.toString() << " closed by itself (try "
+                          << attempt << ")" << std::endl;
                 xConnection->movePointer(0, 0);
                 ASSERT_TRUE(waitUntil([&] { return ! newestMenu(before).has_value(); }, startTimeoutMs));
                 continue;
