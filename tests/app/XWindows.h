@@ -42,6 +42,7 @@ public:
         int width = 0;
         int height = 0;
     };
+    // Where the window lies on the screen and how large it is; nothing once it is gone.
     std::optional<Geometry> geometry(unsigned long window);
 
     // The mapped children of the root window (application windows and pop-up menus), bottom first.
