@@ -4,17 +4,28 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 namespace
 {
-// Every FFTW planner call of the library (making and destroying plans) goes through this
-// lock; FFTW's planner keeps global state. Executing a plan needs no lock.
-std::mutex& plannerLock()
+// FFTW's planner keeps global state (its tables of solvers, twiddles and wisdom), and
+// juce::dsp::FFT plans through it as well, under a lock of its own that we cannot take. So
+// the planner guards itself: FFTW's thread library wraps every plan-making and plan-destroying
+// call of the process, ours and JUCE's alike, in one lock of FFTW's. It is installed before
+// main runs (no other thread exists yet) and again, harmlessly, before our first plan, in
+// case a static initialiser elsewhere plans first. Executing a plan needs no lock.
+bool makePlannerThreadSafe()
 {
-    static std::mutex lock;
-    return lock;
+    fftwf_make_planner_thread_safe();
+    return true;
 }
+
+void ensurePlannerThreadSafe()
+{
+    static const bool installed = makePlannerThreadSafe();
+    (void) installed;
+}
+
+[[maybe_unused]] const bool plannerThreadSafeAtStartUp = (ensurePlannerThreadSafe(), true);
 
 struct FftwFree
 {
@@ -43,7 +54,7 @@ struct QuarnRealFft::Plans
 
         // Once aligned, measuring instead of estimating gains nothing at these sizes; the
         // estimate leaves the buffers alone and takes microseconds.
-        const std::lock_guard<std::mutex> lock(plannerLock());
+        ensurePlannerThreadSafe();
         forward = fftwf_plan_dft_r2c_1d(n, frame.get(), bins.get(), FFTW_ESTIMATE);
         inverse = fftwf_plan_dft_c2r_1d(n, bins.get(), frame.get(), FFTW_ESTIMATE);
         if (forward == nullptr || inverse == nullptr)
@@ -53,11 +64,7 @@ struct QuarnRealFft::Plans
         }
     }
 
-    ~Plans()
-    {
-        const std::lock_guard<std::mutex> lock(plannerLock());
-        destroyPlans();
-    }
+    ~Plans() { destroyPlans(); }
 
     Plans(const Plans&) = delete;
     Plans& operator=(const Plans&) = delete;

@@ -8,10 +8,10 @@
 // FFTW on its scalar code (a 1024-point real pair costs about 3.5 times as much), and plans its
 // real-only pair in place, where FFTW allocates a buffer on every call.
 //
-// The plans are made in prepare, under the one lock every FFTW planning call of this library
-// takes (FFTW's planner is not thread-safe); running them takes no lock: a plan is executed
-// on this object's own aligned buffers through FFTW's new-array calls, which may run on any
-// thread at the same time as other plans.
+// The plans are made in prepare, through FFTW's planner made thread-safe for the whole process
+// (it is not by itself, and JUCE's FFT plans through it too); running them takes no lock: a
+// plan is executed on this object's own aligned buffers through FFTW's new-array calls, which
+// may run on any thread at the same time as other plans.
 
 #include <cstddef>
 #include <memory>

@@ -4,6 +4,8 @@
 #include "support/FftwProbe.h"
 #include "support/TestSignals.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -159,9 +161,10 @@ TEST(QuarnRealFft, CallersBufferAlignmentDoesNotMatter)
 }
 
 // Many transforms made, run and destroyed on several threads at once, as graphs of voices are
-// built on one thread while another renders: planning is serialised, running is not, and
+// built on one thread while another renders, and while juce::dsp::FFT plans through the same
+// FFTW planner under a lock of its own: planning is serialised for both, running is not, and
 // every thread still gets the right bins.
-TEST(QuarnRealFft, TransformsMadeAndRunOnSeveralThreadsAtOnceStayCorrect)
+TEST(QuarnRealFft, TransformsMadeAndRunOnSeveralThreadsAtOnceBesideJucesFftStayCorrect)
 {
     const auto frame = whiteNoise(256, 3, 1.0f);
     const auto reference = plainDft(frame);
@@ -175,6 +178,18 @@ TEST(QuarnRealFft, TransformsMadeAndRunOnSeveralThreadsAtOnceStayCorrect)
                 fft.prepare(8);
                 const auto result = roundTrip(fft, frame, reference);
                 if (! (result.worstBin < 2e-5 * 16.0 && result.worstSample < 2e-6))
+                    wrong.fetch_add(1);
+            }
+        });
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round)
+            {
+                juce::dsp::FFT fft(8 + (round + t) % 3);
+                std::vector<float> buffer(2 * static_cast<size_t>(fft.getSize()), 0.0f);
+                std::copy(frame.begin(), frame.end(), buffer.begin());
+                fft.performRealOnlyForwardTransform(buffer.data(), true);
+                if (! (std::fabs(buffer[0] - reference[0]) < 1e-3))
                     wrong.fetch_add(1);
             }
         });
