@@ -84,34 +84,37 @@ void QuarnPhaseVocoder::processFrame()
 {
     const uint32_t n = fftSize, hop = hopSize;
 
-    float* time = spectrumFloats();
+    float* frame = fft.frameData();
     const float* in = inputFifo.data();
     const float* w = window.get();
     quarnForEachLane(static_cast<int>(n), [&](auto lane, int i) {
         using L = decltype(lane);
-        L::store(time + i, L::load(in + i) * L::load(w + i));
+        L::store(frame + i, L::load(in + i) * L::load(w + i));
     });
 
     std::copy(inputFifo.begin() + hop, inputFifo.end(), inputFifo.begin());
     inputWritePos = n - hop;
 
     // A real frame: the real transform gives bins 0..N/2, the rest mirrors them.
-    fft.forward(time);
+    fft.forwardFrame();
+    std::copy_n(fft.binData(), n + 2, spectrumFloats());
     for (uint32_t k = 1; k < n / 2; ++k)
         spectrum[n - k] = std::conj(spectrum[k]);
     modification();
-    fft.inverse(time);
+    std::copy_n(spectrumFloats(), n + 2, fft.binData());
+    fft.inverseBins();
 
+    // The inverse comes back N times too large; its scale is applied here on the way out.
     float* out = outputFifo.data();
-    const float gain = overlapGain;
+    const float scale = fft.inverseScale(), gain = overlapGain;
     const int shifted = static_cast<int>(n - hop);
     quarnForEachLane(shifted, [&](auto lane, int i) {
         using L = decltype(lane);
-        L::store(out + i, L::load(out + i + hop) + L::load(time + i) * L::load(w + i) * L::splat(gain));
+        L::store(out + i, L::load(out + i + hop) + L::load(frame + i) * L::splat(scale) * L::load(w + i) * L::splat(gain));
     });
     quarnForEachLane(shifted, static_cast<int>(hop), [&](auto lane, int i) {
         using L = decltype(lane);
-        L::store(out + i, L::splat(0.0f) + L::load(time + i) * L::load(w + i) * L::splat(gain));
+        L::store(out + i, L::splat(0.0f) + L::load(frame + i) * L::splat(scale) * L::load(w + i) * L::splat(gain));
     });
     outputReadPos = 0;
 }

@@ -90,29 +90,42 @@ void QuarnRealFft::prepare(int order)
     plans = std::make_unique<Plans>(size);
 }
 
+float* QuarnRealFft::frameData() { return plans->frame.get(); }
+
+float* QuarnRealFft::binData() { return &plans->bins.get()[0][0]; }
+
+void QuarnRealFft::forwardFrame()
+{
+    fftwf_execute_dft_r2c(plans->forward, plans->frame.get(), plans->bins.get());
+    float* bins = binData();
+    bins[1] = 0.0f;
+    bins[size + 1] = 0.0f;
+}
+
+void QuarnRealFft::inverseBins()
+{
+    float* bins = binData();
+    bins[1] = 0.0f;
+    bins[size + 1] = 0.0f;
+    // The complex-to-real transform overwrites its input.
+    fftwf_execute_dft_c2r(plans->inverse, plans->bins.get(), plans->frame.get());
+}
+
 void QuarnRealFft::forward(float* data)
 {
     const size_t n = static_cast<size_t>(size);
-    float* frame = plans->frame.get();
-    float* bins = &plans->bins.get()[0][0];
-    std::memcpy(frame, data, sizeof(float) * n);
-    fftwf_execute_dft_r2c(plans->forward, frame, plans->bins.get());
-    std::memcpy(data, bins, sizeof(float) * (n + 2));
-    data[1] = 0.0f;
-    data[n + 1] = 0.0f;
+    std::memcpy(frameData(), data, sizeof(float) * n);
+    forwardFrame();
+    std::memcpy(data, binData(), sizeof(float) * (n + 2));
 }
 
 void QuarnRealFft::inverse(float* data)
 {
     const size_t n = static_cast<size_t>(size);
-    float* frame = plans->frame.get();
-    float* bins = &plans->bins.get()[0][0];
-    std::memcpy(bins, data, sizeof(float) * (n + 2));
-    bins[1] = 0.0f;
-    bins[n + 1] = 0.0f;
-    // The complex-to-real transform overwrites its input, which is our own copy.
-    fftwf_execute_dft_c2r(plans->inverse, plans->bins.get(), frame);
-    const float scale = 1.0f / static_cast<float>(size);
+    std::memcpy(binData(), data, sizeof(float) * (n + 2));
+    inverseBins();
+    const float* frame = frameData();
+    const float scale = inverseScale();
     for (size_t i = 0; i < n; ++i)
         data[i] = frame[i] * scale;
 }

@@ -39,6 +39,17 @@ public:
     // Floats N..2N-1 are left as they are.
     void inverse(float* data);
 
+    // The same transforms on the object's own aligned buffers, for callers that build the frame
+    // or the bins in place and so save the copies in and out: forwardFrame takes frameData()
+    // (N floats) to binData() (bins 0..N/2 as N + 2 floats, laid out as above);
+    // inverseBins takes binData() back to frameData() unscaled, that is N times the frame
+    // (multiply by inverseScale()), and leaves binData() undefined.
+    float* frameData();
+    float* binData();
+    void forwardFrame();
+    void inverseBins();
+    float inverseScale() const { return 1.0f / static_cast<float>(size); }
+
 private:
     struct Plans;
 
