@@ -60,7 +60,7 @@ protected:
     float overlapGain = 1.0f;
     QuarnRealFft fft;
     juce::HeapBlock<float> window;
-    juce::HeapBlock<Complex> spectrum; // also holds the frame on its way in and out
+    juce::HeapBlock<Complex> spectrum; // all N bins, for the hook; the transform keeps the frame
 
     // Per-bin state and scratch of the pitch shifter (N/2 + 1 entries each).
     //

@@ -34,8 +34,8 @@ struct FftwFree
 } // namespace
 
 // The frame and the bins live in buffers from fftwf_malloc, so FFTW may choose its vector
-// code; the caller's buffer (any alignment) is copied in and out, which costs a small
-// fraction of the transform.
+// code. Callers either work in these buffers directly or hand in a buffer of any alignment,
+// which is copied in and out.
 struct QuarnRealFft::Plans
 {
     std::unique_ptr<float, FftwFree> frame; // N floats
