@@ -2,8 +2,6 @@
 
 #include "dsp/QuarnSpectralMath.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -14,11 +12,10 @@ void QuarnPhaseVocoder::prepare()
 {
     fftSize = frameSize;
     hopSize = frameHop;
-    fft = std::make_unique<juce::dsp::FFT>(fftOrder);
+    fft.prepare(fftOrder);
 
     inputFifo.assign(fftSize, 0.0f);
     outputFifo.assign(fftSize, 0.0f);
-    timeBuffer.allocate(fftSize, false);
     spectrum.allocate(fftSize, false);
     window.allocate(fftSize, false);
 
@@ -87,36 +84,37 @@ void QuarnPhaseVocoder::processFrame()
 {
     const uint32_t n = fftSize, hop = hopSize;
 
-    float* time = reinterpret_cast<float*>(timeBuffer.get());
+    float* frame = fft.frameData();
     const float* in = inputFifo.data();
     const float* w = window.get();
     quarnForEachLane(static_cast<int>(n), [&](auto lane, int i) {
         using L = decltype(lane);
-        L::storeComplex(time + 2 * i, L::load(in + i) * L::load(w + i), L::splat(0.0f));
+        L::store(frame + i, L::load(in + i) * L::load(w + i));
     });
 
     std::copy(inputFifo.begin() + hop, inputFifo.end(), inputFifo.begin());
     inputWritePos = n - hop;
 
-    fft->perform(timeBuffer.get(), spectrum.get(), false);
+    // A real frame: the real transform gives bins 0..N/2, the rest mirrors them.
+    fft.forwardFrame();
+    std::copy_n(fft.binData(), n + 2, spectrumFloats());
+    for (uint32_t k = 1; k < n / 2; ++k)
+        spectrum[n - k] = std::conj(spectrum[k]);
     modification();
-    fft->perform(spectrum.get(), timeBuffer.get(), true);
+    std::copy_n(spectrumFloats(), n + 2, fft.binData());
+    fft.inverseBins();
 
-    // The imaginary parts of the resynthesised frame are dropped.
+    // The inverse comes back N times too large; its scale is applied here on the way out.
     float* out = outputFifo.data();
-    const float gain = overlapGain;
+    const float scale = fft.inverseScale(), gain = overlapGain;
     const int shifted = static_cast<int>(n - hop);
     quarnForEachLane(shifted, [&](auto lane, int i) {
         using L = decltype(lane);
-        typename L::F re, im;
-        L::loadComplex(time + 2 * i, re, im);
-        L::store(out + i, L::load(out + i + hop) + re * L::load(w + i) * L::splat(gain));
+        L::store(out + i, L::load(out + i + hop) + L::load(frame + i) * L::splat(scale) * L::load(w + i) * L::splat(gain));
     });
     quarnForEachLane(shifted, static_cast<int>(hop), [&](auto lane, int i) {
         using L = decltype(lane);
-        typename L::F re, im;
-        L::loadComplex(time + 2 * i, re, im);
-        L::store(out + i, L::splat(0.0f) + re * L::load(w + i) * L::splat(gain));
+        L::store(out + i, L::splat(0.0f) + L::load(frame + i) * L::splat(scale) * L::load(w + i) * L::splat(gain));
     });
     outputReadPos = 0;
 }

@@ -5,6 +5,8 @@
 // subclass through one hook, transformed back, windowed again and overlap-added. An unedited
 // spectrum gives the input back 1024 samples late.
 
+#include "dsp/QuarnRealFft.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -12,11 +14,6 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-namespace juce::dsp
-{
-class FFT;
-}
 
 class QuarnPhaseVocoder
 {
@@ -48,7 +45,9 @@ public:
     float sampleRate = 44100.0f;
 
 protected:
-    // Edits spectrum[0..N-1] of one frame in place.
+    // Edits spectrum[0..N-1] of one frame in place. The frame is real: bins above N/2 come in
+    // as the conjugates of those below, and the resynthesis reads bins 0..N/2 only, so an
+    // edit keeps (or restores) that symmetry.
     virtual void modification() { }
 
     std::vector<float> inputFifo;
@@ -59,10 +58,9 @@ protected:
     uint32_t fftSize = frameSize;
     uint32_t hopSize = frameHop;
     float overlapGain = 1.0f;
-    std::unique_ptr<juce::dsp::FFT> fft;
+    QuarnRealFft fft;
     juce::HeapBlock<float> window;
-    juce::HeapBlock<Complex> timeBuffer;
-    juce::HeapBlock<Complex> spectrum;
+    juce::HeapBlock<Complex> spectrum; // all N bins, for the hook; the transform keeps the frame
 
     // Per-bin state and scratch of the pitch shifter (N/2 + 1 entries each).
     //

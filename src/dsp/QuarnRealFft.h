@@ -2,23 +2,19 @@
 
 // Real-input transform of 2^order samples with the layout of juce::dsp::FFT's real-only pair
 // (frame in floats 0..N-1, bins 0..N/2 interleaved in floats 0..N+1, a buffer of 2N floats),
-// computed with a half-size complex juce::dsp::FFT and one pass of twiddles.
+// run by FFTW's own real transforms (r2c / c2r) on buffers of FFTW's alignment.
 //
-// Why not the real-only pair itself: on FFTW, JUCE plans the real transforms in place with
-// FFTW_UNALIGNED | FFTW_ESTIMATE, and FFTW then runs a buffered solver that allocates and frees
-// a buffer on every call, which the audio thread must never do. The complex transforms it plans
-// do not.
+// Why not juce::dsp::FFT: JUCE plans every FFTW transform for unaligned arrays, which keeps
+// FFTW on its scalar code (a 1024-point real pair costs about 3.5 times as much), and plans its
+// real-only pair in place, where FFTW allocates a buffer on every call.
+//
+// The plans are made in prepare, through FFTW's planner made thread-safe for the whole process
+// (it is not by itself, and JUCE's FFT plans through it too); running them takes no lock: a
+// plan is executed on this object's own aligned buffers through FFTW's new-array calls, which
+// may run on any thread at the same time as other plans.
 
-#include <juce_core/juce_core.h>
-
-#include <complex>
+#include <cstddef>
 #include <memory>
-#include <vector>
-
-namespace juce::dsp
-{
-class FFT;
-}
 
 class QuarnRealFft
 {
@@ -29,7 +25,7 @@ public:
     QuarnRealFft(const QuarnRealFft&) = delete;
     QuarnRealFft& operator=(const QuarnRealFft&) = delete;
 
-    // Makes the half-size transform, the twiddles and the scratch. Allocates.
+    // Makes the plans and the aligned buffers. Allocates and locks: never on the audio thread.
     void prepare(int order);
 
     int getSize() const { return size; }
@@ -40,14 +36,23 @@ public:
 
     // Bins 0..N/2 -> frame in floats 0..N-1, scaled so that forward then inverse gives the
     // frame back. The imaginary parts of bins 0 and N/2 are ignored, as a real frame has none.
+    // Floats N..2N-1 are left as they are.
     void inverse(float* data);
 
+    // The same transforms on the object's own aligned buffers, for callers that build the frame
+    // or the bins in place and so save the copies in and out: forwardFrame takes frameData()
+    // (N floats) to binData() (bins 0..N/2 as N + 2 floats, laid out as above);
+    // inverseBins takes binData() back to frameData() unscaled, that is N times the frame
+    // (multiply by inverseScale()), and leaves binData() undefined.
+    float* frameData();
+    float* binData();
+    void forwardFrame();
+    void inverseBins();
+    float inverseScale() const { return 1.0f / static_cast<float>(size); }
+
 private:
-    using Complex = std::complex<float>;
+    struct Plans;
 
     int size = 0;
-    std::unique_ptr<juce::dsp::FFT> halfFft;
-    std::vector<float> twiddleCos; // cos(2 pi k / N), k = 0..N/2
-    std::vector<float> twiddleSin; // sin(2 pi k / N)
-    juce::HeapBlock<Complex> scratch;
+    std::unique_ptr<Plans> plans;
 };

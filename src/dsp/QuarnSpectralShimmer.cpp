@@ -26,7 +26,6 @@ void QuarnSpectralShimmer::prepare(double newSampleRate)
     inputFifo.assign(frameSize, 0.0f);
     outputFifo.assign(frameSize, 0.0f);
     dryDelay.assign(frameSize, 0.0f);
-    fftBuffer.assign(2 * frameSize, 0.0f);
     magnitudes.assign(numBins, 0.0f);
     phases.assign(numBins, 0.0f);
     frozenMagnitudes.assign(numBins, 0.0f);
@@ -134,15 +133,16 @@ void QuarnSpectralShimmer::process(float* samples, int numSamples)
 
 void QuarnSpectralShimmer::processFrame()
 {
-    float* buffer = fftBuffer.data();
+    // The frame is windowed straight into the transform's own buffer, and the bins are read
+    // and written in the transform's own buffer: no copies in or out.
+    float* frame = fft.frameData();
     const float* w = window.data();
 
     const float* in = inputFifo.data();
     quarnForEachLane(frameSize, [&](auto lane, int i) {
         using L = decltype(lane);
-        L::store(buffer + i, L::load(in + i) * L::load(w + i));
+        L::store(frame + i, L::load(in + i) * L::load(w + i));
     });
-    std::fill(buffer + frameSize, buffer + 2 * frameSize, 0.0f);
 
     std::copy(inputFifo.begin() + frameHop, inputFifo.end(), inputFifo.begin());
     inputWritePos = frameSize - frameHop;
@@ -178,11 +178,15 @@ void QuarnSpectralShimmer::processFrame()
     const int removeCount = static_cast<int>(std::floor(combAmount * static_cast<float>(numBins)));
 
     // Nothing to do to the spectrum: the windowed frame goes straight to the overlap-add,
-    // which is what an unchanged spectrum would give, without the two transforms.
+    // which is what an unchanged spectrum would give, without the two transforms. The inverse
+    // comes back frameSize times too large; the overlap-add applies its scale (exactly 1 for
+    // the untransformed frame).
+    float scale = 1.0f;
     if (frozen || shiftActive || removeCount > 0)
     {
-        fft.forward(buffer);
-        QuarnSpectralMath::magnitudesAndPhases(buffer, magnitudes.data(), phases.data(), numBins);
+        fft.forwardFrame();
+        float* bins = fft.binData();
+        QuarnSpectralMath::magnitudesAndPhases(bins, magnitudes.data(), phases.data(), numBins);
 
         if (captureRequested)
         {
@@ -228,19 +232,20 @@ void QuarnSpectralShimmer::processFrame()
             magnitudes[static_cast<size_t>(binOrder[static_cast<size_t>(i)])] = 0.0f;
 
         // Resynthesis with the frame's own phases.
-        QuarnSpectralMath::polarToBins(magnitudes.data(), phases.data(), buffer, numBins);
-        fft.inverse(buffer);
+        QuarnSpectralMath::polarToBins(magnitudes.data(), phases.data(), bins, numBins);
+        fft.inverseBins();
+        scale = fft.inverseScale();
     }
 
     float* out = outputFifo.data();
     const float gain = overlapGain;
     quarnForEachLane(frameSize - frameHop, [&](auto lane, int i) {
         using L = decltype(lane);
-        L::store(out + i, L::load(out + i + frameHop) + L::load(buffer + i) * L::load(w + i) * L::splat(gain));
+        L::store(out + i, L::load(out + i + frameHop) + L::load(frame + i) * L::splat(scale) * L::load(w + i) * L::splat(gain));
     });
     quarnForEachLane(frameSize - frameHop, frameHop, [&](auto lane, int i) {
         using L = decltype(lane);
-        L::store(out + i, L::splat(0.0f) + L::load(buffer + i) * L::load(w + i) * L::splat(gain));
+        L::store(out + i, L::splat(0.0f) + L::load(frame + i) * L::splat(scale) * L::load(w + i) * L::splat(gain));
     });
     outputReadPos = 0;
 }

@@ -65,12 +65,11 @@ private:
     void shuffleBinOrder();
 
     double sampleRate = 44100.0;
-    QuarnRealFft fft; // real-only transforms of order 10 on a juce::dsp::FFT
+    QuarnRealFft fft; // real transforms of order 10; its buffers hold the frame and the bins
     std::vector<float> window;
     std::vector<float> inputFifo;
     std::vector<float> outputFifo;
     std::vector<float> dryDelay;
-    std::vector<float> fftBuffer;
     std::vector<float> magnitudes;
     std::vector<float> phases;
     std::vector<float> frozenMagnitudes;

@@ -60,11 +60,13 @@ TEST_P(SpectralEffect, TransformsWithFftw)
     const FftwCallCounter running;
     const int frames = 16;
     processedBy(*effect, whiteNoise(frames * 256, 2, 0.5f), 512);
-    // One forward and one inverse complex transform per frame (the shimmer's real transforms
-    // are half-size complex ones: FFTW's real-only ones allocate on every call).
+    // One forward and one inverse real transform per frame, on FFTW's own real plans, and no
+    // planning while running.
     const auto calls = running.calls();
-    EXPECT_EQ(calls.complexExecutions, 2 * frames);
-    EXPECT_EQ(calls.realForwardExecutions + calls.realInverseExecutions, 0);
+    EXPECT_EQ(calls.realForwardExecutions, frames);
+    EXPECT_EQ(calls.realInverseExecutions, frames);
+    EXPECT_EQ(calls.complexExecutions, 0);
+    EXPECT_EQ(calls.plans(), 0);
 }
 
 TEST_P(SpectralEffect, NeitherAllocatesNorLocksAfterPrepare)
