@@ -31,10 +31,12 @@
 // Signalling a sleeping worker costs a system call, and the worker only runs some time after
 // it. Were the audio thread to signal every worker before claiming, it would pay all those
 // calls in a row before starting its own tasks, and the last worker would start last of all.
-// Instead the audio thread signals worker 1 only and starts claiming at once; each worker k,
-// after its first successful claim, signals workers 2k and 2k + 1 (as far as the job asked
-// for workers and tasks are still unclaimed). The wake-ups spread as a binary tree, about
-// log2(workers) wake-up latencies deep, and every signal but one is paid by a worker.
+// Instead the audio thread signals workers 1 and 2 only and starts claiming at once; each
+// worker k, after its first successful claim, signals workers 2k + 1 and 2k + 2 (as far as
+// the job asked for workers and tasks are still unclaimed). The wake-ups spread as a binary
+// tree rooted at the audio thread, about log2(workers) wake-up latencies deep, and all
+// signals but two are paid by workers. (Rooting the tree at worker 1 alone, with one signal
+// on the audio thread, measured slower: every other worker then waits for worker 1 to run.)
 // The worker reads the job's wake count only after a successful claim, under the same rule
 // as the other job fields above. A worker that is not woken (the tasks ran out, or its
 // parent was late) leaves its tasks to the threads already claiming: every job's tasks are
@@ -148,7 +150,7 @@ int WorkerPool::workerCountForCores(int physicalCores) noexcept
 //==============================================================================
 void WorkerPool::wakeHelpersOf(int threadIndex, uint32_t stillUnclaimed) noexcept
 {
-    const int firstChild = 2 * threadIndex;
+    const int firstChild = 2 * threadIndex + 1;
     const int lastChild = std::min({ firstChild + 1, workersToWake, firstChild - 1 + static_cast<int>(stillUnclaimed) });
     for (int child = firstChild; child <= lastChild; ++child)
         workers[static_cast<size_t>(child - 1)]->wake.signal();
@@ -156,7 +158,7 @@ void WorkerPool::wakeHelpersOf(int threadIndex, uint32_t stillUnclaimed) noexcep
 
 void WorkerPool::claimTasks(uint32_t jobGeneration, int threadIndex) noexcept
 {
-    bool helpersWoken = threadIndex == 0; // the audio thread wakes worker 1 itself
+    bool helpersWoken = threadIndex == 0; // the audio thread wakes its own before it claims
     uint64_t seen = ticket.load(std::memory_order_acquire);
     for (;;)
     {
@@ -203,8 +205,8 @@ void WorkerPool::runTasks(int count, TaskFunction function, void* context) noexc
     ++generation;
     ticket.store(makeTicket(generation, static_cast<uint32_t>(count)), std::memory_order_release);
 
-    // Worker 1 wakes the next ones (see the wake-up above).
-    workers.front()->wake.signal();
+    // Workers 1 and 2 wake the next ones (see the wake-up above).
+    wakeHelpersOf(0, static_cast<uint32_t>(count - 1));
 
     claimTasks(generation, 0);
 

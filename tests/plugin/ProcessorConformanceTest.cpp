@@ -337,11 +337,11 @@ int workersWokenPerRender(OrvAudioProcessor& p)
     return voices > 1 && workers > 0 ? std::min(voices - 1, workers) : 0;
 }
 
-// The wake-up tree: the audio thread wakes worker 1, and worker k wakes workers 2k and 2k + 1
+// The wake-up tree: thread t (0 the audio thread, k worker k) wakes workers 2t + 1 and 2t + 2
 // as far as the render wants workers.
-int childrenInWakeTree(int worker, int woken)
+int childrenInWakeTree(int thread, int woken)
 {
-    return std::clamp(woken - 2 * worker + 1, 0, 2);
+    return std::clamp(woken - 2 * thread, 0, 2);
 }
 
 // Worker k and the workers above it in the tree: each one's idle time-out can add a wake-up
@@ -349,7 +349,7 @@ int childrenInWakeTree(int worker, int woken)
 int depthInWakeTree(int worker)
 {
     int depth = 0;
-    for (; worker > 0; worker /= 2)
+    for (; worker > 0; worker = (worker - 1) / 2)
         ++depth;
     return depth;
 }
@@ -442,7 +442,7 @@ TEST_P(ProcessorConformanceRealtime, NothingAllocatesFreesOrLocksOnTheAudioThrea
         const int stepRenders = subBlocks - 1 + step.rendersInFirstSubBlock;
         // The graph that rendered is the one current afterwards (a hand-over makes it current).
         const int woken = workersWokenPerRender(processor);
-        expectedAudioLocks += woken > 0 ? stepRenders : 0;
+        expectedAudioLocks += stepRenders * childrenInWakeTree(0, woken);
         for (int k = 1; k <= woken; ++k)
             workerLockBound[static_cast<size_t>(k - 1)] += stepRenders * (1 + childrenInWakeTree(k, woken));
         EXPECT_TRUE(cleanBuffer(buffer)) << step.what;
@@ -459,7 +459,7 @@ TEST_P(ProcessorConformanceRealtime, NothingAllocatesFreesOrLocksOnTheAudioThrea
 
     EXPECT_EQ(audio.allocations, 0);
     EXPECT_EQ(audio.frees, 0);
-    EXPECT_EQ(audio.mutexLocks, expectedAudioLocks) << "only worker 1's wake-up event may be locked";
+    EXPECT_EQ(audio.mutexLocks, expectedAudioLocks) << "only the first two workers' wake-up events may be locked";
     for (int k = 1; k <= static_cast<int>(onWorkers.size()); ++k)
     {
         const auto& onWorker = onWorkers[static_cast<size_t>(k - 1)];
