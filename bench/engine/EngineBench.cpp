@@ -18,12 +18,13 @@
 
 #include <chrono>
 #include <cmath>
-#include <pthread.h>
-#include <sched.h>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
 
 using namespace orv::engine;
 

@@ -151,7 +151,8 @@ int WorkerPool::workerCountForCores(int physicalCores) noexcept
 void WorkerPool::wakeHelpersOf(int threadIndex, uint32_t stillUnclaimed) noexcept
 {
     const int firstChild = 2 * threadIndex + 1;
-    const int lastChild = std::min({ firstChild + 1, workersToWake, firstChild - 1 + static_cast<int>(stillUnclaimed) });
+    const int lastChild
+        = std::min({ firstChild + 1, workersToWake, firstChild - 1 + static_cast<int>(stillUnclaimed) });
     for (int child = firstChild; child <= lastChild; ++child)
         workers[static_cast<size_t>(child - 1)]->wake.signal();
 }

@@ -80,7 +80,8 @@ private:
     // Claims and runs tasks of the given job until none of it is left unclaimed.
     void claimTasks(uint32_t jobGeneration, int threadIndex) noexcept;
 
-    // Signals the workers that worker `threadIndex` wakes in the job's wake-up tree.
+    // Signals the workers that thread `threadIndex` (0 the audio thread) wakes in the job's
+    // wake-up tree: 2t + 1 and 2t + 2, as far as the job wants workers and tasks are left.
     void wakeHelpersOf(int threadIndex, uint32_t stillUnclaimed) noexcept;
 
     std::vector<std::unique_ptr<Worker>> workers;

@@ -385,7 +385,8 @@ TEST(TiltEffect, OnePassOutputIsBitForBitThatOfTheShelvesRunOneAfterTheOther)
                 switch (kind)
                 {
                     case 0: signal = sine(50.0 + 15000.0 * unit(random), rate, length, unit(random)); break;
-                    case 1: signal = whiteNoise(length, random(), 1.0e-19f); break; // flushed at the input
+                    // Around the level below which samples and states are flushed to zero.
+                    case 1: signal = whiteNoise(length, random(), 1.0e-19f); break;
                     case 2: signal = whiteNoise(length, random(), 4.0e-20f); break;
                     case 3:
                     case 4:
