@@ -37,15 +37,20 @@ ifneq ($(ASAN),0)
 	$(MAKE) --no-print-directory asan
 endif
 
-# The engine's threaded code (worker pool, graph hand-over) under ThreadSanitizer, in a
-# build directory of its own with the same compiler.
+# The engine's threaded code (worker pool, graph hand-over) and the processor's audio thread
+# against its message thread (rebuilds, parameter, manifold and file hand-overs, layout changes
+# from a third thread) under ThreadSanitizer, in a build directory of its own with the same
+# compiler.
+TSAN_PLUGIN_TESTS ?= ^ProcessorConcurrency\.
 $(TSAN_BUILD_DIR)/build.ninja: | deps
 	cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DORV_SANITIZE=thread -DORV_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 
 tsan: deps $(TSAN_BUILD_DIR)/build.ninja
-	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target orv_engine_tests
+	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target orv_engine_tests orv_plugin_tests
 	cd $(TSAN_BUILD_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(TSAN_OPTIONS)" \
 		ctest --output-on-failure -j $(JOBS) --timeout 900 -L engine
+	cd $(TSAN_BUILD_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(TSAN_OPTIONS)" \
+		ctest --output-on-failure -j $(JOBS) --timeout 900 -L plugin -R '$(TSAN_PLUGIN_TESTS)'
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target orv_bench

@@ -70,17 +70,27 @@ OscSettingsPanel::OscSettingsPanel(OrvAudioProcessor& processorToUse) : processo
 OscSettingsPanel::~OscSettingsPanel()
 {
     // The call-out closes on a click outside it, Escape or the application going inactive: a
-    // number typed without Return must not be lost. Then the fields stop reporting, because
-    // each one gives its focus away while it is destroyed, after its neighbours have gone.
-    bool editing = false;
+    // number typed without Return must not be lost. The field's focus-loss notice cannot be
+    // relied on for that: it is delivered as a message, after the form is gone, and the
+    // call-out has already taken the form (and with it the focus) out of its window before
+    // this runs. So a field whose text differs from what was last applied holds an edit.
+    // Then the fields stop reporting, because each one gives its focus away while it is
+    // destroyed, after its neighbours have gone.
     for (auto* editor : { &hostEditor, &portEditor, &firstEditor, &fxEditor, &xEditor, &yEditor, &zEditor })
     {
-        editing = editing || editor->hasKeyboardFocus(true);
         editor->onFocusLost = nullptr;
         editor->onReturnKey = nullptr;
     }
-    if (editing)
+    if (fieldTexts() != appliedTexts)
         apply();
+}
+
+juce::StringArray OscSettingsPanel::fieldTexts() const
+{
+    juce::StringArray texts;
+    for (const auto* editor : { &hostEditor, &portEditor, &firstEditor, &fxEditor, &xEditor, &yEditor, &zEditor })
+        texts.add(editor->getText());
+    return texts;
 }
 
 void OscSettingsPanel::setupEditor(juce::TextEditor& editor, const juce::String& text)
@@ -119,6 +129,7 @@ void OscSettingsPanel::apply()
         editor->setEnabled(reaper);
     descriptionLabel.setText(formatDescriptions[settings.format == 1 ? 1 : (settings.format == 0 ? 0 : 2)],
                              juce::dontSendNotification);
+    appliedTexts = fieldTexts();
 }
 
 void OscSettingsPanel::paint(juce::Graphics& g)

@@ -26,6 +26,12 @@ public:
     juce::Label formatLabel, hostLabel, firstLabel, indexLabel, descriptionLabel;
     juce::ComboBox formatBox;
     juce::TextEditor hostEditor, portEditor, firstEditor, fxEditor, xEditor, yEditor, zEditor;
+
+private:
+    // The seven fields' texts, and what they were when `apply` last passed them on: a field
+    // that differs when the form closes holds an edit that was never applied.
+    juce::StringArray fieldTexts() const;
+    juce::StringArray appliedTexts;
 };
 
 } // namespace orv::app

@@ -4,15 +4,21 @@
 // the JACK server, the audio on its ports, the settings file it leaves and its exit status.
 
 #include "AppSession.h"
+#include "EditorPicture.h"
 #include "JackPeer.h"
 #include "XWindows.h"
+
+#include "app_support/SoxAudioFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <iostream>
 #include <thread>
 
 using namespace orv::test;
@@ -186,21 +192,23 @@ protected:
         EXPECT_EQ(signal.nonFiniteSamples, 0);
     }
 
-    void saveScreenshot(unsigned long window, const juce::String& name)
+    // The window's pixels as an image; a null image when it cannot be read.
+    juce::Image captureWindow(unsigned long window)
     {
         const auto pixels = xConnection->capture(window);
-        ASSERT_TRUE(pixels.has_value());
+        if (! pixels.has_value())
+            return {};
         juce::Image image(juce::Image::ARGB, pixels->width, pixels->height, false);
-        bool uniform = true;
+        juce::Image::BitmapData bitmap(image, juce::Image::BitmapData::writeOnly);
         for (int y = 0; y < pixels->height; ++y)
             for (int x = 0; x < pixels->width; ++x)
-            {
-                const auto argb = pixels->argb[static_cast<size_t>(y * pixels->width + x)];
-                uniform = uniform && argb == pixels->argb.front();
-                image.setPixelAt(x, y, juce::Colour(argb));
-            }
-        EXPECT_FALSE(uniform) << "the window shows nothing but one colour";
+                bitmap.setPixelColour(x, y, juce::Colour(pixels->argb[static_cast<size_t>(y * pixels->width + x)]));
+        return image;
+    }
 
+    static void writeScreenshot(const juce::Image& image, const juce::String& name)
+    {
+        ASSERT_TRUE(image.isValid()) << "no picture for " << name;
         const juce::File folder(ORV_SCREENSHOT_DIR);
         folder.createDirectory();
         const auto file = folder.getChildFile(name + ".png");
@@ -208,6 +216,179 @@ protected:
         juce::FileOutputStream out(file);
         ASSERT_TRUE(out.openedOk());
         juce::PNGImageFormat().writeImageToStream(image, out);
+    }
+
+    void saveScreenshot(unsigned long window, const juce::String& name)
+    {
+        const auto image = captureWindow(window);
+        ASSERT_TRUE(image.isValid());
+        bool uniform = true;
+        const auto first = image.getPixelAt(0, 0);
+        for (int y = 0; y < image.getHeight() && uniform; ++y)
+            for (int x = 0; x < image.getWidth() && uniform; ++x)
+                uniform = image.getPixelAt(x, y) == first;
+        EXPECT_FALSE(uniform) << "the window shows nothing but one colour";
+        writeScreenshot(image, name);
+    }
+
+    static constexpr int editorWidth = 1320; // the editor's size when it first opens
+    static constexpr int editorHeight = 840;
+
+    // A screenshot of the window, the editor's part of it, and where that part lies on the screen.
+    struct EditorShot
+    {
+        juce::Image window;
+        juce::Image editor;
+        juce::Point<int> screenOrigin;
+        juce::Image expected; // the in-process rendering it was compared with
+    };
+
+    // The window frames the editor with borders of one width on the left, the right and at the
+    // bottom, and a title bar above it; the editor's place follows from the window's size.
+    std::optional<EditorShot> captureEditor(unsigned long window)
+    {
+        const auto geometry = xConnection->geometry(window);
+        if (! geometry.has_value())
+            return {};
+        const int border = (geometry->width - editorWidth) / 2;
+        const int top = geometry->height - editorHeight - border;
+        if (border < 0 || geometry->width != editorWidth + 2 * border || top < border)
+            return {};
+        EditorShot shot;
+        shot.window = captureWindow(window);
+        if (shot.window.getWidth() != geometry->width || shot.window.getHeight() != geometry->height)
+            return {};
+        shot.editor = shot.window.getClippedImage({ border, top, editorWidth, editorHeight }).createCopy();
+        shot.screenOrigin = { geometry->x + border, geometry->y + top };
+        return shot;
+    }
+
+    // Waits until the window shows each text where the in-process editor draws it, then keeps
+    // the screenshot and reports every text that is missing. The comparison must also tell the
+    // texts apart: each text's picture does not match the screenshot where another one stands.
+    EditorShot expectWindowShows(unsigned long window, InProcessEditor& expected, const juce::StringArray& texts,
+        const juce::String& name)
+    {
+        const auto picture = expected.render(name + "-expected");
+        std::vector<juce::Rectangle<int>> areas;
+        for (const auto& text : texts)
+        {
+            areas.push_back(expected.areaOfText(text));
+            EXPECT_FALSE(areas.back().isEmpty()) << "the in-process editor does not show \"" << text << "\"";
+        }
+        std::optional<EditorShot> shot;
+        std::vector<AreaMatch> matches;
+        waitUntil(
+            [&]
+            {
+                shot = captureEditor(window);
+                if (! shot.has_value())
+                    return false;
+                matches.clear();
+                for (const auto& area : areas)
+                    matches.push_back(compareArea(picture, area, shot->editor, area.getPosition()));
+                return std::all_of(matches.begin(), matches.end(), [](const AreaMatch& m) { return m.matches(); });
+            },
+            startTimeoutMs);
+        if (! shot.has_value())
+        {
+            const auto geometry = xConnection->geometry(window);
+            ADD_FAILURE() << "the window (" << (geometry ? geometry->width : 0) << " x " << (geometry ? geometry->height : 0)
+                          << ") does not hold an editor of " << editorWidth << " x " << editorHeight;
+            return {};
+        }
+        writeScreenshot(shot->window, name);
+        for (size_t i = 0; i < areas.size(); ++i)
+        {
+            EXPECT_TRUE(matches[i].matches()) << "\"" << texts[i] << "\" is not shown at " << areas[i].toString()
+                                              << " (see " << name << ".png): " << matches[i].matchingPixels << " of "
+                                              << matches[i].inkPixels << " marks match";
+            const auto& elsewhere = areas[(i + 1) % areas.size()];
+            if (areas.size() > 1 && elsewhere.getPosition() != areas[i].getPosition())
+            {
+                EXPECT_FALSE(compareArea(picture, areas[i], shot->editor, elsewhere.getPosition()).matches())
+                    << "\"" << texts[i] << "\" also matches at " << elsewhere.toString();
+            }
+        }
+        shot->expected = picture;
+        return *shot;
+    }
+
+    // Moves the pointer there, rests, and clicks the first button, as a hand on a mouse does: the
+    // application reads the pointer on its own clock and ignores a menu pick made too soon.
+    void clickAt(juce::Point<int> point, int restMs = 150)
+    {
+        ASSERT_TRUE(xConnection->movePointer(point.x, point.y)) << "the X server offers no XTest";
+        std::this_thread::sleep_for(std::chrono::milliseconds(restMs));
+        ASSERT_TRUE(xConnection->pressButton(true));
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        ASSERT_TRUE(xConnection->pressButton(false));
+    }
+
+    // The largest mapped window that is not among `before`: a menu opened since.
+    std::optional<std::pair<unsigned long, XDisplayConnection::Geometry>> newestMenu(
+        const std::vector<unsigned long>& before)
+    {
+        std::optional<std::pair<unsigned long, XDisplayConnection::Geometry>> largest;
+        for (const auto candidate : xConnection->mappedTopLevelWindows())
+            if (std::find(before.begin(), before.end(), candidate) == before.end())
+                if (const auto geometry = xConnection->geometry(candidate))
+                    if (! largest || geometry->width * geometry->height > largest->second.width * largest->second.height)
+                        largest = std::make_pair(candidate, *geometry);
+        return largest;
+    }
+
+    // Clicks the control that opens a pop-up menu, waits for the menu's window, picks the item
+    // whose centre lies `itemCentre` pixels below the menu's top edge and waits for the menu to go.
+    // The menu's screenshot, with the pointer over the item, is kept under the given name. On a
+    // starved processor the toolkit now and then closes a menu before the pointer reaches it; a
+    // person opens it again, and so does the test, twice at most.
+    void chooseFromMenu(juce::Point<int> opener, int itemCentre, const juce::String& name)
+    {
+        ASSERT_GT(itemCentre, 0);
+        const auto before = xConnection->mappedTopLevelWindows();
+        for (int attempt = 1; attempt <= 3; ++attempt)
+        {
+            ASSERT_NO_FATAL_FAILURE(clickAt(opener));
+            // The menu, once it has kept its place and size for one look.
+            std::optional<std::pair<unsigned long, XDisplayConnection::Geometry>> menu;
+            ASSERT_TRUE(waitUntil(
+                [&]
+                {
+                    const auto seen = newestMenu(before);
+                    const bool settled = seen && menu && seen->first == menu->first && seen->second.x == menu->second.x
+                                      && seen->second.y == menu->second.y && seen->second.width == menu->second.width
+                                      && seen->second.height == menu->second.height;
+                    menu = seen;
+                    return settled;
+                },
+                startTimeoutMs))
+                << "no menu opened at " << opener.toString();
+            const auto& geometry = menu->second;
+            ASSERT_LT(itemCentre, geometry.height);
+            const juce::Point<int> item { geometry.x + geometry.width / 2, geometry.y + itemCentre };
+            ASSERT_TRUE(xConnection->movePointer(item.x, item.y));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto open = newestMenu(before);
+            const auto picture = open ? captureWindow(open->first) : juce::Image();
+            if (! picture.isValid())
+            {
+                // Closed by itself: wait until no menu is left before the next try.
+                std::cerr << "[   NOTE   ] the menu opened at " << opener.toString() << " closed by itself (try "
+                          << attempt << ")" << std::endl;
+                xConnection->movePointer(0, 0);
+                ASSERT_TRUE(waitUntil([&] { return ! newestMenu(before).has_value(); }, startTimeoutMs));
+                continue;
+            }
+            writeScreenshot(picture, name);
+            ASSERT_NO_FATAL_FAILURE(clickAt(item));
+            EXPECT_TRUE(waitUntil([&] { return ! newestMenu(before).has_value(); }, startTimeoutMs))
+                << "the menu stayed open";
+            // Away from every control, so that no hover or tooltip shows in the next screenshot.
+            xConnection->movePointer(0, 0);
+            return;
+        }
+        FAIL() << "the menu opened at " << opener.toString() << " closed by itself three times:\n" << app->log();
     }
 
     int waitForExitCode()
@@ -328,4 +509,119 @@ TEST_F(StandaloneAppEndToEnd, WithoutDisplayItSaysSoAndFails)
     EXPECT_GT(code, 0) << "exit code " << code << "\n" << app->log();
     EXPECT_NE(app->log().find("no display"), std::string::npos) << app->log();
     EXPECT_FALSE(home->settingsFile().existsAsFile());
+}
+
+// One user's session through the window itself, with synthesised pointer input and a file
+// dragged in from outside: the default window, a preset, a dropped loop, Ambisonics of the
+// first and then the third order; after closing the window and starting again the same state is
+// back, in the saved settings, on the screen and on the audio server. At every step the window
+// is compared with the editor rendered in this process after the same steps.
+TEST_F(StandaloneAppEndToEnd, StoryThroughTheWindowComesBackAfterARestart)
+{
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    home->chooseJack();
+    // A name with a blank and a '#', which the dropped URI must carry escaped.
+    const auto loop = scratch.getChildFile("loops").getChildFile("story loop #1.wav");
+    ASSERT_TRUE(loop.getParentDirectory().createDirectory());
+    ASSERT_EQ(runSox({ "-n", "-r", "48000", "-c", "2", "-b", "16", loop.getFullPathName(), "synth", "1.5", "sine", "330" }),
+        "");
+
+    ASSERT_NO_FATAL_FAILURE(startAppOnJack("story"));
+    const auto window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    InProcessEditor story(nullptr);
+    auto& editor = story.editor();
+    const auto defaultShot = expectWindowShows(window, story,
+        { "Orvanel", "EFFECT CHAIN", "+ Add Effect", "Spectral Shimmer", "Tilt EQ", "MANIFOLD VIEW", "FRONT", "MOTION",
+            "Stop Spin", "MANIFOLD", "OUTPUT", "Speakers (VBAP)", "Presets", "Load File..." },
+        "orvanel-story-1-default");
+    ASSERT_FALSE(HasFailure());
+    const auto defaultPicture = defaultShot.expected;
+    const auto speakersArea = story.areaOfText("Speakers (VBAP)");
+    const auto origin = defaultShot.screenOrigin;
+    xConnection->focus(window);
+
+    // A preset from the header's menu. The menu has neither a look and feel of its own nor a parent
+    // component, so JUCE draws and measures it with the default look.
+    std::vector<InProcessEditor::MenuRow> presetRows { { "Effect chain presets", true } };
+    size_t swarm = 0;
+    for (const auto& preset : OrvAudioProcessor::getPresets())
+    {
+        if (preset.name == "Resonant Swarm")
+            swarm = presetRows.size();
+        presetRows.push_back({ preset.name, false });
+    }
+    ASSERT_GT(swarm, 0u);
+    ASSERT_NO_FATAL_FAILURE(chooseFromMenu(origin + story.areaOf(editor.header.presetsButton).getCentre(),
+        InProcessEditor::menuItemCentre(
+            juce::LookAndFeel::getDefaultLookAndFeel(), juce::PopupMenu::Options().withMinimumWidth(220), presetRows, swarm),
+        "orvanel-story-2-preset-menu"));
+    editor.header.applyPresetMenuResult(static_cast<int>(swarm));
+    story.settle();
+    expectWindowShows(window, story, { "Filter", "Gain", "EFFECT CHAIN" }, "orvanel-story-2-preset");
+    ASSERT_FALSE(HasFailure());
+
+    // The loop dragged in from outside and dropped onto the manifold view.
+    const auto dropPoint = origin + story.areaOf(editor.manifoldView).getCentre();
+    EXPECT_TRUE(xConnection->dropFiles(window, dropPoint.x, dropPoint.y, { loop.getFullPathName().toStdString() }, 15000))
+        << "the window did not take the drop";
+    editor.filesDropped({ loop.getFullPathName() }, 0, 0);
+    story.settle();
+    expectWindowShows(window, story, { "Audio File", "Filter", "Gain" }, "orvanel-story-3-file");
+    ASSERT_FALSE(HasFailure());
+
+    // Ambisonics on the output panel, then the first order and the third.
+    ASSERT_NO_FATAL_FAILURE(chooseFromMenu(origin + story.areaOf(editor.outputPanel.modeBox).getCentre(),
+        InProcessEditor::comboItemCentre(editor.outputPanel.modeBox, 1), "orvanel-story-4-mode-menu"));
+    editor.outputPanel.modeBox.setSelectedItemIndex(1);
+    story.settle();
+    expectWindowShows(window, story, { "Ambisonics (AmbiX)", "Order", "3rd order" }, "orvanel-story-4-ambisonics");
+    ASSERT_FALSE(HasFailure());
+    for (const int order : { 1, 3 })
+    {
+        const auto orderIndex = static_cast<size_t>(order - 1);
+        ASSERT_NO_FATAL_FAILURE(chooseFromMenu(origin + story.areaOf(editor.outputPanel.orderBox).getCentre(),
+            InProcessEditor::comboItemCentre(editor.outputPanel.orderBox, orderIndex),
+            "orvanel-story-5-order-menu-" + juce::String(order)));
+        editor.outputPanel.orderBox.setSelectedItemIndex(static_cast<int>(orderIndex));
+        story.settle();
+        expectWindowShows(window, story, { editor.outputPanel.orderBox.getText(), "Ambisonics (AmbiX)" },
+            "orvanel-story-5-order-" + juce::String(order));
+        ASSERT_FALSE(HasFailure());
+        expectActiveOutputs((order + 1) * (order + 1));
+    }
+
+    ASSERT_TRUE(xConnection->requestClose(window));
+    EXPECT_EQ(waitForExitCode(), 0) << app->log();
+    const auto saved = home->savedState();
+    ASSERT_NE(saved, nullptr) << "no processor state under filterState";
+    EXPECT_EQ(parameterValue(*saved, "mode"), 1.0);
+    EXPECT_EQ(parameterValue(*saved, "ambiOrder"), 2.0);
+    EXPECT_EQ(parameterValue(*saved, "source"), 2.0);
+    juce::StringArray effects;
+    if (auto* chain = saved->getChildByName("EffectChain"))
+        for (auto* effect : chain->getChildWithTagNameIterator("Effect"))
+            effects.add(effect->getStringAttribute("type"));
+    EXPECT_EQ(effects.joinIntoString(" "), "filter gain");
+    auto* source = saved->getChildByName("SourceFile");
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->getStringAttribute("path"), loop.getFullPathName());
+
+    // The same home again: the window, the state and the sixteen outputs are back.
+    ASSERT_NO_FATAL_FAILURE(startAppOnJack("story-restart"));
+    const auto restartedWindow = waitForWindow();
+    ASSERT_NE(restartedWindow, 0u);
+    expectActiveOutputs(16);
+    InProcessEditor restored(saved.get());
+    const auto restoredShot = expectWindowShows(restartedWindow, restored,
+        { "Orvanel", "Filter", "Gain", "Audio File", "Ambisonics (AmbiX)", "Order", "3rd order", "Presets", "Load File..." },
+        "orvanel-story-6-restored");
+    // Where the first window showed its output mode, the restored one shows another.
+    if (restoredShot.editor.isValid())
+    {
+        EXPECT_FALSE(compareArea(defaultPicture, speakersArea, restoredShot.editor, speakersArea.getPosition()).matches());
+    }
+    ASSERT_TRUE(xConnection->requestClose(restartedWindow));
+    EXPECT_EQ(waitForExitCode(), 0) << app->log();
 }

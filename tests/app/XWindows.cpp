@@ -1,8 +1,16 @@
 #include "XWindows.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -16,6 +24,22 @@ namespace
 int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
 
 Display* asDisplay(void* display) { return static_cast<Display*>(display); }
+
+// A 32-bit client message to the window, as window managers and drag sources send them.
+bool sendClientMessage(Display* d, Window window, Atom messageType, std::array<long, 5> data)
+{
+    XEvent event;
+    std::memset(&event, 0, sizeof(event));
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = messageType;
+    event.xclient.format = 32;
+    for (size_t i = 0; i < data.size(); ++i)
+        event.xclient.data.l[i] = data[i];
+    const Status sent = XSendEvent(d, window, False, NoEventMask, &event);
+    XFlush(d);
+    return sent != 0;
+}
 
 } // namespace
 
@@ -130,17 +154,218 @@ bool XDisplayConnection::requestClose(unsigned long window)
     Display* d = asDisplay(display);
     const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
     const Atom deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
-    XEvent event;
-    std::memset(&event, 0, sizeof(event));
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = protocols;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(deleteWindow);
-    event.xclient.data.l[1] = CurrentTime;
-    const Status sent = XSendEvent(d, window, False, NoEventMask, &event);
+    const bool sent = sendClientMessage(d, window, protocols, { static_cast<long>(deleteWindow), CurrentTime, 0, 0, 0 });
     XSync(d, False);
-    return sent != 0;
+    return sent;
+}
+
+std::optional<XDisplayConnection::Geometry> XDisplayConnection::geometry(unsigned long window)
+{
+    Display* d = asDisplay(display);
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes(d, window, &attributes) == 0)
+        return {};
+    Window child = 0;
+    Geometry result;
+    if (XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &result.x, &result.y, &child) == 0)
+        return {};
+    result.width = attributes.width;
+    result.height = attributes.height;
+    return result;
+}
+
+std::vector<unsigned long> XDisplayConnection::mappedTopLevelWindows()
+{
+    Display* d = asDisplay(display);
+    XSync(d, False);
+    std::vector<unsigned long> windows;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) == 0)
+        return windows;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes(d, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+            windows.push_back(children[i]);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return windows;
+}
+
+void XDisplayConnection::focus(unsigned long window)
+{
+    Display* d = asDisplay(display);
+    XRaiseWindow(d, window);
+    XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+}
+
+bool XDisplayConnection::movePointer(int x, int y)
+{
+    Display* d = asDisplay(display);
+    if (XTestFakeMotionEvent(d, -1, x, y, CurrentTime) == 0)
+        return false;
+    XSync(d, False);
+    return true;
+}
+
+bool XDisplayConnection::pressButton(bool down)
+{
+    Display* d = asDisplay(display);
+    if (XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime) == 0)
+        return false;
+    XSync(d, False);
+    return true;
+}
+
+namespace
+{
+
+// Waits up to `timeoutMs` for the next event on the connection.
+bool nextEvent(Display* d, XEvent& event, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (XPending(d) == 0)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd waiting { ConnectionNumber(d), POLLIN, 0 };
+        poll(&waiting, 1, static_cast<int>(left.count()));
+    }
+    XNextEvent(d, &event);
+    return true;
+}
+
+std::string fileUri(const std::string& path)
+{
+    static const char* const hex = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const unsigned char c : path)
+    {
+        if (std::isalnum(c) != 0 || std::strchr("/-_.~", c) != nullptr)
+            uri += static_cast<char>(c);
+        else
+        {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri;
+}
+
+} // namespace
+
+bool XDisplayConnection::dropFiles(unsigned long target, int x, int y, const std::vector<std::string>& paths, int timeoutMs)
+{
+    Display* d = asDisplay(display);
+    const auto atom = [d](const char* name) { return XInternAtom(d, name, False); };
+    const Atom xdndAware = atom("XdndAware"), xdndSelection = atom("XdndSelection"), uriList = atom("text/uri-list"),
+               actionCopy = atom("XdndActionCopy"), enter = atom("XdndEnter"), position = atom("XdndPosition"),
+               status = atom("XdndStatus"), drop = atom("XdndDrop"), finished = atom("XdndFinished"),
+               leave = atom("XdndLeave");
+
+    // The protocol version both sides speak: the target names its own in XdndAware.
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, bytesLeft = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, target, xdndAware, 0, 1, False, AnyPropertyType, &type, &format, &items, &bytesLeft, &data)
+            != Success
+        || data == nullptr || items != 1)
+    {
+        if (data != nullptr)
+            XFree(data);
+        return false; // the window takes no drops
+    }
+    const long version = std::min(5L, static_cast<long>(*reinterpret_cast<unsigned long*>(data)));
+    XFree(data);
+
+    std::string uris;
+    for (const auto& path : paths)
+        uris += fileUri(path) + "\r\n";
+
+    const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 8, 8, 0, 0, 0);
+    XSetSelectionOwner(d, xdndSelection, source, CurrentTime);
+    if (XGetSelectionOwner(d, xdndSelection) != source)
+    {
+        XDestroyWindow(d, source);
+        return false;
+    }
+
+    const auto send = [&](Atom messageType, long l1, long l2, long l3, long l4)
+    { sendClientMessage(d, target, messageType, { static_cast<long>(source), l1, l2, l3, l4 }); };
+    const auto at = [](int px, int py) { return (static_cast<long>(px) << 16) | (static_cast<long>(py) & 0xffff); };
+
+    // Serves the target's requests for the dragged paths until `done` holds or the time is up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool accepted = false, dropFinished = false;
+    int served = 0;
+    const auto serveUntil = [&](const std::function<bool()>& done)
+    {
+        while (! done())
+        {
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            XEvent event;
+            if (left <= 0 || ! nextEvent(d, event, static_cast<int>(left)))
+                return false;
+            if (event.type == SelectionRequest)
+            {
+                const auto& request = event.xselectionrequest;
+                XEvent reply;
+                std::memset(&reply, 0, sizeof(reply));
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = request.requestor;
+                reply.xselection.selection = request.selection;
+                reply.xselection.target = request.target;
+                reply.xselection.time = request.time;
+                reply.xselection.property = None;
+                if (request.selection == xdndSelection && request.target == uriList && request.property != None)
+                {
+                    XChangeProperty(d, request.requestor, request.property, uriList, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(uris.data()), static_cast<int>(uris.size()));
+                    reply.xselection.property = request.property;
+                    ++served;
+                }
+                XSendEvent(d, request.requestor, False, NoEventMask, &reply);
+                XFlush(d);
+            }
+            else if (event.type == ClientMessage && event.xclient.message_type == status)
+                accepted = (event.xclient.data.l[1] & 1) != 0;
+            else if (event.type == ClientMessage && event.xclient.message_type == finished)
+                dropFinished = true;
+        }
+        return true;
+    };
+
+    // Enter with the one type offered, then move over the target until it has read the paths and
+    // accepts them, as a drag that lingers for a moment before the button is released.
+    send(enter, version << 24, static_cast<long>(uriList), None, None);
+    send(position, 0, at(x - 1, y), CurrentTime, static_cast<long>(actionCopy));
+    bool ok = serveUntil([&] { return accepted && served > 0; });
+    if (ok)
+    {
+        accepted = false;
+        send(position, 0, at(x, y), CurrentTime, static_cast<long>(actionCopy));
+        ok = serveUntil([&] { return accepted; });
+    }
+    if (ok)
+    {
+        send(drop, 0, CurrentTime, 0, 0);
+        ok = serveUntil([&] { return dropFinished; });
+    }
+    else
+        send(leave, 0, 0, 0, 0);
+
+    XSetSelectionOwner(d, xdndSelection, None, CurrentTime);
+    XDestroyWindow(d, source);
+    XSync(d, False);
+    return ok;
 }
 
 } // namespace orv::test

@@ -1,7 +1,9 @@
 #pragma once
 
 // The test's view of an X display from outside the application: find a top-level window by its
-// title, read its pixels, and ask it to close the way a window manager's close button does.
+// title, read its pixels, ask it to close the way a window manager's close button does, and act
+// as the user: pointer and button input through the XTest extension, and files dropped from a
+// window of the test's own through the X drag-and-drop protocol (XDND).
 // Kept free of Xlib's headers, whose macros clash with JUCE's and GoogleTest's names.
 
 #include <cstdint>
@@ -32,6 +34,32 @@ public:
 
     // Sends the window manager's WM_DELETE_WINDOW request to the window.
     bool requestClose(unsigned long window);
+
+    struct Geometry
+    {
+        int x = 0; // of the top-left corner, on the root window
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    // Where the window lies on the screen and how large it is; nothing once it is gone.
+    std::optional<Geometry> geometry(unsigned long window);
+
+    // The mapped children of the root window (application windows and pop-up menus), bottom first.
+    std::vector<unsigned long> mappedTopLevelWindows();
+
+    // Gives the window the keyboard focus, as a window manager does when the user clicks it.
+    void focus(unsigned long window);
+
+    // Synthesised input, in root-window coordinates; false when the server lacks XTest.
+    bool movePointer(int x, int y);
+    bool pressButton(bool down);
+
+    // Drags the files (absolute paths) from a window of the test's own over the target window
+    // to the given root position and drops them there: XdndEnter, XdndPosition and XdndDrop,
+    // with the text/uri-list the target asks for served from the XdndSelection. True once the
+    // target has accepted the drop and reported it finished within the time.
+    bool dropFiles(unsigned long target, int x, int y, const std::vector<std::string>& paths, int timeoutMs);
 
 private:
     XDisplayConnection() = default;

@@ -4,13 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace
 {
 
 class JuceEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void SetUp() override
+    {
+        // Without DISPLAY, JUCE connects to ":0": on a shared machine, or while the end-to-end
+        // suite runs beside this one, that is some other test's X server, which may go away in
+        // the middle of a test and end this process with it. A test that needs a display
+        // starts one of its own; the others stay headless.
+        if (const char* display = std::getenv("DISPLAY"); display == nullptr || *display == 0)
+            setenv("DISPLAY", orv::test::headlessDisplay, 1);
+        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
     void TearDown() override { initialiser.reset(); }
 
 private:

@@ -7,6 +7,10 @@
 namespace orv::test
 {
 
+// What DISPLAY holds in a test process started without one: a name that no X server answers
+// to, so that the window system stays unavailable instead of reaching for ":0".
+inline constexpr const char* headlessDisplay = "none";
+
 // Dispatches messages (timers, async updates, change messages) for about this long.
 void runMessageLoopFor(int milliseconds);
 

@@ -6,6 +6,7 @@
 #include "app_support/ProcessorHarness.h"
 
 #include "effects/EffectRegistry.h"
+#include "support/EffectHarness.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <atomic>
 #include <memory>
 #include <new>
-#include <stdexcept>
 
 using orv::test::HarnessSetup;
 using orv::test::ProcessorHarness;
@@ -24,14 +24,6 @@ using orv::test::setParameter;
 
 namespace
 {
-const orv::engine::EffectRegistryEntry& catalogueRow(const char* id)
-{
-    for (const auto& row : orv::engine::EffectRegistry::all())
-        if (row.descriptor.id == id)
-            return row;
-    throw std::invalid_argument(id);
-}
-
 // The "gain" row with a factory that counts what it makes and can be made to fail the way a
 // build can: out of memory, or no factory at all.
 struct CountingRow
@@ -47,9 +39,11 @@ struct CountingRow
     std::atomic<int> made { 0 };
     std::atomic<Failure> failure { Failure::none };
 
+    static const orv::engine::EffectRegistryEntry& gainRow() { return *orv::test::catalogueRow("gain"); }
+
     CountingRow()
     {
-        row.descriptor = catalogueRow("gain").descriptor;
+        row.descriptor = gainRow().descriptor;
         restoreFactory();
     }
 
@@ -59,7 +53,7 @@ struct CountingRow
             if (failure.load() == Failure::outOfMemory)
                 throw std::bad_alloc();
             made.fetch_add(1);
-            return catalogueRow("gain").factory();
+            return gainRow().factory();
         };
     }
 

@@ -1,0 +1,496 @@
+// The OSC settings form against the processor's real sender: every control passes the whole
+// settings record on and is followed by one change message, what is set reaches a real OSC
+// receiver on the loopback interface, the output panel's status line reports the link, and
+// the output panel's "OSC..." button opens the form in a call-out box.
+
+#include "PanelTestSupport.h"
+#include "app_support/OscTestReceivers.h"
+#include "app_support/ProcessorHarness.h"
+#include "app_support/Snapshot.h"
+#include "ui/OscSettingsPanel.h"
+#include "ui/OutputPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+namespace
+{
+
+using orv::app::OscSettingsPanel;
+using orv::app::OutputPanel;
+using Settings = AtmosOscSender::Settings;
+namespace theme = orv::app::theme;
+
+constexpr int modeDolbyAtmos = 3;
+const char* const unresolvableHost = "orvanel-no-such-host.invalid"; // a reserved name that never resolves
+
+std::string describe(const Settings& s)
+{
+    return (juce::String((int) s.enabled) + " " + s.host + ":" + juce::String(s.port) + " f" + juce::String(s.format) + " o"
+            + juce::String(s.firstObject) + " t" + juce::String(s.firstTrack) + " fx" + juce::String(s.fxIndex) + " "
+            + juce::String(s.xParam) + "/" + juce::String(s.yParam) + "/" + juce::String(s.zParam))
+        .toStdString();
+}
+
+bool sameSettings(const Settings& a, const Settings& b)
+{
+    return describe(a) == describe(b);
+}
+
+// A field's text committed with the Return key or by losing the keyboard focus; both reach the
+// panel as messages, which the caller lets arrive.
+void typeAndReturn(juce::TextEditor& field, const juce::String& text)
+{
+    field.setText(text, false);
+    field.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+}
+
+void typeAndLeave(juce::TextEditor& field, const juce::String& text)
+{
+    field.setText(text, false);
+    field.focusLost(juce::Component::focusChangedByMouseClick);
+}
+
+juce::String statusOf(OutputPanel& panel)
+{
+    panel.timerCallback();
+    return panel.statusText;
+}
+
+juce::String connectedStatus(const juce::String& host, int port, const char* formatName)
+{
+    return "OSC " + host + ":" + juce::String(port) + "  " + juce::String::fromUTF8("\xc2\xb7") + "  " + formatName;
+}
+
+TEST(OscSettingsPanelControls, EachPassesTheWholeSettingsThenOneChangeMessage)
+{
+    // Not prepared: no graph is built, so every change message comes from the form.
+    OrvAudioProcessor processor;
+    orv::test::ChangeMessageCounter messages(processor);
+    OscSettingsPanel panel(processor);
+    EXPECT_EQ(messages.settle(), 1) << "opening the form applies it once";
+    EXPECT_TRUE(sameSettings(processor.oscSender.settings, Settings()));
+
+    Settings expected;
+    struct Step
+    {
+        const char* name;
+        std::function<void()> act;
+        std::function<void(Settings&)> change;
+    };
+    const Step steps[] = {
+        { "toggle on", [&] { panel.enableToggle.triggerClick(); }, [](Settings& s) { s.enabled = true; } },
+        { "REAPER format", [&] { panel.formatBox.setSelectedItemIndex(1, juce::sendNotificationAsync); },
+          [](Settings& s) { s.format = 1; } },
+        { "host", [&] { typeAndReturn(panel.hostEditor, " localhost "); }, [](Settings& s) { s.host = "localhost"; } },
+        { "port", [&] { typeAndLeave(panel.portEditor, "9555"); }, [](Settings& s) { s.port = 9555; } },
+        { "first track", [&] { typeAndReturn(panel.firstEditor, "7"); }, [](Settings& s) { s.firstTrack = 7; } },
+        { "fx", [&] { typeAndReturn(panel.fxEditor, "2"); }, [](Settings& s) { s.fxIndex = 2; } },
+        { "x", [&] { typeAndLeave(panel.xEditor, "4"); }, [](Settings& s) { s.xParam = 4; } },
+        { "y", [&] { typeAndReturn(panel.yEditor, "5"); }, [](Settings& s) { s.yParam = 5; } },
+        { "z", [&] { typeAndReturn(panel.zEditor, "600"); }, [](Settings& s) { s.zParam = 600; } },
+        { "unchanged Return", [&] { typeAndReturn(panel.zEditor, "600"); }, [](Settings&) {} },
+        // The same first number now counts as the first object.
+        { "generic format", [&] { panel.formatBox.setSelectedItemIndex(2, juce::sendNotificationAsync); },
+          [](Settings& s)
+          {
+              s.format = 2;
+              s.firstObject = 7;
+          } },
+        { "ADM-OSC format", [&] { panel.formatBox.setSelectedItemIndex(0, juce::sendNotificationAsync); },
+          [](Settings& s) { s.format = 0; } },
+        { "port out of range", [&] { typeAndReturn(panel.portEditor, "70000"); }, [](Settings& s) { s.port = 65535; } },
+        { "empty host", [&] { typeAndLeave(panel.hostEditor, "   "); }, [](Settings& s) { s.host = "127.0.0.1"; } },
+        { "toggle off", [&] { panel.enableToggle.triggerClick(); }, [](Settings& s) { s.enabled = false; } },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        const int before = messages.count;
+        step.act();
+        step.change(expected);
+        EXPECT_EQ(messages.settle() - before, 1);
+        EXPECT_TRUE(sameSettings(processor.oscSender.settings, expected))
+            << describe(processor.oscSender.settings) << " instead of " << describe(expected);
+        EXPECT_EQ(processor.oscSender.connected, expected.enabled);
+    }
+
+    // Typing alone passes nothing on.
+    const int before = messages.count;
+    panel.portEditor.setText("1234", false);
+    EXPECT_EQ(messages.settle() - before, 0);
+    EXPECT_EQ(processor.oscSender.settings.port, 65535);
+}
+
+TEST(OscSettingsPanelControls, ReopenedFormShowsWhatTheSenderHolds)
+{
+    OrvAudioProcessor processor;
+    {
+        OscSettingsPanel first(processor);
+        first.hostEditor.setText("   ", false);
+        first.portEditor.setText("0", false);
+        first.formatBox.setSelectedItemIndex(1, juce::dontSendNotification);
+        first.firstEditor.setText("12", false);
+        first.apply();
+        // apply never writes back into the fields.
+        EXPECT_EQ(first.hostEditor.getText(), "   ");
+        EXPECT_EQ(first.portEditor.getText(), "0");
+    }
+    OscSettingsPanel reopened(processor);
+    EXPECT_EQ(reopened.hostEditor.getText(), "127.0.0.1");
+    EXPECT_EQ(reopened.portEditor.getText(), "1");
+    EXPECT_EQ(reopened.formatBox.getSelectedItemIndex(), 1);
+    EXPECT_EQ(reopened.firstEditor.getText(), "12");
+    EXPECT_EQ(reopened.firstLabel.getText(), "First track");
+    EXPECT_TRUE(reopened.xEditor.isEnabled());
+}
+
+// Closing the form keeps a number typed without Return, and sends nothing when every field
+// was applied already.
+TEST(OscSettingsPanelControls, ClosingAppliesOnlyAnEditNotYetApplied)
+{
+    OrvAudioProcessor processor;
+    orv::test::ChangeMessageCounter messages(processor);
+    {
+        OscSettingsPanel form(processor);
+        typeAndReturn(form.hostEditor, "10.0.0.5");
+        messages.settle();
+    }
+    EXPECT_EQ(messages.settle(), 2) << "opening and Return, nothing on closing";
+    EXPECT_EQ(processor.oscSender.settings.host, "10.0.0.5");
+    {
+        OscSettingsPanel form(processor);
+        EXPECT_EQ(messages.settle(), 3) << "opening";
+        form.zEditor.setText("31", false);
+    }
+    EXPECT_EQ(messages.settle(), 4) << "closing";
+    EXPECT_EQ(processor.oscSender.settings.zParam, 31);
+}
+
+// One picture per format, drawn by JUCE's default look as the call-out is.
+TEST(OscSettingsPanelControls, SnapshotsOfEachFormat)
+{
+    OrvAudioProcessor processor;
+    OscSettingsPanel panel(processor);
+    struct Case
+    {
+        const char* name;
+        const char* caption;
+        const char* description;
+        bool indices;
+    };
+    const Case cases[] = {
+        { "osc-settings-adm-osc", "First object", "ADM-OSC /adm/obj/n/aed", false },
+        { "osc-settings-reaper", "First track", "The paper's set-up", true },
+        { "osc-settings-generic", "First object", "/orv/obj/n/xyz", false },
+    };
+    panel.enableToggle.setToggleState(true, juce::sendNotificationSync);
+    for (int format = 0; format < 3; ++format)
+    {
+        const auto& c = cases[format];
+        panel.formatBox.setSelectedItemIndex(format, juce::sendNotificationSync);
+        EXPECT_EQ(processor.oscSender.settings.format, format);
+        EXPECT_EQ(panel.firstLabel.getText(), c.caption);
+        EXPECT_TRUE(panel.descriptionLabel.getText().startsWith(c.description)) << panel.descriptionLabel.getText();
+        for (auto* field : { &panel.fxEditor, &panel.xEditor, &panel.yEditor, &panel.zEditor })
+            EXPECT_EQ(field->isEnabled(), c.indices) << c.name;
+        const auto image = orv::test::saveSnapshot(panel, c.name);
+        EXPECT_EQ(image.getPixelAt(4, 296), theme::panel) << c.name;
+    }
+}
+
+// The form and the output panel on a prepared processor in Dolby Atmos mode with four
+// object channels, sending to a real receiver on the loopback interface.
+class OscLink : public ::testing::Test
+{
+protected:
+    OscLink()
+        : harness([] {
+              orv::test::HarnessSetup setup;
+              setup.outputs = 4;
+              setup.beforePrepare = [](OrvAudioProcessor& p)
+              {
+                  orv::test::setParameter(p, "mode", (float) modeDolbyAtmos);
+                  orv::test::setParameter(p, "channels", 4.0f);
+              };
+              return setup;
+          }())
+    {
+        outputPanel.setSize(317, 488);
+    }
+
+    OrvAudioProcessor& processor() { return harness.processor(); }
+
+    // Sets host and port in the form as a person does, then lets the messages arrive.
+    void target(const juce::String& host, int port)
+    {
+        form.hostEditor.setText(host, false);
+        typeAndReturn(form.portEditor, juce::String(port));
+        orv::test::runMessageLoopFor(30);
+    }
+
+    // One tick of the processor's sending, and the addresses that reached the receiver.
+    std::vector<std::string> addressesOfOneTick(size_t expected)
+    {
+        receiver.clear();
+        processor().sendObjectPositions();
+        std::vector<std::string> addresses;
+        for (const auto& m : receiver.waitForMessages(expected, 2000))
+            addresses.push_back(m.address);
+        return addresses;
+    }
+
+    orv::test::ProcessorHarness harness;
+    orv::test::LoopbackOscReceiver receiver;
+    OscSettingsPanel form { processor() };
+    OutputPanel outputPanel { processor() };
+    orv::app::OrvLookAndFeel lookAndFeel;
+};
+
+TEST_F(OscLink, SettingsReachTheReceiverAndTheStatusLine)
+{
+    ASSERT_TRUE(receiver.isListening());
+    EXPECT_EQ(statusOf(outputPanel), "OSC off");
+
+    form.enableToggle.triggerClick();
+    orv::test::runMessageLoopFor(30);
+    target("127.0.0.1", receiver.port());
+    typeAndReturn(form.firstEditor, "5");
+    orv::test::runMessageLoopFor(30);
+    ASSERT_TRUE(processor().oscSender.connected);
+
+    struct Case
+    {
+        int format;
+        const char* formatName;
+        std::vector<std::string> addresses;
+    };
+    const Case cases[] = {
+        { 0, "ADM-OSC (polar)", { "/adm/obj/5/aed", "/adm/obj/6/aed", "/adm/obj/7/aed", "/adm/obj/8/aed" } },
+        { 2, "Generic (Dolby XYZ)", { "/orv/obj/5/xyz", "/orv/obj/6/xyz", "/orv/obj/7/xyz", "/orv/obj/8/xyz" } },
+        // The first number is now the first track; FX 2, parameters 4, 5 and 6.
+        { 1, "REAPER panner (paper)",
+          { "/track/5/fx/2/fxparam/4/value", "/track/5/fx/2/fxparam/5/value", "/track/5/fx/2/fxparam/6/value",
+            "/track/6/fx/2/fxparam/4/value", "/track/6/fx/2/fxparam/5/value", "/track/6/fx/2/fxparam/6/value",
+            "/track/7/fx/2/fxparam/4/value", "/track/7/fx/2/fxparam/5/value", "/track/7/fx/2/fxparam/6/value",
+            "/track/8/fx/2/fxparam/4/value", "/track/8/fx/2/fxparam/5/value", "/track/8/fx/2/fxparam/6/value" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.formatName);
+        form.formatBox.setSelectedItemIndex(c.format, juce::sendNotificationSync);
+        if (c.format == 1)
+        {
+            typeAndReturn(form.fxEditor, "2");
+            typeAndReturn(form.xEditor, "4");
+            typeAndReturn(form.yEditor, "5");
+            typeAndReturn(form.zEditor, "6");
+            orv::test::runMessageLoopFor(30);
+        }
+        auto addresses = addressesOfOneTick(c.addresses.size());
+        std::sort(addresses.begin(), addresses.end());
+        EXPECT_EQ(addresses, c.addresses);
+
+        EXPECT_EQ(statusOf(outputPanel), connectedStatus("127.0.0.1", receiver.port(), c.formatName));
+        outputPanel.setLookAndFeel(&lookAndFeel);
+        const auto image = orv::test::saveSnapshot(outputPanel, juce::String("output-panel-osc-format-") + juce::String(c.format));
+        outputPanel.setLookAndFeel(nullptr);
+        const juce::Rectangle<int> statusLine { 12, 444, 293, 18 };
+        EXPECT_TRUE(orv::test::areaShows(image, statusLine, theme::binding));
+        EXPECT_FALSE(orv::test::areaShows(image, statusLine, theme::danger));
+    }
+}
+
+// "Connected" means the sender could open its socket to the address: a name that does not
+// resolve cannot be reached, while a loopback port nobody listens on is still connected
+// (UDP has no answer to wait for).
+TEST_F(OscLink, StatusTellsAnUnreachableHostFromAClosedPort)
+{
+    form.enableToggle.triggerClick();
+    orv::test::runMessageLoopFor(30);
+
+    target(unresolvableHost, receiver.port());
+    EXPECT_FALSE(processor().oscSender.connected);
+    EXPECT_EQ(statusOf(outputPanel), "OSC: cannot reach " + juce::String(unresolvableHost) + ":" + juce::String(receiver.port()));
+    EXPECT_TRUE(addressesOfOneTick(1).empty());
+    outputPanel.setLookAndFeel(&lookAndFeel);
+    const auto image = orv::test::saveSnapshot(outputPanel, "output-panel-osc-cannot-reach");
+    outputPanel.setLookAndFeel(nullptr);
+    EXPECT_TRUE(orv::test::areaShows(image, { 12, 444, 293, 18 }, theme::danger));
+
+    int closedPort = 0;
+    {
+        juce::DatagramSocket probe(false);
+        ASSERT_TRUE(probe.bindToPort(0, "127.0.0.1"));
+        closedPort = probe.getBoundPort();
+    }
+    target("127.0.0.1", closedPort);
+    EXPECT_TRUE(processor().oscSender.connected);
+    EXPECT_EQ(statusOf(outputPanel), connectedStatus("127.0.0.1", closedPort, "ADM-OSC (polar)"));
+
+    // Back to the receiver: the same form reconnects and the messages arrive.
+    target("127.0.0.1", receiver.port());
+    EXPECT_EQ(addressesOfOneTick(4).size(), 4u);
+}
+
+// A state load changes the sender behind the output panel's back; the status follows on the
+// next tick, and the next form opened shows the loaded settings.
+TEST_F(OscLink, ALoadedStateShowsInTheStatusAndTheNextForm)
+{
+    auto other = orv::test::makeProcessor();
+    orv::test::setParameter(*other, "mode", (float) modeDolbyAtmos);
+    orv::test::setParameter(*other, "channels", 4.0f);
+    Settings loaded;
+    loaded.enabled = true;
+    loaded.host = "127.0.0.1";
+    loaded.port = receiver.port();
+    loaded.format = 1;
+    loaded.firstTrack = 3;
+    loaded.fxIndex = 2;
+    loaded.xParam = 7;
+    loaded.yParam = 8;
+    loaded.zParam = 9;
+    other->oscSender.setSettings(loaded);
+    juce::MemoryBlock state;
+    other->getStateInformation(state);
+
+    processor().setStateInformation(state.getData(), (int) state.getSize());
+    EXPECT_TRUE(orv::test::runMessageLoopUntil(
+        [&] { return outputPanel.statusText == connectedStatus("127.0.0.1", receiver.port(), "REAPER panner (paper)"); }, 1000))
+        << outputPanel.statusText;
+
+    OscSettingsPanel reopened(processor());
+    EXPECT_TRUE(reopened.enableToggle.getToggleState());
+    EXPECT_EQ(reopened.formatBox.getSelectedItemIndex(), 1);
+    EXPECT_EQ(reopened.hostEditor.getText(), "127.0.0.1");
+    EXPECT_EQ(reopened.portEditor.getText(), juce::String(receiver.port()));
+    EXPECT_EQ(reopened.firstEditor.getText(), "3");
+    EXPECT_EQ(reopened.fxEditor.getText(), "2");
+    EXPECT_EQ(reopened.zEditor.getText(), "9");
+    EXPECT_TRUE(sameSettings(processor().oscSender.settings, loaded));
+}
+
+// The call-out box is a desktop window of its own, so this test needs an X display. ctest runs
+// every test in a process of its own; when the process has no display, an Xvfb of its own is
+// started here before anything in this process opens the window system, at a display number
+// well away from the low ones other X servers on the machine take. It ends with the process
+// (its last client gone) or when this object is destroyed at exit.
+class PrivateXServer
+{
+public:
+    static bool available()
+    {
+        static PrivateXServer server;
+        // A bare X server has no window manager, so some of the window-manager atoms JUCE sets
+        // on its windows do not exist there, and Xlib's default error handler ends the process
+        // at the first such request. JUCE installs its own handler, which ignores these errors,
+        // only for an application, so this process passes for one while JUCE connects.
+        const auto factory = juce::JUCEApplicationBase::createInstance;
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+        const bool haveDisplay = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+        juce::JUCEApplicationBase::createInstance = factory;
+        return haveDisplay;
+    }
+
+private:
+    PrivateXServer()
+    {
+        if (juce::String(std::getenv("DISPLAY")) != orv::test::headlessDisplay)
+            return; // a display of the user's own
+        const int first = 400 + (int) (juce::Time::getMillisecondCounter() % 400);
+        for (int number = first; number < first + 20; ++number)
+        {
+            // -displayfd 1: the server writes its number to its standard output once it accepts
+            // clients; it ends at once, with nothing written, when the number is taken.
+            const auto name = ":" + juce::String(number);
+            if (! process.start(juce::StringArray { "Xvfb", name, "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
+                                                    "tcp", "-terminate" },
+                                juce::ChildProcess::wantStdOut))
+                return;
+            juce::String written;
+            char c = 0;
+            while (process.readProcessOutput(&c, 1) == 1 && c != '\n')
+                written += c;
+            if (written == juce::String(number))
+            {
+                setenv("DISPLAY", name.toRawUTF8(), 1);
+                return;
+            }
+            process.kill();
+        }
+    }
+    ~PrivateXServer()
+    {
+        if (process.isRunning())
+            process.kill();
+    }
+
+    juce::ChildProcess process;
+};
+
+TEST(OscButton, OpensTheFormInACallOutThatKeepsWhatWasTyped)
+{
+    if (! PrivateXServer::available())
+        GTEST_SKIP() << "no X display for the call-out box (the window system was opened without one)";
+
+    OrvAudioProcessor processor;
+    orv::test::setParameter(processor, "mode", (float) modeDolbyAtmos);
+    Settings stored;
+    stored.host = "10.9.8.7";
+    stored.port = 7001;
+    stored.firstObject = 4;
+    processor.oscSender.setSettings(stored);
+
+    OutputPanel panel(processor);
+    panel.setSize(317, 488);
+    panel.timerCallback();
+    ASSERT_TRUE(panel.oscButton.isVisible());
+    orv::test::ChangeMessageCounter messages(processor);
+
+    panel.oscButton.triggerClick();
+    juce::CallOutBox* callOut = nullptr;
+    ASSERT_TRUE(orv::test::runMessageLoopUntil(
+        [&]
+        {
+            auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent(0);
+            callOut = dynamic_cast<juce::CallOutBox*>(modal);
+            return callOut != nullptr;
+        },
+        2000));
+    EXPECT_TRUE(callOut->isOnDesktop());
+    OscSettingsPanel* form = nullptr;
+    for (auto* child : callOut->getChildren())
+        if (auto* found = dynamic_cast<OscSettingsPanel*>(child))
+            form = found;
+    ASSERT_NE(form, nullptr);
+    juce::Component::SafePointer<OscSettingsPanel> formAlive(form);
+    EXPECT_EQ(form->getWidth(), 400);
+    EXPECT_EQ(form->getHeight(), 300);
+    // A fresh form from the sender's settings, applied once on opening.
+    EXPECT_EQ(form->hostEditor.getText(), "10.9.8.7");
+    EXPECT_EQ(form->portEditor.getText(), "7001");
+    EXPECT_EQ(form->firstEditor.getText(), "4");
+    EXPECT_GE(messages.settle(10), 1);
+
+    // The call-out points at the button.
+    const auto button = panel.oscButton.getScreenBounds();
+    const auto box = callOut->getScreenBounds();
+    EXPECT_TRUE(box.getCentreX() > button.getX() - 250 && box.getCentreX() < button.getRight() + 250)
+        << box.toString() << " for a button at " << button.toString();
+
+    orv::test::saveSnapshot(*callOut, "osc-call-out");
+
+    // A number typed while the call-out is open, without Return, then a click outside it.
+    form->portEditor.grabKeyboardFocus();
+    form->portEditor.setText("7002", false);
+    EXPECT_TRUE(form->portEditor.hasKeyboardFocus(false));
+    callOut->inputAttemptWhenModal();
+    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return formAlive == nullptr; }, 3000)) << "the call-out stayed open";
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_EQ(processor.oscSender.settings.port, 7002);
+    EXPECT_EQ(processor.oscSender.settings.host, "10.9.8.7");
+}
+
+} // namespace
