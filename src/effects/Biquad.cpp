@@ -130,15 +130,7 @@ void Biquad::process(float* samples, int numSamples) noexcept
         for (; i < gliding; ++i)
         {
             samples[i] = stepSection(c, state1, state2, samples[i]);
-            c.a11 += step.a11;
-            c.a12 += step.a12;
-            c.a21 += step.a21;
-            c.a22MinusOne += step.a22MinusOne;
-            c.b1 += step.b1;
-            c.b2 += step.b2;
-            c.c1 += step.c1;
-            c.c2 += step.c2;
-            c.d += step.d;
+            advanceGlide(c, step);
         }
         glideRemaining -= gliding;
         coefficients = glideRemaining > 0 ? c : target;

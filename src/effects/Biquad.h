@@ -102,6 +102,20 @@ inline float stepSection(const Biquad::Coefficients& c, float& s1, float& s2, fl
     return y;
 }
 
+// Moves gliding coefficients c on by one sample's step.
+inline void advanceGlide(Biquad::Coefficients& c, const Biquad::Coefficients& step) noexcept
+{
+    c.a11 += step.a11;
+    c.a12 += step.a12;
+    c.a21 += step.a21;
+    c.a22MinusOne += step.a22MinusOne;
+    c.b1 += step.b1;
+    c.b2 += step.b2;
+    c.c1 += step.c1;
+    c.c2 += step.c2;
+    c.d += step.d;
+}
+
 // How long the filter and the tilt EQ take to move to new coefficients: a few milliseconds,
 // quick enough to follow a parameter that moves every block, slow enough for the state to settle.
 inline int coefficientGlideSamples(double sampleRate)

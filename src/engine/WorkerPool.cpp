@@ -25,6 +25,22 @@
 // release sequence headed by the ticket's publishing store (release), which the fields
 // precede. Every claim therefore runs exactly one task below its own job's count, and
 // counts exactly one completion into that job.
+//
+// The wake-up
+// -----------
+// Signalling a sleeping worker costs a system call, and the worker only runs some time after
+// it. Were the audio thread to signal every worker before claiming, it would pay all those
+// calls in a row before starting its own tasks, and the last worker would start last of all.
+// Instead the audio thread signals workers 1 and 2 only and starts claiming at once; each
+// worker k, after its first successful claim, signals workers 2k + 1 and 2k + 2 (as far as
+// the job asked for workers and tasks are still unclaimed). The wake-ups spread as a binary
+// tree rooted at the audio thread, about log2(workers) wake-up latencies deep, and all
+// signals but two are paid by workers. (Rooting the tree at worker 1 alone, with one signal
+// on the audio thread, measured slower: every other worker then waits for worker 1 to run.)
+// The worker reads the job's wake count only after a successful claim, under the same rule
+// as the other job fields above. A worker that is not woken (the tasks ran out, or its
+// parent was late) leaves its tasks to the threads already claiming: every job's tasks are
+// claimed until none is left, whoever claims them.
 
 namespace orv::engine
 {
@@ -132,8 +148,18 @@ int WorkerPool::workerCountForCores(int physicalCores) noexcept
 }
 
 //==============================================================================
+void WorkerPool::wakeHelpersOf(int threadIndex, uint32_t stillUnclaimed) noexcept
+{
+    const int firstChild = 2 * threadIndex + 1;
+    const int lastChild
+        = std::min({ firstChild + 1, workersToWake, firstChild - 1 + static_cast<int>(stillUnclaimed) });
+    for (int child = firstChild; child <= lastChild; ++child)
+        workers[static_cast<size_t>(child - 1)]->wake.signal();
+}
+
 void WorkerPool::claimTasks(uint32_t jobGeneration, int threadIndex) noexcept
 {
+    bool helpersWoken = threadIndex == 0; // the audio thread wakes its own before it claims
     uint64_t seen = ticket.load(std::memory_order_acquire);
     for (;;)
     {
@@ -143,6 +169,12 @@ void WorkerPool::claimTasks(uint32_t jobGeneration, int threadIndex) noexcept
         // On failure `seen` holds the current ticket and is checked again.
         if (! ticket.compare_exchange_weak(seen, seen - 1, std::memory_order_acq_rel, std::memory_order_acquire))
             continue;
+
+        if (! helpersWoken)
+        {
+            wakeHelpersOf(threadIndex, unclaimedOf(seen) - 1);
+            helpersWoken = true;
+        }
 
         const int taskIndex = numTasks - static_cast<int>(unclaimedOf(seen));
         taskFunction(taskContext, taskIndex, threadIndex);
@@ -169,13 +201,13 @@ void WorkerPool::runTasks(int count, TaskFunction function, void* context) noexc
     numTasks = count;
     taskFunction = function;
     taskContext = context;
+    workersToWake = std::min(count - 1, numWorkers());
     completed.store(0, std::memory_order_relaxed);
     ++generation;
     ticket.store(makeTicket(generation, static_cast<uint32_t>(count)), std::memory_order_release);
 
-    const int toWake = std::min(count - 1, numWorkers());
-    for (int i = 0; i < toWake; ++i)
-        workers[static_cast<size_t>(i)]->wake.signal();
+    // Workers 1 and 2 wake the next ones (see the wake-up above).
+    wakeHelpersOf(0, static_cast<uint32_t>(count - 1));
 
     claimTasks(generation, 0);
 

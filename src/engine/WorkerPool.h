@@ -2,10 +2,10 @@
 
 // Worker threads that share one audio block's voices with the audio thread. The audio
 // thread publishes a job (a task count and a task function) through one 64-bit ticket,
-// wakes as many workers as there are tasks beyond the first, claims tasks itself and
-// spins until every task has completed. Each thread passes its own thread index to the
-// tasks (0 for the calling thread, k for worker k), so a task can write a per-thread
-// buffer without locking.
+// wakes the first two workers, claims tasks itself and spins until every task has completed;
+// woken workers wake further ones, up to as many as there are tasks beyond the first.
+// Each thread passes its own thread index to the tasks (0 for the calling thread, k for
+// worker k), so a task can write a per-thread buffer without locking.
 
 #include "engine/JuceCompat.h"
 
@@ -58,7 +58,7 @@ public:
 
     // Runs tasks 0 .. count-1, the calling thread taking part as thread index 0, and returns
     // when all are done. Audio thread only, never re-entered. Allocates nothing and takes no
-    // lock beyond signalling the woken workers' events.
+    // lock beyond signalling the first two workers' events (the workers signal each other's).
     void runTasks(int count, TaskFunction function, void* context) noexcept;
 
     // Hands over the host's audio workgroup; the workers join it at their next wake-up.
@@ -80,6 +80,10 @@ private:
     // Claims and runs tasks of the given job until none of it is left unclaimed.
     void claimTasks(uint32_t jobGeneration, int threadIndex) noexcept;
 
+    // Signals the workers that thread `threadIndex` (0 the audio thread) wakes in the job's
+    // wake-up tree: 2t + 1 and 2t + 2, as far as the job wants workers and tasks are left.
+    void wakeHelpersOf(int threadIndex, uint32_t stillUnclaimed) noexcept;
+
     std::vector<std::unique_ptr<Worker>> workers;
 
     // Upper 32 bits: job generation. Lower 32 bits: number of tasks of that job not yet
@@ -88,6 +92,7 @@ private:
     std::atomic<int32_t> completed { 0 };
     uint32_t generation = 0; // only the job-starting thread touches it
     int32_t numTasks = 0;
+    int workersToWake = 0; // how many workers the current job wants awake
     TaskFunction taskFunction = nullptr;
     void* taskContext = nullptr;
     bool parallelEnabled = true;

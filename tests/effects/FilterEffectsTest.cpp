@@ -1,3 +1,5 @@
+#include "dsp/SampleGuard.h"
+#include "effects/Biquad.h"
 #include "effects/FilterEffect.h"
 #include "effects/TiltEffect.h"
 #include "effects/WahEffect.h"
@@ -11,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -275,6 +279,147 @@ TEST(TiltEffect, ReachesHalfTheTiltAtTheExtremes)
     auto tilt = preparedEffect<TiltEffect>(rate, { { 0, 12.0f }, { 1, 1000.0f } });
     EXPECT_NEAR(20.0 * std::log10(measuredGain(tilt, wholePeriods(20.0, rate), rate)), -6.0, 0.1);
     EXPECT_NEAR(20.0 * std::log10(measuredGain(tilt, wholePeriods(20000.0, rate), rate)), 6.0, 0.3);
+}
+
+// The tilt as it was first written, kept here as the model of its output: both shelves as
+// plain sections, the first over the whole block and then the second.
+struct TwoPassTilt
+{
+    detail::Biquad lowShelf, highShelf;
+    double sampleRate = 44100.0;
+    float tiltDb = 0.0f, pivot = 1000.0f;
+    bool coefficientsDirty = true;
+
+    void prepare(double newSampleRate)
+    {
+        sampleRate = detail::usableSampleRate(newSampleRate);
+        lowShelf.prepare(sampleRate);
+        highShelf.prepare(sampleRate);
+        coefficientsDirty = true;
+    }
+
+    void reset()
+    {
+        lowShelf.reset();
+        highShelf.reset();
+    }
+
+    void setParameter(int index, float value)
+    {
+        coefficientsDirty = true;
+        if (! std::isfinite(value))
+            return;
+        if (index == 0)
+            tiltDb = value;
+        else if (index == 1)
+            pivot = value;
+    }
+
+    void process(float* samples, int numSamples)
+    {
+        if (coefficientsDirty)
+        {
+            coefficientsDirty = false;
+            const float fc = detail::limitFilterFrequency(pivot, sampleRate);
+            const int glide = detail::coefficientGlideSamples(sampleRate);
+            lowShelf.setCoefficients(detail::Biquad::Kind::lowShelf, fc, 0.5f, -tiltDb / 2.0f, glide);
+            highShelf.setCoefficients(detail::Biquad::Kind::highShelf, fc, 0.5f, tiltDb / 2.0f, glide);
+        }
+        if (numSamples < 1)
+            return;
+        detail::sanitizeBlock(samples, numSamples);
+        lowShelf.process(samples, numSamples);
+        highShelf.process(samples, numSamples);
+        detail::sanitizeBlock(samples, numSamples);
+    }
+};
+
+// Long random sessions against the model, compared bit for bit: block lengths from one sample to
+// several glides, parameters changing mid-glide, every block or not for a while, out of range or
+// not finite; signals from noise and tones to silence long enough for a shelf's state to be
+// flushed to rest (so that the two shelves glide for different lengths), levels so high that a
+// shelf's output overflows and restarts it, so low that they are flushed, NaN and infinity, and
+// resets in between.
+TEST(TiltEffect, OnePassOutputIsBitForBitThatOfTheShelvesRunOneAfterTheOther)
+{
+    int blocksWithUnequalGlides = 0, blocksWithAGlideEnding = 0;
+    for (const double rate : { 8000.0, 44100.0, 48000.0, 96000.0 })
+        for (uint32_t seed = 1; seed <= 6; ++seed)
+        {
+            std::mt19937 random(seed * 7919u + static_cast<uint32_t>(rate));
+            std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+            const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+
+            TiltEffect tilt;
+            TwoPassTilt model;
+            tilt.prepare(rate, 4096);
+            model.prepare(rate);
+            const int glide = detail::coefficientGlideSamples(model.sampleRate);
+            const std::vector<int> lengths { 1, 2, 3, 17, glide - 1, glide, glide + 1, 2 * glide + 5, 512, 1500 };
+
+            std::vector<float> signal, expected;
+            for (int block = 0; block < 400; ++block)
+            {
+                if (pick(3) == 0)
+                {
+                    const int index = pick(2);
+                    float value = index == 0 ? -12.0f + 24.0f * unit(random) : 200.0f * std::pow(25.0f, unit(random));
+                    switch (pick(12))
+                    {
+                        case 0: value = std::numeric_limits<float>::quiet_NaN(); break;
+                        case 1: value = index == 0 ? 40.0f : 30000.0f; break;
+                        case 2: value = index == 0 ? -40.0f : 5.0f; break;
+                        default: break;
+                    }
+                    tilt.setParameter(index, value);
+                    model.setParameter(index, value);
+                }
+                if (pick(60) == 0)
+                {
+                    tilt.reset();
+                    model.reset();
+                }
+
+                const int length = lengths[static_cast<size_t>(pick(static_cast<int>(lengths.size())))];
+                const int kind = pick(10);
+                switch (kind)
+                {
+                    case 0: signal = sine(50.0 + 15000.0 * unit(random), rate, length, unit(random)); break;
+                    // Around the level below which samples and states are flushed to zero.
+                    case 1: signal = whiteNoise(length, random(), 1.0e-19f); break;
+                    case 2: signal = whiteNoise(length, random(), 4.0e-20f); break;
+                    case 3:
+                    case 4:
+                    case 5: signal = silence(length); break;
+                    default: signal = whiteNoise(length, random(), unit(random)); break;
+                }
+                if (pick(15) == 0)
+                {
+                    // Past what a shelf boost can carry in single precision, or not a number at all.
+                    const float hostile[] { 3.0e38f, -3.0e38f, std::numeric_limits<float>::infinity(),
+                                            std::numeric_limits<float>::quiet_NaN() };
+                    signal[static_cast<size_t>(pick(length))] = hostile[pick(4)];
+                    if (pick(2) == 0)
+                        signal.back() = 3.0e38f; // a shelf ends the block restarted from rest
+                }
+
+                if (model.lowShelf.glideRemaining != model.highShelf.glideRemaining)
+                    ++blocksWithUnequalGlides;
+                const int longestGlide = std::max(model.lowShelf.glideRemaining, model.highShelf.glideRemaining);
+                if (longestGlide > 0 && longestGlide < length)
+                    ++blocksWithAGlideEnding;
+
+                expected = signal;
+                model.process(expected.data(), length);
+                tilt.process(signal.data(), length);
+                ASSERT_EQ(std::memcmp(signal.data(), expected.data(), sizeof(float) * static_cast<size_t>(length)), 0)
+                    << rate << " Hz, seed " << seed << ", block " << block << " of " << length << " samples, signal "
+                    << kind;
+            }
+        }
+    // The sessions reached the paths that differ between the two ways of running the shelves.
+    EXPECT_GT(blocksWithUnequalGlides, 20);
+    EXPECT_GT(blocksWithAGlideEnding, 100);
 }
 
 // ---- Wah-wah ----

@@ -319,9 +319,9 @@ class SplatEngineRealtime : public ::testing::TestWithParam<PoolCase>
 
 // Blocks through renderBlock with real effects: steady blocks, cross-fades, fade-ins, a graph
 // too wide for the block, and sub-blocks of every length. Nothing on the audio thread or inside
-// the workers' task loop may allocate, free or lock; the only locks are the wake-up signals,
-// one per woken worker and render (exact on the audio thread), and each woken worker's return
-// to its wait (bounded on all threads).
+// the workers' task loop may allocate, free or lock; the only locks are the wake-up signals
+// (on the audio thread one per render for each of workers 1 and 2 it wakes, exact; the workers
+// wake each other) and each woken worker's return to its wait (bounded on all threads).
 TEST_P(SplatEngineRealtime, RenderBlockNeitherAllocatesNorFreesNorLocks)
 {
     ORV_REQUIRE_ALLOCATION_GUARD();
@@ -348,6 +348,7 @@ TEST_P(SplatEngineRealtime, RenderBlockNeitherAllocatesNorFreesNorLocks)
     auto fourth = graphWith(2, 8, { "whisper", "distortion", "ringmod", "tremolo", "gain" }, true);
     const int voices = static_cast<int>(first->voices.size());
     const int64_t wakesPerRender = std::min(voices - 1, workers);
+    const int64_t audioThreadSignalsPerRender = std::min<int64_t>(wakesPerRender, 2);
 
     const auto input = orv::test::lowpassedNoise(maxBlock, 4000.0, 48000.0, 3, 0.5f);
     std::vector<std::vector<float>> out(maxChannels, std::vector<float>(maxBlock));
@@ -392,7 +393,7 @@ TEST_P(SplatEngineRealtime, RenderBlockNeitherAllocatesNorFreesNorLocks)
         totalWakes += wakes;
         EXPECT_EQ(onAudio.allocations, 0) << "step " << s;
         EXPECT_EQ(onAudio.frees, 0) << "step " << s;
-        EXPECT_EQ(onAudio.mutexLocks, wakes) << "step " << s;
+        EXPECT_EQ(onAudio.mutexLocks, step.renders * audioThreadSignalsPerRender) << "step " << s;
     }
     const auto onAll = everywhere.violations();
     EXPECT_EQ(onAll.allocations, 0);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -402,8 +403,10 @@ TEST(WorkerPool, OrdinaryStartGivesWorkingNonRealtimeWorkers)
 
 //==============================================================================
 
-// The audio-thread side takes exactly one lock per woken worker (its wake event) and wakes only
-// as many workers as there are tasks beyond the first; nothing anywhere allocates or frees.
+// The audio-thread side takes exactly one lock per worker it wakes, the first two at most (their
+// wake events; the workers wake each other), and no more than as many workers as there are tasks
+// beyond the first are woken; nothing anywhere allocates or frees. With idle wake-ups far
+// apart, every worker taking part in the rendezvous shows that the wake-ups reach them all.
 TEST(WorkerPool, RunTasksOnlyLocksToWakeWorkersAndNeverAllocates)
 {
     ORV_REQUIRE_ALLOCATION_GUARD();
@@ -411,12 +414,14 @@ TEST(WorkerPool, RunTasksOnlyLocksToWakeWorkersAndNeverAllocates)
     options.idleWaitMs = 60000; // no idle wake-ups to blur the lock count
     WorkerPool pool(options);
     const int w = pool.numWorkers();
-    ASSERT_TRUE(orv::test::gatherEveryThread(pool)) << "a worker never took part";
+    for (int round = 0; round < 20; ++round)
+        ASSERT_TRUE(orv::test::gatherEveryThread(pool)) << "a worker never took part, round " << round;
 
     for (const int count : { 1, 2, 3, w, w + 1, 256 })
     {
         const int jobs = 50;
         const int64_t wakeUps = static_cast<int64_t>(jobs) * std::min(count - 1, w);
+        const int64_t signalsByCaller = static_cast<int64_t>(jobs) * std::min({ count - 1, w, 2 });
         orv::test::AllocationGuard here;
         orv::test::AllocationGuard everywhere(orv::test::AllocationGuard::Scope::allThreads);
         for (int j = 0; j < jobs; ++j)
@@ -426,7 +431,7 @@ TEST(WorkerPool, RunTasksOnlyLocksToWakeWorkersAndNeverAllocates)
 
         EXPECT_EQ(onCaller.allocations, 0) << count << " tasks";
         EXPECT_EQ(onCaller.frees, 0) << count << " tasks";
-        EXPECT_EQ(onCaller.mutexLocks, wakeUps) << count << " tasks";
+        EXPECT_EQ(onCaller.mutexLocks, signalsByCaller) << count << " tasks";
         EXPECT_EQ(onAll.allocations, 0) << count << " tasks";
         EXPECT_EQ(onAll.frees, 0) << count << " tasks";
         // Each signal, and each woken worker going back to wait on its event.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -326,13 +327,31 @@ class ProcessorConformanceRealtime : public ::testing::TestWithParam<int>
 {
 };
 
-// Locks the audio thread may take in one sub-block: the wake-up of each worker a render needs.
-int64_t wakesPerRender(OrvAudioProcessor& p)
+// How many workers one render of the current graph wakes: one per voice beyond the first, at
+// most every worker.
+int workersWokenPerRender(OrvAudioProcessor& p)
 {
     const auto* graph = p.engine.currentGraph.load();
     const int voices = graph != nullptr ? static_cast<int>(graph->voices.size()) : 0;
     const int workers = p.engine.pool.numWorkers();
     return voices > 1 && workers > 0 ? std::min(voices - 1, workers) : 0;
+}
+
+// The wake-up tree: thread t (0 the audio thread, k worker k) wakes workers 2t + 1 and 2t + 2
+// as far as the render wants workers.
+int childrenInWakeTree(int thread, int woken)
+{
+    return std::clamp(woken - 2 * thread, 0, 2);
+}
+
+// Worker k and the workers above it in the tree: each one's idle time-out can add a wake-up
+// that reaches down to k.
+int depthInWakeTree(int worker)
+{
+    int depth = 0;
+    for (; worker > 0; worker = (worker - 1) / 2)
+        ++depth;
+    return depth;
 }
 } // namespace
 
@@ -390,10 +409,17 @@ TEST_P(ProcessorConformanceRealtime, NothingAllocatesFreesOrLocksOnTheAudioThrea
         { "input again", 512, set("source", 0.0f), 1 },
     };
 
+    const int numWorkers = processor.engine.pool.numWorkers();
+    const auto armed = std::chrono::steady_clock::now();
     orv::test::PoolAllocationGuard workers(processor.engine.pool);
     ASSERT_TRUE(workers.armedOnEveryThread());
     orv::test::RealtimeViolations audio;
-    int64_t expectedAudioLocks = 0, renders = 0;
+    int64_t expectedAudioLocks = 0;
+    // A woken worker locks its own event once, to wait on it again, and signals its children's.
+    // The arming job's return to wait and the reading job count as one more wake-up.
+    std::vector<int64_t> workerLockBound(static_cast<size_t>(numWorkers));
+    for (int k = 1; k <= numWorkers; ++k)
+        workerLockBound[static_cast<size_t>(k - 1)] = 1 + childrenInWakeTree(k, numWorkers);
     for (const auto& step : steps)
     {
         if (step.before)
@@ -415,8 +441,10 @@ TEST_P(ProcessorConformanceRealtime, NothingAllocatesFreesOrLocksOnTheAudioThrea
         const int subBlocks = (step.samples + processor.maxBlock - 1) / processor.maxBlock;
         const int stepRenders = subBlocks - 1 + step.rendersInFirstSubBlock;
         // The graph that rendered is the one current afterwards (a hand-over makes it current).
-        expectedAudioLocks += stepRenders * wakesPerRender(processor);
-        renders += stepRenders;
+        const int woken = workersWokenPerRender(processor);
+        expectedAudioLocks += stepRenders * childrenInWakeTree(0, woken);
+        for (int k = 1; k <= woken; ++k)
+            workerLockBound[static_cast<size_t>(k - 1)] += stepRenders * (1 + childrenInWakeTree(k, woken));
         EXPECT_TRUE(cleanBuffer(buffer)) << step.what;
         if (step.rendersInFirstSubBlock == 2)
         {
@@ -425,16 +453,23 @@ TEST_P(ProcessorConformanceRealtime, NothingAllocatesFreesOrLocksOnTheAudioThrea
         processor.engine.collectGarbage();
     }
     const auto onWorkers = workers.workerViolations();
+    const auto elapsedMs
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - armed).count();
+    const int64_t idleTimeOuts = elapsedMs / orv::engine::WorkerPoolOptions {}.idleWaitMs + 1;
 
     EXPECT_EQ(audio.allocations, 0);
     EXPECT_EQ(audio.frees, 0);
-    EXPECT_EQ(audio.mutexLocks, expectedAudioLocks) << "only the workers' wake-up events may be locked";
-    for (size_t w = 0; w < onWorkers.size(); ++w)
+    EXPECT_EQ(audio.mutexLocks, expectedAudioLocks) << "only the first two workers' wake-up events may be locked";
+    for (int k = 1; k <= static_cast<int>(onWorkers.size()); ++k)
     {
-        EXPECT_EQ(onWorkers[w].allocations, 0) << "worker " << w + 1;
-        EXPECT_EQ(onWorkers[w].frees, 0) << "worker " << w + 1;
-        // A worker locks its own wake-up event once per wake and per idle time-out.
-        EXPECT_LE(onWorkers[w].mutexLocks, 2 * renders + 20) << "worker " << w + 1;
+        const auto& onWorker = onWorkers[static_cast<size_t>(k - 1)];
+        EXPECT_EQ(onWorker.allocations, 0) << "worker " << k;
+        EXPECT_EQ(onWorker.frees, 0) << "worker " << k;
+        // The wake-ups above, and those that idle time-outs of this worker and the ones above it
+        // add (a time-out that claims a task wakes its children too).
+        const int64_t bound = workerLockBound[static_cast<size_t>(k - 1)]
+                              + depthInWakeTree(k) * idleTimeOuts * (1 + childrenInWakeTree(k, numWorkers));
+        EXPECT_LE(onWorker.mutexLocks, bound) << "worker " << k << ", " << elapsedMs << " ms";
     }
 }
 

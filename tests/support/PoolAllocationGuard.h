@@ -27,7 +27,8 @@ public:
     bool armedOnEveryThread() const { return armed; }
 
     // What each worker did since arming, read on the worker itself: entry k - 1 is worker k.
-    // The reading job's own wake-up is counted as one lock on each worker.
+    // The reading job's own wake-up is counted on each worker: one lock, to go back to waiting
+    // after the arming job, and one for each worker it wakes in turn.
     std::vector<RealtimeViolations> workerViolations();
 
 private:
