@@ -8,6 +8,7 @@
 // Run: build/bench/orv_bench --benchmark_filter=BM_Osc --benchmark_report_aggregates_only=true
 // The "min" row of each case is the best repetition, the "median" row the median.
 
+#include "BenchJuceRuntime.h"
 #include "plugin/OrvAudioProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -21,14 +22,6 @@ namespace
 {
 
 constexpr const char* unresolvableHost = "orvanel-no-such-host.invalid";
-
-// JUCE's message manager has to exist for the processor's timer; nothing pumps it here, so
-// the timer never fires and only the calls below run.
-juce::ScopedJuceInitialiser_GUI& juceRuntime()
-{
-    static juce::ScopedJuceInitialiser_GUI runtime;
-    return runtime;
-}
 
 void setParameter(OrvAudioProcessor& processor, const char* id, float realValue)
 {
@@ -44,7 +37,9 @@ int closedLoopbackPort()
 
 std::unique_ptr<OrvAudioProcessor> objectProcessor(int outputs, const juce::String& host, int port, int format)
 {
-    juceRuntime();
+    // The processor's timer needs a message manager; nothing pumps it here, so the timer never
+    // fires and only the calls below run.
+    orv::bench::startJuceRuntime();
     auto processor = std::make_unique<OrvAudioProcessor>();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add(juce::AudioChannelSet::stereo());
@@ -136,7 +131,7 @@ BENCHMARK(BM_OscObjectTick)
 // Applying settings with a host that does not resolve: one name lookup, once per change.
 void BM_OscSetSettingsUnresolvableHost(benchmark::State& state)
 {
-    juceRuntime();
+    orv::bench::startJuceRuntime();
     AtmosOscSender sender;
     AtmosOscSender::Settings settings;
     settings.enabled = true;
@@ -151,7 +146,7 @@ BENCHMARK(BM_OscSetSettingsUnresolvableHost)->Apply(oneLookupPerRepetition);
 // message looks the name up again and fails. A tick would pay this once per datagram.
 void BM_OscJuceSendToUnresolvedName(benchmark::State& state)
 {
-    juceRuntime();
+    orv::bench::startJuceRuntime();
     juce::OSCSender sender;
     if (! sender.connect(unresolvableHost, 9000))
     {

@@ -7,6 +7,7 @@
 //
 // Run: build/bench/orv_bench --benchmark_filter=BM_Processor
 
+#include "BenchJuceRuntime.h"
 #include "engine/RenderGraph.h"
 #include "engine/WorkerPool.h"
 #include "plugin/OrvAudioProcessor.h"
@@ -16,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -42,20 +44,33 @@ int allThreadCount()
 struct Fixture
 {
     std::string key;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
     std::unique_ptr<OrvAudioProcessor> processor;
 };
 
+// Released by an exit handler registered once the first processor exists, so its worker threads
+// stop before the statics they use (made while JUCE and that processor started) are destroyed.
+Fixture* sharedFixture = nullptr;
+
+void releaseSharedFixture()
+{
+    delete sharedFixture;
+    sharedFixture = nullptr;
+}
+
 OrvAudioProcessor& processorFor(const ProcessorCase& c, const std::string& key)
 {
-    static Fixture fixture;
+    const bool firstCase = sharedFixture == nullptr;
+    if (firstCase)
+        sharedFixture = new Fixture();
+    auto& fixture = *sharedFixture;
     if (fixture.key == key)
         return *fixture.processor;
 
     fixture.processor.reset();
-    if (fixture.juce == nullptr)
-        fixture.juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    orv::bench::startJuceRuntime();
     fixture.processor = std::make_unique<OrvAudioProcessor>();
+    if (firstCase)
+        std::atexit(releaseSharedFixture);
     auto& processor = *fixture.processor;
     processor.setPlayConfigDetails(2, outputs, sampleRate, blockLength);
     if (c.splats != 64)

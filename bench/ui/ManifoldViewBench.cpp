@@ -4,6 +4,7 @@
 //
 // Run: build/bench/orv_bench --benchmark_filter=BM_ManifoldViewPaint
 
+#include "BenchJuceRuntime.h"
 #include "plugin/OrvAudioProcessor.h"
 #include "ui/ManifoldView.h"
 
@@ -14,7 +15,7 @@ namespace
 
 void BM_ManifoldViewPaint(benchmark::State& state)
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
+    orv::bench::startJuceRuntime();
     OrvAudioProcessor processor;
     orv::manifold::GeneratorConfig config;
     config.hubs = 64;
