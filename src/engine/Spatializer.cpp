@@ -448,7 +448,7 @@ const Spatializer::Triangle* writePointGains(const Spatializer& spatializer, con
     if (spatializer.is3D)
     {
         // The first triangle that holds p; when none does (a layout that leaves part of the
-        // sphere uncovered), the one that comes closest: largest smallest gain, earliest of equals.
+        // sphere uncovered), the gains are blended from the nearby triangles and speakers.
         const int triangleCount = static_cast<int>(triangles.size());
         int chosen = -1;
         for (int block = 0; block < static_cast<int>(triangleBlocks.size()) && chosen < 0; ++block)

@@ -48,6 +48,15 @@ public:
         rawChannels, numRawParameters
     };
 
+    // The most output channels any bus, graph or meter row carries.
+    static constexpr int maxOutputs = 64;
+
+    // A discrete parameter's current value, rounded to its step.
+    int roundedParameter(RawParameter which) const noexcept
+    {
+        return juce::roundToInt(rawParameters[static_cast<size_t>(which)]->load());
+    }
+
     OrvAudioProcessor();
     ~OrvAudioProcessor() override;
 
@@ -150,7 +159,7 @@ public:
     };
     Rotation currentRotation;                                 // editor
     std::atomic<uint32_t> rotationStampMs { 0 };              // editor
-    std::array<std::atomic<float>, 64> outputMeters {};       // editor
+    std::array<std::atomic<float>, maxOutputs> outputMeters {}; // editor
     std::atomic<float> inputMeter { 0.0f };
     juce::AudioProcessLoadMeasurer loadMeasurer;              // editor
     juce::Random noiseRandom;

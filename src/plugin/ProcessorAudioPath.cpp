@@ -13,7 +13,6 @@
 namespace
 {
 constexpr float degreesToRadians = 0.017453292f;
-constexpr int maxOutputs = 64;
 // The graph builder's own fallback for a rate that is not a usable number.
 constexpr double fallbackSampleRate = 48000.0;
 // Far above any real signal (+60 dB over full scale), far below anything that could overflow
@@ -148,7 +147,7 @@ void OrvAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     const int bufferChannels = buffer.getNumChannels();
     const int numInputs = juce::jmin(getTotalNumInputChannels(), bufferChannels);
     const int numOut = juce::jmin(getTotalNumOutputChannels(), bufferChannels);
-    const int numCh = juce::jmin(numOut, maxOutputs);
+    const int numCh = juce::jmin(numOut, OrvAudioProcessor::maxOutputs);
     float* const mono = monoBuffer.data();
     float* const ramp = rampBuffer.data();
 
@@ -220,7 +219,7 @@ void OrvAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         controls.spreadRadians = rawParameters[rawSpread]->load() * degreesToRadians;
 
         // 6. Output pointers: a fixed array, so nothing is allocated per block.
-        std::array<float*, maxOutputs> outputs {};
+        std::array<float*, OrvAudioProcessor::maxOutputs> outputs {};
         for (int c = 0; c < numCh; ++c)
             outputs[static_cast<size_t>(c)] = buffer.getWritePointer(c, start);
 

@@ -11,13 +11,6 @@ namespace
 using orv::engine::LayoutPreset;
 using orv::engine::SpeakerLayouts;
 
-constexpr int maxOutputs = 64;
-
-int rounded(const OrvAudioProcessor& processor, OrvAudioProcessor::RawParameter which)
-{
-    return juce::roundToInt(processor.rawParameters[static_cast<size_t>(which)]->load());
-}
-
 bool isStandalone(const OrvAudioProcessor& processor)
 {
     return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
@@ -72,18 +65,18 @@ juce::String layoutName(int layout)
 
 int OrvAudioProcessor::getRequestedOutputs() const
 {
-    const int channels = juce::jlimit(2, maxOutputs, rounded(*this, rawChannels));
-    const int mode = juce::jlimit(0, 3, rounded(*this, rawMode));
+    const int channels = juce::jlimit(2, maxOutputs, roundedParameter(rawChannels));
+    const int mode = juce::jlimit(0, 3, roundedParameter(rawMode));
 
     if (mode >= 2)
         return channels;
     if (mode == 1)
     {
-        const int orderIndex = rounded(*this, rawAmbiOrder);
+        const int orderIndex = roundedParameter(rawAmbiOrder);
         return (orderIndex + 2) * (orderIndex + 2); // (order + 1) squared
     }
 
-    const int layout = rounded(*this, rawLayout);
+    const int layout = roundedParameter(rawLayout);
     if (layout == static_cast<int>(LayoutPreset::ring) || layout == static_cast<int>(LayoutPreset::dome))
         return channels;
     if (layout == static_cast<int>(LayoutPreset::autoFromBus))
@@ -98,7 +91,7 @@ int OrvAudioProcessor::getRequestedOutputs() const
 orv::engine::SpeakerList OrvAudioProcessor::getCurrentSpeakers() const
 {
     const int count = juce::jlimit(1, maxOutputs, renderedChannelCount(*this));
-    const int layout = rounded(*this, rawLayout);
+    const int layout = roundedParameter(rawLayout);
     if (layout != static_cast<int>(LayoutPreset::autoFromBus))
         return SpeakerLayouts::create(static_cast<LayoutPreset>(layout), count);
 
@@ -137,15 +130,15 @@ bool OrvAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 juce::String OrvAudioProcessor::describeOutput() const
 {
     const int channels = juce::jlimit(0, maxOutputs, renderedChannelCount(*this));
-    const int mode = rounded(*this, rawMode);
+    const int mode = roundedParameter(rawMode);
 
     juce::String text = juce::String(channels) + " ch" + separator + modeName(mode);
     if (mode == 1)
-        return text + separator + "order " + juce::String(rounded(*this, rawAmbiOrder) + 1);
+        return text + separator + "order " + juce::String(roundedParameter(rawAmbiOrder) + 1);
     if (mode != 0)
         return text;
 
-    const int layout = rounded(*this, rawLayout);
+    const int layout = roundedParameter(rawLayout);
     juce::String layoutText = layoutName(layout);
     if (layout == static_cast<int>(LayoutPreset::autoFromBus))
     {

@@ -17,11 +17,6 @@ constexpr uint32_t debounceMs = 80;
 // How long a replaced source file stays alive after the audio thread last could have seen it.
 constexpr uint32_t retiredSourceLifetimeMs = 2000;
 
-int rounded(const OrvAudioProcessor& processor, OrvAudioProcessor::RawParameter which)
-{
-    return juce::roundToInt(processor.rawParameters[static_cast<size_t>(which)]->load());
-}
-
 struct ReferenceChannels
 {
     uint64_t mask = 0;
@@ -85,14 +80,14 @@ void OrvAudioProcessor::rebuildGraph(bool immediate)
         shape = manifoldConfig.shape;
     }
 
-    const int mode = rounded(*this, rawMode);
+    const int mode = roundedParameter(rawMode);
     spec.renderMode = mode == 1 ? 1 : (mode >= 2 ? 2 : 0);
     spec.domeObjects = mode > 2 || shape == 1;
     spec.speakers = getCurrentSpeakers();
-    spec.ambisonicOrder = rounded(*this, rawAmbiOrder) + 1;
+    spec.ambisonicOrder = roundedParameter(rawAmbiOrder) + 1;
     spec.sampleRate = sampleRate;
     spec.maxBlockSize = maxBlock;
-    spec.numOutputs = juce::jlimit(0, 64, juce::jmin(getTotalNumOutputChannels(), getRequestedOutputs()));
+    spec.numOutputs = juce::jlimit(0, maxOutputs, juce::jmin(getTotalNumOutputChannels(), getRequestedOutputs()));
     spec.numThreads = engine.pool.numWorkers() + 1;
 
     std::unique_ptr<orv::engine::RenderGraph> graph;
@@ -123,10 +118,10 @@ void OrvAudioProcessor::rebuildGraph(bool immediate)
 
     setLatencySamples(latency);
 
-    builtMode = rounded(*this, rawMode);
-    builtLayout = rounded(*this, rawLayout);
-    builtAmbiOrder = rounded(*this, rawAmbiOrder);
-    builtChannels = rounded(*this, rawChannels);
+    builtMode = roundedParameter(rawMode);
+    builtLayout = roundedParameter(rawLayout);
+    builtAmbiOrder = roundedParameter(rawAmbiOrder);
+    builtChannels = roundedParameter(rawChannels);
 
     sendChangeMessage();
 }
@@ -146,13 +141,13 @@ void OrvAudioProcessor::timerCallback()
 
     // A shape parameter moved away from what the current graph was built for. A request that
     // is already pending keeps its stamp, so a later edit cannot postpone it indefinitely.
-    const bool shapeChanged = rounded(*this, rawMode) != builtMode || rounded(*this, rawLayout) != builtLayout
-                              || rounded(*this, rawAmbiOrder) != builtAmbiOrder
-                              || rounded(*this, rawChannels) != builtChannels;
+    const bool shapeChanged = roundedParameter(rawMode) != builtMode || roundedParameter(rawLayout) != builtLayout
+                              || roundedParameter(rawAmbiOrder) != builtAmbiOrder
+                              || roundedParameter(rawChannels) != builtChannels;
     if (shapeChanged && ! rebuildPending.load(std::memory_order_acquire))
         requestGraphRebuild(false);
 
-    if (rounded(*this, rawMode) >= 3 && oscSender.settings.enabled)
+    if (roundedParameter(rawMode) >= 3 && oscSender.settings.enabled)
         sendObjectPositions();
 
     if (rebuildPending.load(std::memory_order_acquire))
