@@ -10,26 +10,81 @@
 QuarnSpectralShimmer::QuarnSpectralShimmer() = default;
 QuarnSpectralShimmer::~QuarnSpectralShimmer() = default;
 
-void QuarnSpectralShimmer::prepare(double newSampleRate)
+void QuarnSpectralShimmer::makeWindow(std::vector<float>& window)
 {
-    sampleRate = newSampleRate;
-    fft.prepare(fftOrder);
-
     // Periodic Hann, applied on analysis and on synthesis: the four squared windows over
     // each sample sum to 1.5, hence the overlap-add gain of 2/3.
     window.resize(frameSize);
     for (int i = 0; i < frameSize; ++i)
         window[static_cast<size_t>(i)] =
             0.5f - 0.5f * std::cos(QuarnSpectralConstants::twoPi * static_cast<float>(i) / static_cast<float>(frameSize));
+}
+
+void QuarnSpectralShimmer::InputStage::prepare()
+{
+    fifo.assign(frameSize, 0.0f);
+    dryDelay.assign(frameSize, 0.0f);
+    reset();
+}
+
+void QuarnSpectralShimmer::InputStage::reset()
+{
+    std::fill(fifo.begin(), fifo.end(), 0.0f);
+    std::fill(dryDelay.begin(), dryDelay.end(), 0.0f);
+    writePos = frameSize - frameHop;
+    dryPos = 0;
+    hopCounter = 0;
+}
+
+int QuarnSpectralShimmer::InputStage::nextRun(int remaining) const
+{
+    return std::min({ remaining, frameHop - hopCounter, frameSize - dryPos });
+}
+
+bool QuarnSpectralShimmer::InputStage::take(float* samples, int run)
+{
+    float* in = fifo.data() + writePos;
+    float* dryLine = dryDelay.data() + dryPos;
+    quarnForEachLane(run, [&](auto lane, int i) {
+        using L = decltype(lane);
+        const auto x = QuarnSpectralKernels<L>::sanitise(L::load(samples + i), QuarnSpectralMath::maxInputMagnitude);
+        L::store(in + i, x);
+        L::store(samples + i, L::load(dryLine + i));
+        L::store(dryLine + i, x);
+    });
+    dryPos = (dryPos + run) & (frameSize - 1);
+    writePos += run;
+    hopCounter += run;
+    if (hopCounter < frameHop)
+        return false;
+    hopCounter = 0;
+    return true;
+}
+
+void QuarnSpectralShimmer::InputStage::takeFrame(const float* window, float* frame)
+{
+    const float* in = fifo.data();
+    quarnForEachLane(frameSize, [&](auto lane, int i) {
+        using L = decltype(lane);
+        L::store(frame + i, L::load(in + i) * L::load(window + i));
+    });
+    std::copy(fifo.begin() + frameHop, fifo.end(), fifo.begin());
+    writePos = frameSize - frameHop;
+}
+
+void QuarnSpectralShimmer::prepare(double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    fft.prepare(fftOrder);
+    makeWindow(window);
     overlapGain = 2.0f / 3.0f;
 
-    inputFifo.assign(frameSize, 0.0f);
+    input.prepare();
     outputFifo.assign(frameSize, 0.0f);
-    dryDelay.assign(frameSize, 0.0f);
     magnitudes.assign(numBins, 0.0f);
     phases.assign(numBins, 0.0f);
     frozenMagnitudes.assign(numBins, 0.0f);
-    shiftedMagnitudes.assign(numBins, 0.0f);
+    workMagnitudes.assign(numBins, 0.0f);
     shiftTargets.assign(numBins, 0.0f);
     binOrder.resize(numBins);
 
@@ -38,19 +93,24 @@ void QuarnSpectralShimmer::prepare(double newSampleRate)
 
 void QuarnSpectralShimmer::reset()
 {
-    std::fill(inputFifo.begin(), inputFifo.end(), 0.0f);
+    input.reset();
     std::fill(outputFifo.begin(), outputFifo.end(), 0.0f);
-    std::fill(dryDelay.begin(), dryDelay.end(), 0.0f);
     std::fill(frozenMagnitudes.begin(), frozenMagnitudes.end(), 0.0f);
-    inputWritePos = frameSize - frameHop;
     outputReadPos = 0;
-    hopCounter = 0;
-    dryPos = 0;
     frozen = false;
     captureRequested = false;
     freezePhase = 0.0f;
     combPhase = 0.0f;
     shuffleBinOrder();
+    // The shared analysis has the input of every block since its own reset; this instance now
+    // starts from silence, so the two no longer agree.
+    attach(nullptr);
+}
+
+void QuarnSpectralShimmer::attach(const InputAnalysis* analysis)
+{
+    sharedAnalysis = analysis;
+    sharedBlocksTaken = analysis != nullptr ? analysis->blocksAnalysed : 0;
 }
 
 void QuarnSpectralShimmer::setVoiceSeed(uint32_t seed)
@@ -96,57 +156,83 @@ void QuarnSpectralShimmer::process(float* samples, int numSamples)
 {
     if (numSamples < 1)
         return;
+    if (sharedAnalysis != nullptr)
+    {
+        const InputAnalysis& shared = *sharedAnalysis;
+        const bool inStep = shared.blocksAnalysed == sharedBlocksTaken + 1 && shared.blockLength == numSamples
+                            && shared.blockStartHop == input.hopCounter;
+        if (inStep)
+        {
+            sharedBlocksTaken = shared.blocksAnalysed;
+            processSharedInput(samples, numSamples);
+            return;
+        }
+        reset(); // detaches
+    }
+    processOwnInput(samples, numSamples);
+}
 
-    // Sample by sample: the input enters the FIFO and the dry line, the wet sample and the dry
-    // one 1024 behind it are mixed, and a frame runs when a hop is complete. Done in runs that
-    // end at the next frame or at the end of the dry line.
+void QuarnSpectralShimmer::processOwnInput(float* samples, int numSamples)
+{
+    // In runs that end at the next frame or at the end of the dry line: the input enters the
+    // FIFO and the dry line, the dry sample 1024 behind it is mixed with the wet one, and a
+    // frame runs when a hop is complete.
     const float wetMix = mix;
     while (numSamples > 0)
     {
-        const int run = std::min({ numSamples, frameHop - hopCounter, frameSize - dryPos });
-        float* in = inputFifo.data() + inputWritePos;
+        const int run = input.nextRun(numSamples);
+        const bool hopComplete = input.take(samples, run);
         const float* wetIn = outputFifo.data() + outputReadPos;
-        float* dryLine = dryDelay.data() + dryPos;
         quarnForEachLane(run, [&](auto lane, int i) {
             using L = decltype(lane);
-            const auto x = QuarnSpectralKernels<L>::sanitise(L::load(samples + i), QuarnSpectralMath::maxInputMagnitude);
-            L::store(in + i, x);
-            const auto wet = L::load(wetIn + i);
-            const auto dry = L::load(dryLine + i);
-            L::store(dryLine + i, x);
-            L::store(samples + i, dry + L::splat(wetMix) * (wet - dry));
+            const auto dry = L::load(samples + i);
+            L::store(samples + i, dry + L::splat(wetMix) * (L::load(wetIn + i) - dry));
         });
-        dryPos = (dryPos + run) & (frameSize - 1);
-        inputWritePos += run;
         outputReadPos += run;
-        hopCounter += run;
+        samples += run;
+        numSamples -= run;
+        if (hopComplete)
+            processOwnFrame();
+    }
+}
+
+void QuarnSpectralShimmer::processSharedInput(float* samples, int numSamples)
+{
+    // The same runs and frames as with the own input, the dry path and the analysed frames
+    // read from the shared analysis.
+    const InputAnalysis& shared = *sharedAnalysis;
+    const float wetMix = mix;
+    const float* dryIn = shared.delayedInput.data();
+    int frameIndex = 0;
+    while (numSamples > 0)
+    {
+        const int run = std::min(numSamples, frameHop - input.hopCounter);
+        const float* wetIn = outputFifo.data() + outputReadPos;
+        quarnForEachLane(run, [&](auto lane, int i) {
+            using L = decltype(lane);
+            const auto dry = L::load(dryIn + i);
+            L::store(samples + i, dry + L::splat(wetMix) * (L::load(wetIn + i) - dry));
+        });
+        outputReadPos += run;
+        input.hopCounter += run;
+        dryIn += run;
         samples += run;
         numSamples -= run;
 
-        if (hopCounter == frameHop)
+        if (input.hopCounter == frameHop)
         {
-            hopCounter = 0;
-            processFrame();
+            input.hopCounter = 0;
+            const auto& frame = shared.frames[static_cast<size_t>(frameIndex++)];
+            if (advanceClocks())
+                resynthesise({ frame.windowed.data(), frame.magnitudes.data(), frame.phases.data() });
+            else
+                overlapAdd(frame.windowed.data(), 1.0f);
         }
     }
 }
 
-void QuarnSpectralShimmer::processFrame()
+bool QuarnSpectralShimmer::advanceClocks()
 {
-    // The frame is windowed straight into the transform's own buffer, and the bins are read
-    // and written in the transform's own buffer: no copies in or out.
-    float* frame = fft.frameData();
-    const float* w = window.data();
-
-    const float* in = inputFifo.data();
-    quarnForEachLane(frameSize, [&](auto lane, int i) {
-        using L = decltype(lane);
-        L::store(frame + i, L::load(in + i) * L::load(w + i));
-    });
-
-    std::copy(inputFifo.begin() + frameHop, inputFifo.end(), inputFifo.begin());
-    inputWritePos = frameSize - frameHop;
-
     // Freeze clock: at each wrap one draw decides whether the spectrum is (or stays) frozen;
     // a freeze that begins captures this frame's magnitudes.
     if (freezeProbability > 0.0f)
@@ -173,71 +259,92 @@ void QuarnSpectralShimmer::processFrame()
         combPhase -= std::floor(combPhase);
         shuffleBinOrder();
     }
+    return spectrumNeeded();
+}
 
-    const bool shiftActive = std::fabs(shiftBins) > 0.01f || std::fabs(stretch - 1.0f) > 0.001f;
-    const int removeCount = static_cast<int>(std::floor(combAmount * static_cast<float>(numBins)));
+bool QuarnSpectralShimmer::spectrumNeeded() const
+{
+    return frozen || std::fabs(shiftBins) > 0.01f || std::fabs(stretch - 1.0f) > 0.001f
+           || static_cast<int>(std::floor(combAmount * static_cast<float>(numBins))) > 0;
+}
+
+void QuarnSpectralShimmer::processOwnFrame()
+{
+    // The frame is windowed straight into the transform's own buffer, and the bins are read
+    // and written in the transform's own buffer: no copies in or out.
+    float* frame = fft.frameData();
+    input.takeFrame(window.data(), frame);
 
     // Nothing to do to the spectrum: the windowed frame goes straight to the overlap-add,
-    // which is what an unchanged spectrum would give, without the two transforms. The inverse
-    // comes back frameSize times too large; the overlap-add applies its scale (exactly 1 for
-    // the untransformed frame).
-    float scale = 1.0f;
-    if (frozen || shiftActive || removeCount > 0)
+    // which is what an unchanged spectrum would give, without the two transforms.
+    if (! advanceClocks())
     {
-        fft.forwardFrame();
-        float* bins = fft.binData();
-        QuarnSpectralMath::magnitudesAndPhases(bins, magnitudes.data(), phases.data(), numBins);
+        overlapAdd(frame, 1.0f);
+        return;
+    }
+    fft.forwardFrame();
+    QuarnSpectralMath::magnitudesAndPhases(fft.binData(), magnitudes.data(), phases.data(), numBins);
+    resynthesise({ frame, magnitudes.data(), phases.data() });
+}
 
-        if (captureRequested)
+void QuarnSpectralShimmer::resynthesise(const FrameView& analysed)
+{
+    if (captureRequested)
+    {
+        std::copy_n(analysed.magnitudes, numBins, frozenMagnitudes.begin());
+        captureRequested = false;
+    }
+    const float* source = frozen ? frozenMagnitudes.data() : analysed.magnitudes;
+    float* work = workMagnitudes.data();
+
+    const bool shiftActive = std::fabs(shiftBins) > 0.01f || std::fabs(stretch - 1.0f) > 0.001f;
+    if (shiftActive)
+    {
+        // Source bin k goes to round(k * stretch + shift), halves away from zero; what
+        // lands outside 0..512 is dropped, what lands on one bin adds up.
+        // The targets first (as floats, -1 for dropped), then the sums in ascending source order.
+        float* target = shiftTargets.data();
+        const float stretchNow = stretch, shiftNow = shiftBins;
+        quarnForEachLane(numBins, [&](auto lane, int k) {
+            using L = decltype(lane);
+            const auto t = L::fma(L::ramp(static_cast<float>(k)), L::splat(stretchNow), L::splat(shiftNow));
+            const auto inRange = L::both(L::greater(t, L::splat(-0.5f)),
+                                         L::greater(L::splat(static_cast<float>(numBins - 1) + 0.5f), t));
+            // Halves away from zero: the truncation and the remainder are exact in range
+            // (t + 0.5 would round 0.49999997 up to 1).
+            const auto whole = L::truncate(t);
+            const auto up = L::greaterEqual(t - whole, L::splat(0.5f));
+            const auto rounded = whole + L::select(up, L::splat(1.0f), L::splat(0.0f));
+            L::store(target + k, L::select(inRange, rounded, L::splat(-1.0f)));
+        });
+        std::fill_n(work, numBins, 0.0f);
+        for (int k = 0; k < numBins; ++k)
         {
-            std::copy(magnitudes.begin(), magnitudes.end(), frozenMagnitudes.begin());
-            captureRequested = false;
+            const int t = static_cast<int>(target[k]);
+            if (t >= 0)
+                work[t] += source[k];
         }
-        const std::vector<float>& source = frozen ? frozenMagnitudes : magnitudes;
-
-        if (shiftActive)
-        {
-            // Source bin k goes to round(k * stretch + shift), halves away from zero; what
-            // lands outside 0..512 is dropped, what lands on one bin adds up.
-            // The targets first (as floats, -1 for dropped), then the sums in ascending source order.
-            float* target = shiftTargets.data();
-            const float stretchNow = stretch, shiftNow = shiftBins;
-            quarnForEachLane(numBins, [&](auto lane, int k) {
-                using L = decltype(lane);
-                const auto t = L::fma(L::ramp(static_cast<float>(k)), L::splat(stretchNow), L::splat(shiftNow));
-                const auto inRange = L::both(L::greater(t, L::splat(-0.5f)),
-                                             L::greater(L::splat(static_cast<float>(numBins - 1) + 0.5f), t));
-                // Halves away from zero: the truncation and the remainder are exact in range
-                // (t + 0.5 would round 0.49999997 up to 1).
-                const auto whole = L::truncate(t);
-                const auto up = L::greaterEqual(t - whole, L::splat(0.5f));
-                const auto rounded = whole + L::select(up, L::splat(1.0f), L::splat(0.0f));
-                L::store(target + k, L::select(inRange, rounded, L::splat(-1.0f)));
-            });
-            std::fill(shiftedMagnitudes.begin(), shiftedMagnitudes.end(), 0.0f);
-            for (int k = 0; k < numBins; ++k)
-            {
-                const int t = static_cast<int>(target[k]);
-                if (t >= 0)
-                    shiftedMagnitudes[static_cast<size_t>(t)] += source[static_cast<size_t>(k)];
-            }
-            std::copy(shiftedMagnitudes.begin(), shiftedMagnitudes.end(), magnitudes.begin());
-        }
-        else if (frozen)
-        {
-            std::copy(frozenMagnitudes.begin(), frozenMagnitudes.end(), magnitudes.begin());
-        }
-
-        for (int i = 0; i < removeCount; ++i)
-            magnitudes[static_cast<size_t>(binOrder[static_cast<size_t>(i)])] = 0.0f;
-
-        // Resynthesis with the frame's own phases.
-        QuarnSpectralMath::polarToBins(magnitudes.data(), phases.data(), bins, numBins);
-        fft.inverseBins();
-        scale = fft.inverseScale();
+    }
+    else
+    {
+        std::copy_n(source, numBins, work);
     }
 
+    const int removeCount = static_cast<int>(std::floor(combAmount * static_cast<float>(numBins)));
+    for (int i = 0; i < removeCount; ++i)
+        work[binOrder[static_cast<size_t>(i)]] = 0.0f;
+
+    // Resynthesis with the frame's own phases. The inverse comes back frameSize times too
+    // large; the overlap-add applies its scale.
+    QuarnSpectralMath::polarToBins(work, analysed.phases, fft.binData(), numBins);
+    fft.inverseBins();
+    overlapAdd(fft.frameData(), fft.inverseScale());
+}
+
+void QuarnSpectralShimmer::overlapAdd(const float* frame, float scale)
+{
     float* out = outputFifo.data();
+    const float* w = window.data();
     const float gain = overlapGain;
     quarnForEachLane(frameSize - frameHop, [&](auto lane, int i) {
         using L = decltype(lane);
@@ -248,4 +355,70 @@ void QuarnSpectralShimmer::processFrame()
         L::store(out + i, L::splat(0.0f) + L::load(frame + i) * L::splat(scale) * L::load(w + i) * L::splat(gain));
     });
     outputReadPos = 0;
+}
+
+QuarnSpectralShimmer::InputAnalysis::InputAnalysis() = default;
+QuarnSpectralShimmer::InputAnalysis::~InputAnalysis() = default;
+
+void QuarnSpectralShimmer::InputAnalysis::prepare(int newMaxBlockSize)
+{
+    maxBlockSize = std::max(newMaxBlockSize, 1);
+    fft.prepare(fftOrder);
+    makeWindow(window);
+    input.prepare();
+    delayedInput.assign(static_cast<size_t>(maxBlockSize), 0.0f);
+    // A block of n samples completes at most n / hop + 1 frames.
+    frames.resize(static_cast<size_t>(maxBlockSize / frameHop + 1));
+    for (auto& frame : frames)
+    {
+        frame.windowed.assign(frameSize, 0.0f);
+        frame.magnitudes.assign(numBins, 0.0f);
+        frame.phases.assign(numBins, 0.0f);
+    }
+    reset();
+}
+
+void QuarnSpectralShimmer::InputAnalysis::reset()
+{
+    input.reset();
+    blocksAnalysed = 0;
+    blockLength = 0;
+    blockStartHop = 0;
+    framesInBlock = 0;
+}
+
+void QuarnSpectralShimmer::InputAnalysis::analyse(const float* block, int numSamples)
+{
+    ++blocksAnalysed;
+    blockStartHop = input.hopCounter;
+    framesInBlock = 0;
+    if (numSamples < 1 || numSamples > maxBlockSize)
+    {
+        blockLength = -1; // no instance processes a block of this length from here
+        return;
+    }
+    blockLength = numSamples;
+
+    float* dry = delayedInput.data();
+    if (block != nullptr)
+        std::copy_n(block, numSamples, dry);
+    else
+        std::fill_n(dry, numSamples, 0.0f);
+
+    while (numSamples > 0)
+    {
+        const int run = input.nextRun(numSamples);
+        const bool hopComplete = input.take(dry, run);
+        dry += run;
+        numSamples -= run;
+        if (hopComplete)
+        {
+            Frame& frame = frames[static_cast<size_t>(framesInBlock++)];
+            input.takeFrame(window.data(), frame.windowed.data());
+            std::copy_n(frame.windowed.data(), frameSize, fft.frameData());
+            fft.forwardFrame();
+            QuarnSpectralMath::magnitudesAndPhases(fft.binData(), frame.magnitudes.data(), frame.phases.data(),
+                                                   numBins);
+        }
+    }
 }

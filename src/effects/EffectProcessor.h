@@ -8,10 +8,24 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace orv::engine
 {
+
+// Work on an effect's input that every instance fed the same input from the same reset does
+// identically (a spectral analysis, say). The first effect of a chain is fed the graph's
+// input in every voice, so the render graph runs such an analysis once per block, before the
+// voices, and every voice's instance reads it instead of repeating it.
+class SharedInputAnalysis
+{
+public:
+    virtual ~SharedInputAnalysis() = default;
+
+    // Takes the block every attached instance is about to process (null reads as silence).
+    virtual void analyse(const float* input, int numSamples) = 0;
+};
 
 // A mono, in-place block processor with numbered parameters in real units. One instance
 // belongs to one voice and is never used by two threads at once.
@@ -37,6 +51,19 @@ public:
 
     // The delay the effect adds to the signal.
     virtual int getLatencySamples() const { return 0; }
+
+    // An analysis this type can share between instances, prepared like this instance, or
+    // null when it has none. Allocates.
+    virtual std::unique_ptr<SharedInputAnalysis> createSharedInputAnalysis() const { return nullptr; }
+
+    // Reads `analysis` (made by an instance of the same type) instead of analysing its own
+    // input, from a reset until the next one: from then on every block this instance
+    // processes must be the one the analysis has just taken. False when it cannot.
+    virtual bool shareInputAnalysis(const SharedInputAnalysis& analysis)
+    {
+        juce::ignoreUnused(analysis);
+        return false;
+    }
 };
 
 // Index of a choice from a real value: rounded to nearest with halves to even, clamped to

@@ -3,6 +3,16 @@
 namespace orv::engine::effects
 {
 
+namespace
+{
+struct ShimmerInputAnalysis final : SharedInputAnalysis
+{
+    QuarnSpectralShimmer::InputAnalysis analysis;
+
+    void analyse(const float* input, int numSamples) override { analysis.analyse(input, numSamples); }
+};
+} // namespace
+
 EffectDescriptor ShimmerEffect::describe()
 {
     return { "shimmer", "Spectral Shimmer", "Spectral",
@@ -24,7 +34,7 @@ EffectDescriptor ShimmerEffect::describe()
 
 void ShimmerEffect::prepare(double sampleRate, int maxBlockSize)
 {
-    juce::ignoreUnused(maxBlockSize);
+    preparedBlockSize = maxBlockSize;
     shimmer.prepare(sampleRate);
 }
 
@@ -34,5 +44,21 @@ void ShimmerEffect::setParameter(int index, float value) { shimmer.setParameter(
 void ShimmerEffect::process(float* samples, int numSamples) { shimmer.process(samples, numSamples); }
 
 int ShimmerEffect::getLatencySamples() const { return QuarnSpectralShimmer::latencySamples; }
+
+std::unique_ptr<SharedInputAnalysis> ShimmerEffect::createSharedInputAnalysis() const
+{
+    auto shared = std::make_unique<ShimmerInputAnalysis>();
+    shared->analysis.prepare(preparedBlockSize);
+    return shared;
+}
+
+bool ShimmerEffect::shareInputAnalysis(const SharedInputAnalysis& analysis)
+{
+    const auto* shared = dynamic_cast<const ShimmerInputAnalysis*>(&analysis);
+    if (shared == nullptr)
+        return false;
+    shimmer.attach(&shared->analysis);
+    return true;
+}
 
 } // namespace orv::engine::effects

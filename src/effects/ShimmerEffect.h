@@ -20,11 +20,14 @@ public:
     void setParameter(int index, float value) override;
     void process(float* samples, int numSamples) override;
     int getLatencySamples() const override;
+    std::unique_ptr<SharedInputAnalysis> createSharedInputAnalysis() const override;
+    bool shareInputAnalysis(const SharedInputAnalysis& analysis) override;
 
     const QuarnSpectralShimmer& engine() const { return shimmer; }
 
 private:
     QuarnSpectralShimmer shimmer;
+    int preparedBlockSize = 0;
 };
 
 } // namespace orv::engine::effects

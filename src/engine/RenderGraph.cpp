@@ -284,6 +284,18 @@ std::unique_ptr<RenderGraph> RenderGraph::build(const GraphSpec& spec)
         graph->voices.push_back(std::move(voice));
     }
 
+    // The first slot of every voice is fed the graph's input: where its type can share its
+    // analysis of that input, it is done once per block for all voices.
+    if (spec.shareFirstEffectAnalysis && ! graph->voices.empty() && ! graph->chain.empty())
+    {
+        graph->firstEffectAnalysis = graph->voices.front()->processors.front()->createSharedInputAnalysis();
+        if (graph->firstEffectAnalysis != nullptr)
+            for (auto& voice : graph->voices)
+                if (! voice->processors.front()->shareInputAnalysis(*graph->firstEffectAnalysis))
+                    throw std::logic_error("an effect instance refused its own type's shared analysis");
+    }
+    graph->slotActive.assign(graph->chain.size(), 1);
+
     // Every slot's delay counts, bypassed ones too, so the reported latency does not jump
     // when the user toggles a bypass.
     for (const auto& slot : graph->chain)
@@ -350,7 +362,7 @@ void RenderGraph::renderVoice(Voice& voice, int threadIndex)
     updateParameters(voice);
 
     for (size_t s = 0; s < chain.size(); ++s)
-        if (! chain[s]->bypassed.load(std::memory_order_relaxed))
+        if (slotActive[s] != 0)
             voice.processors[s]->process(samples, n);
 
     // Occlusion: a splat turned away from the front is muffled and attenuated.
@@ -471,6 +483,11 @@ int RenderGraph::beginBlock(const float* monoInput, float* const* outputs, int n
     input = monoInput;
     numSamples = n;
     blockControls = sanitised(controls);
+    for (size_t s = 0; s < chain.size(); ++s)
+        slotActive[s] = chain[s]->bypassed.load(std::memory_order_relaxed) ? 0 : 1;
+    // Before any voice runs: the voices' first effects read what this takes.
+    if (firstEffectAnalysis != nullptr && slotActive.front() != 0)
+        firstEffectAnalysis->analyse(monoInput, n);
     return n;
 }
 

@@ -40,6 +40,9 @@ struct GraphSpec
     int32_t maxBlockSize = 512;
     int32_t numOutputs = 2;  // at most 64
     int32_t numThreads = 1;  // workers plus the audio thread
+    // Lets the first effect's instances share one analysis of the input where the effect
+    // offers it; the output is the same either way, only the work differs.
+    bool shareFirstEffectAnalysis = true;
 };
 
 // The controls of one sub-block, built by the processor.
@@ -74,6 +77,11 @@ struct RenderGraph
     std::vector<std::unique_ptr<Voice>> voices;              // one per splat, in splat order
     Spatializer spatializer;
     std::vector<juce::AudioBuffer<float>> threadBuffers; // one mix buffer per rendering thread
+    // The first effect's analysis of the input, shared by all voices; null when not shared.
+    std::unique_ptr<SharedInputAnalysis> firstEffectAnalysis;
+    // Which slots run in this block: read once per block, so that every voice (and the
+    // shared analysis) agrees even when a bypass is toggled mid-block.
+    std::vector<uint8_t> slotActive;
     double sampleRate = 48000.0;
     int32_t blockSize = 512;
     int32_t numOutputs = 0;

@@ -495,3 +495,72 @@ INSTANTIATE_TEST_SUITE_P(Shimmer, ShimmerRandomLogic,
               { combRate, 13.0f }, { mix, 1.0f } } }),
     [](const auto& info) { return info.param.name; });
 } // namespace
+
+// An instance reading a shared analysis must only ever use the analysis of the very block it
+// is given. When it is handed a block the analysis did not take (a skipped block, a block of
+// another length, one longer than the analysis holds), it must not play stale or foreign
+// frames: it drops the analysis and starts again from silence, exactly as an instance that
+// analyses its own input and is reset at that block.
+namespace
+{
+struct SharedAnalysisMismatch
+{
+    const char* name;
+    int analysedLength;  // what the analysis takes in the odd block; 0: not called at all
+    int processedLength; // what the instance is given
+};
+
+void PrintTo(const SharedAnalysisMismatch& c, std::ostream* os) { *os << c.name; }
+
+class ShimmerSharedAnalysisMismatch : public ::testing::TestWithParam<SharedAnalysisMismatch>
+{
+};
+} // namespace
+
+TEST_P(ShimmerSharedAnalysisMismatch, DropsTheAnalysisAndRestartsLikeAResetInstance)
+{
+    constexpr int block = 300;
+    QuarnSpectralShimmer::InputAnalysis analysis;
+    analysis.prepare(block);
+    QuarnSpectralShimmer attached, own;
+    for (auto* s : { &attached, &own })
+    {
+        s->prepare(sampleRate);
+        s->setVoiceSeed(77);
+        s->setParameter(QuarnSpectralShimmer::freezeProbabilityParameter, 0.5f);
+        s->setParameter(QuarnSpectralShimmer::shiftParameter, 5.0f);
+        s->setParameter(QuarnSpectralShimmer::combAmountParameter, 0.3f);
+        s->setParameter(QuarnSpectralShimmer::mixParameter, 0.8f);
+        s->reset();
+    }
+    attached.attach(&analysis);
+
+    const auto input = whiteNoise(40 * block, 4, 0.5f);
+    std::vector<float> a(input.size()), b(input.size());
+    int start = 0;
+    for (int i = 0; i < 30; ++i)
+    {
+        const bool odd = i == 12;
+        const int length = odd ? GetParam().processedLength : block;
+        if (! odd)
+            analysis.analyse(input.data() + start, length);
+        else if (GetParam().analysedLength > 0)
+            analysis.analyse(input.data() + start, GetParam().analysedLength);
+        if (odd)
+            own.reset();
+        std::copy_n(input.data() + start, length, a.data() + start);
+        std::copy_n(input.data() + start, length, b.data() + start);
+        attached.process(a.data() + start, length);
+        own.process(b.data() + start, length);
+        ASSERT_EQ(std::memcmp(a.data() + start, b.data() + start, sizeof(float) * static_cast<size_t>(length)), 0)
+            << "block " << i;
+        EXPECT_EQ(attached.isAttached(), i < 12) << "block " << i;
+        start += length;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShimmerSharedAnalysisMismatch,
+                         ::testing::Values(SharedAnalysisMismatch { "SkippedBlock", 0, 300 },
+                                           SharedAnalysisMismatch { "OtherLength", 200, 250 },
+                                           SharedAnalysisMismatch { "LongerThanPrepared", 600, 600 }),
+                         [](const auto& info) { return std::string(info.param.name); });
