@@ -224,7 +224,7 @@ void QuarnSpectralShimmer::processSharedInput(float* samples, int numSamples)
             input.hopCounter = 0;
             const auto& frame = shared.frames[static_cast<size_t>(frameIndex++)];
             if (advanceClocks())
-                resynthesise({ frame.windowed.data(), frame.magnitudes.data(), frame.phases.data() });
+                resynthesise(frame.magnitudes.data(), frame.phases.data());
             else
                 overlapAdd(frame.windowed.data(), 1.0f);
         }
@@ -284,17 +284,17 @@ void QuarnSpectralShimmer::processOwnFrame()
     }
     fft.forwardFrame();
     QuarnSpectralMath::magnitudesAndPhases(fft.binData(), magnitudes.data(), phases.data(), numBins);
-    resynthesise({ frame, magnitudes.data(), phases.data() });
+    resynthesise(magnitudes.data(), phases.data());
 }
 
-void QuarnSpectralShimmer::resynthesise(const FrameView& analysed)
+void QuarnSpectralShimmer::resynthesise(const float* analysedMagnitudes, const float* analysedPhases)
 {
     if (captureRequested)
     {
-        std::copy_n(analysed.magnitudes, numBins, frozenMagnitudes.begin());
+        std::copy_n(analysedMagnitudes, numBins, frozenMagnitudes.begin());
         captureRequested = false;
     }
-    const float* source = frozen ? frozenMagnitudes.data() : analysed.magnitudes;
+    const float* source = frozen ? frozenMagnitudes.data() : analysedMagnitudes;
     float* work = workMagnitudes.data();
 
     const bool shiftActive = std::fabs(shiftBins) > 0.01f || std::fabs(stretch - 1.0f) > 0.001f;
@@ -336,7 +336,7 @@ void QuarnSpectralShimmer::resynthesise(const FrameView& analysed)
 
     // Resynthesis with the frame's own phases. The inverse comes back frameSize times too
     // large; the overlap-add applies its scale.
-    QuarnSpectralMath::polarToBins(work, analysed.phases, fft.binData(), numBins);
+    QuarnSpectralMath::polarToBins(work, analysedPhases, fft.binData(), numBins);
     fft.inverseBins();
     overlapAdd(fft.frameData(), fft.inverseScale());
 }

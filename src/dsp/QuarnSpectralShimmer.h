@@ -100,20 +100,15 @@ private:
 
     static void makeWindow(std::vector<float>& window);
 
-    struct FrameView
-    {
-        const float* windowed;   // frameSize samples
-        const float* magnitudes; // numBins
-        const float* phases;     // numBins
-    };
-
     void processOwnInput(float* samples, int numSamples);
     void processSharedInput(float* samples, int numSamples);
     void processOwnFrame();
     // Moves the freeze and comb clocks on by a hop; true when the spectrum is to be changed.
     bool advanceClocks();
     bool spectrumNeeded() const;
-    void resynthesise(const FrameView& analysed);
+    // Changes the analysed spectrum as the parameters and draws say and adds its inverse to
+    // the output.
+    void resynthesise(const float* analysedMagnitudes, const float* analysedPhases);
     void overlapAdd(const float* frame, float scale);
     void shuffleBinOrder();
 
