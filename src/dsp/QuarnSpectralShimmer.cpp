@@ -177,18 +177,11 @@ void QuarnSpectralShimmer::processOwnInput(float* samples, int numSamples)
     // In runs that end at the next frame or at the end of the dry line: the input enters the
     // FIFO and the dry line, the dry sample 1024 behind it is mixed with the wet one, and a
     // frame runs when a hop is complete.
-    const float wetMix = mix;
     while (numSamples > 0)
     {
         const int run = input.nextRun(numSamples);
         const bool hopComplete = input.take(samples, run);
-        const float* wetIn = outputFifo.data() + outputReadPos;
-        quarnForEachLane(run, [&](auto lane, int i) {
-            using L = decltype(lane);
-            const auto dry = L::load(samples + i);
-            L::store(samples + i, dry + L::splat(wetMix) * (L::load(wetIn + i) - dry));
-        });
-        outputReadPos += run;
+        mixWithWet(samples, samples, run);
         samples += run;
         numSamples -= run;
         if (hopComplete)
@@ -201,19 +194,12 @@ void QuarnSpectralShimmer::processSharedInput(float* samples, int numSamples)
     // The same runs and frames as with the own input, the dry path and the analysed frames
     // read from the shared analysis.
     const InputAnalysis& shared = *sharedAnalysis;
-    const float wetMix = mix;
     const float* dryIn = shared.delayedInput.data();
     int frameIndex = 0;
     while (numSamples > 0)
     {
         const int run = std::min(numSamples, frameHop - input.hopCounter);
-        const float* wetIn = outputFifo.data() + outputReadPos;
-        quarnForEachLane(run, [&](auto lane, int i) {
-            using L = decltype(lane);
-            const auto dry = L::load(dryIn + i);
-            L::store(samples + i, dry + L::splat(wetMix) * (L::load(wetIn + i) - dry));
-        });
-        outputReadPos += run;
+        mixWithWet(dryIn, samples, run);
         input.hopCounter += run;
         dryIn += run;
         samples += run;
@@ -229,6 +215,18 @@ void QuarnSpectralShimmer::processSharedInput(float* samples, int numSamples)
                 overlapAdd(frame.windowed.data(), 1.0f);
         }
     }
+}
+
+void QuarnSpectralShimmer::mixWithWet(const float* dry, float* out, int run)
+{
+    const float wetMix = mix;
+    const float* wetIn = outputFifo.data() + outputReadPos;
+    quarnForEachLane(run, [&](auto lane, int i) {
+        using L = decltype(lane);
+        const auto d = L::load(dry + i);
+        L::store(out + i, d + L::splat(wetMix) * (L::load(wetIn + i) - d));
+    });
+    outputReadPos += run;
 }
 
 bool QuarnSpectralShimmer::advanceClocks()

@@ -103,6 +103,8 @@ private:
     void processOwnInput(float* samples, int numSamples);
     void processSharedInput(float* samples, int numSamples);
     void processOwnFrame();
+    // out = dry + mix * (wet - dry) for the next `run` samples of the wet path; `dry` may be `out`.
+    void mixWithWet(const float* dry, float* out, int run);
     // Moves the freeze and comb clocks on by a hop; true when the spectrum is to be changed.
     bool advanceClocks();
     bool spectrumNeeded() const;

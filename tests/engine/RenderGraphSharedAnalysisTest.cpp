@@ -4,12 +4,12 @@
 
 #include "RenderGraphTestSupport.h"
 
-#include "effects/EffectRegistry.h"
 #include "effects/ShimmerEffect.h"
 #include "engine/RenderGraph.h"
 #include "engine/SpeakerLayouts.h"
 #include "engine/WorkerPool.h"
 #include "support/AllocationGuard.h"
+#include "support/EffectHarness.h"
 #include "support/TestSignals.h"
 #include "support/WorkerRendezvous.h"
 
@@ -30,13 +30,8 @@ namespace
 constexpr int maxBlock = 512;
 constexpr int numChannels = 12;
 
-const EffectRegistryEntry& catalogueRow(const char* id)
-{
-    for (const auto& row : EffectRegistry::all())
-        if (row.descriptor.id == id)
-            return row;
-    throw std::invalid_argument(id);
-}
+// A catalogue row; these tests name only effects the catalogue has.
+const EffectRegistryEntry& catalogueRow(const char* id) { return *orv::test::catalogueRow(id); }
 
 void setManual(EffectSlot& slot, int parameter, float normalised)
 {
