@@ -31,12 +31,14 @@
 // Signalling a sleeping worker costs a system call, and the worker only runs some time after
 // it. Were the audio thread to signal every worker before claiming, it would pay all those
 // calls in a row before starting its own tasks, and the last worker would start last of all.
-// Instead the audio thread signals workers 1 and 2 only and starts claiming at once; each
-// worker k, after its first successful claim, signals workers 2k + 1 and 2k + 2 (as far as
-// the job asked for workers and tasks are still unclaimed). The wake-ups spread as a binary
-// tree rooted at the audio thread, about log2(workers) wake-up latencies deep, and all
-// signals but two are paid by workers. (Rooting the tree at worker 1 alone, with one signal
-// on the audio thread, measured slower: every other worker then waits for worker 1 to run.)
+// Instead the audio thread signals workers 1 to 3 only and starts claiming at once; each
+// worker k, after its first successful claim, signals workers 2k + 2 and 2k + 3 (as far as
+// the job asked for workers and tasks are still unclaimed). The wake-ups spread as a tree
+// rooted at the audio thread, two wake-up latencies deep for the seven workers of an
+// eight-core machine, and all signals but three are paid by workers. (Rooting the tree at
+// worker 1 alone, with one signal on the audio thread, measured slower: every other worker
+// then waits for worker 1 to run. Two children of the audio thread, the last worker three
+// latencies deep, measured 2-7 % slower than three.)
 // The worker reads the job's wake count only after a successful claim, under the same rule
 // as the other job fields above. A worker that is not woken (the tasks ran out, or its
 // parent was late) leaves its tasks to the threads already claiming: every job's tasks are
@@ -64,6 +66,9 @@ inline void spinPause() noexcept
 }
 
 constexpr int spinTurnsBeforeYield = 64;
+
+// How many workers the audio thread itself signals: the root of the wake-up tree.
+constexpr int callerWakes = 3;
 } // namespace
 
 //==============================================================================
@@ -150,9 +155,9 @@ int WorkerPool::workerCountForCores(int physicalCores) noexcept
 //==============================================================================
 void WorkerPool::wakeHelpersOf(int threadIndex, uint32_t stillUnclaimed) noexcept
 {
-    const int firstChild = 2 * threadIndex + 1;
-    const int lastChild
-        = std::min({ firstChild + 1, workersToWake, firstChild - 1 + static_cast<int>(stillUnclaimed) });
+    const int firstChild = threadIndex == 0 ? 1 : 2 * threadIndex + callerWakes - 1;
+    const int lastChild = std::min({ threadIndex == 0 ? callerWakes : firstChild + 1, workersToWake,
+                                     firstChild - 1 + static_cast<int>(stillUnclaimed) });
     for (int child = firstChild; child <= lastChild; ++child)
         workers[static_cast<size_t>(child - 1)]->wake.signal();
 }
@@ -206,7 +211,7 @@ void WorkerPool::runTasks(int count, TaskFunction function, void* context) noexc
     ++generation;
     ticket.store(makeTicket(generation, static_cast<uint32_t>(count)), std::memory_order_release);
 
-    // Workers 1 and 2 wake the next ones (see the wake-up above).
+    // Workers 1 to 3 wake the next ones (see the wake-up above).
     wakeHelpersOf(0, static_cast<uint32_t>(count - 1));
 
     claimTasks(generation, 0);

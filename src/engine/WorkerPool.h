@@ -2,7 +2,7 @@
 
 // Worker threads that share one audio block's voices with the audio thread. The audio
 // thread publishes a job (a task count and a task function) through one 64-bit ticket,
-// wakes the first two workers, claims tasks itself and spins until every task has completed;
+// wakes the first three workers, claims tasks itself and spins until every task has completed;
 // woken workers wake further ones, up to as many as there are tasks beyond the first.
 // Each thread passes its own thread index to the tasks (0 for the calling thread, k for
 // worker k), so a task can write a per-thread buffer without locking.
@@ -58,7 +58,7 @@ public:
 
     // Runs tasks 0 .. count-1, the calling thread taking part as thread index 0, and returns
     // when all are done. Audio thread only, never re-entered. Allocates nothing and takes no
-    // lock beyond signalling the first two workers' events (the workers signal each other's).
+    // lock beyond signalling the first three workers' events (the workers signal each other's).
     void runTasks(int count, TaskFunction function, void* context) noexcept;
 
     // Hands over the host's audio workgroup; the workers join it at their next wake-up.
@@ -81,7 +81,8 @@ private:
     void claimTasks(uint32_t jobGeneration, int threadIndex) noexcept;
 
     // Signals the workers that thread `threadIndex` (0 the audio thread) wakes in the job's
-    // wake-up tree: 2t + 1 and 2t + 2, as far as the job wants workers and tasks are left.
+    // wake-up tree: 1 to 3 for the audio thread, 2t + 2 and 2t + 3 for worker t, as far as the
+    // job wants workers and tasks are left.
     void wakeHelpersOf(int threadIndex, uint32_t stillUnclaimed) noexcept;
 
     std::vector<std::unique_ptr<Worker>> workers;

@@ -320,7 +320,7 @@ class SplatEngineRealtime : public ::testing::TestWithParam<PoolCase>
 // Blocks through renderBlock with real effects: steady blocks, cross-fades, fade-ins, a graph
 // too wide for the block, and sub-blocks of every length. Nothing on the audio thread or inside
 // the workers' task loop may allocate, free or lock; the only locks are the wake-up signals
-// (on the audio thread one per render for each of workers 1 and 2 it wakes, exact; the workers
+// (on the audio thread one per render for each of workers 1 to 3 it wakes, exact; the workers
 // wake each other) and each woken worker's return to its wait (bounded on all threads).
 TEST_P(SplatEngineRealtime, RenderBlockNeitherAllocatesNorFreesNorLocks)
 {
@@ -348,7 +348,7 @@ TEST_P(SplatEngineRealtime, RenderBlockNeitherAllocatesNorFreesNorLocks)
     auto fourth = graphWith(2, 8, { "whisper", "distortion", "ringmod", "tremolo", "gain" }, true);
     const int voices = static_cast<int>(first->voices.size());
     const int64_t wakesPerRender = std::min(voices - 1, workers);
-    const int64_t audioThreadSignalsPerRender = std::min<int64_t>(wakesPerRender, 2);
+    const int64_t audioThreadSignalsPerRender = std::min<int64_t>(wakesPerRender, 3);
 
     const auto input = orv::test::lowpassedNoise(maxBlock, 4000.0, 48000.0, 3, 0.5f);
     std::vector<std::vector<float>> out(maxChannels, std::vector<float>(maxBlock));

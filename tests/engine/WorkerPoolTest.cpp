@@ -403,7 +403,7 @@ TEST(WorkerPool, OrdinaryStartGivesWorkingNonRealtimeWorkers)
 
 //==============================================================================
 
-// The audio-thread side takes exactly one lock per worker it wakes, the first two at most (their
+// The audio-thread side takes exactly one lock per worker it wakes, the first three at most (their
 // wake events; the workers wake each other), and no more than as many workers as there are tasks
 // beyond the first are woken; nothing anywhere allocates or frees. With idle wake-ups far
 // apart, every worker taking part in the rendezvous shows that the wake-ups reach them all.
@@ -421,7 +421,7 @@ TEST(WorkerPool, RunTasksOnlyLocksToWakeWorkersAndNeverAllocates)
     {
         const int jobs = 50;
         const int64_t wakeUps = static_cast<int64_t>(jobs) * std::min(count - 1, w);
-        const int64_t signalsByCaller = static_cast<int64_t>(jobs) * std::min({ count - 1, w, 2 });
+        const int64_t signalsByCaller = static_cast<int64_t>(jobs) * std::min({ count - 1, w, 3 });
         orv::test::AllocationGuard here;
         orv::test::AllocationGuard everywhere(orv::test::AllocationGuard::Scope::allThreads);
         for (int j = 0; j < jobs; ++j)

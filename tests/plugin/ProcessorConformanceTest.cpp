@@ -337,11 +337,11 @@ int workersWokenPerRender(OrvAudioProcessor& p)
     return voices > 1 && workers > 0 ? std::min(voices - 1, workers) : 0;
 }
 
-// The wake-up tree: thread t (0 the audio thread, k worker k) wakes workers 2t + 1 and 2t + 2
+// The wake-up tree: the audio thread wakes workers 1 to 3, worker k wakes 2k + 2 and 2k + 3,
 // as far as the render wants workers.
 int childrenInWakeTree(int thread, int woken)
 {
-    return std::clamp(woken - 2 * thread, 0, 2);
+    return thread == 0 ? std::clamp(woken, 0, 3) : std::clamp(woken - (2 * thread + 1), 0, 2);
 }
 
 // Worker k and the workers above it in the tree: each one's idle time-out can add a wake-up
@@ -349,7 +349,7 @@ int childrenInWakeTree(int thread, int woken)
 int depthInWakeTree(int worker)
 {
     int depth = 0;
-    for (; worker > 0; worker = (worker - 1) / 2)
+    for (; worker > 0; worker = worker <= 3 ? 0 : (worker - 2) / 2)
         ++depth;
     return depth;
 }
@@ -459,7 +459,7 @@ TEST_P(ProcessorConformanceRealtime, NothingAllocatesFreesOrLocksOnTheAudioThrea
 
     EXPECT_EQ(audio.allocations, 0);
     EXPECT_EQ(audio.frees, 0);
-    EXPECT_EQ(audio.mutexLocks, expectedAudioLocks) << "only the first two workers' wake-up events may be locked";
+    EXPECT_EQ(audio.mutexLocks, expectedAudioLocks) << "only the first three workers' wake-up events may be locked";
     for (int k = 1; k <= static_cast<int>(onWorkers.size()); ++k)
     {
         const auto& onWorker = onWorkers[static_cast<size_t>(k - 1)];
