@@ -16,9 +16,20 @@ juce::Image saveSnapshot(juce::Component& component, const juce::String& name)
     dir.createDirectory();
     const auto file = dir.getChildFile(name + ".png");
     file.deleteFile();
+
+    // A component that leaves its background to its parent (an effect editor on its panel)
+    // comes out partly transparent, and pale text on transparency is unreadable in a viewer:
+    // the file shows it on the window's background, as a person sees it. The image returned
+    // for pixel checks stays as rendered.
+    juce::Image picture(juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
+    {
+        juce::Graphics g(picture);
+        g.fillAll(component.getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
+        g.drawImageAt(image, 0, 0);
+    }
     juce::FileOutputStream out(file);
     if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream(image, out);
+        juce::PNGImageFormat().writeImageToStream(picture, out);
     return image;
 }
 
