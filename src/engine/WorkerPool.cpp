@@ -38,7 +38,7 @@
 // eight-core machine, and all signals but three are paid by workers. (Rooting the tree at
 // worker 1 alone, with one signal on the audio thread, measured slower: every other worker
 // then waits for worker 1 to run. Two children of the audio thread, the last worker three
-// latencies deep, measured 2-7 % slower than three.)
+// latencies deep, measured 1-6 % slower than three.)
 // The worker reads the job's wake count only after a successful claim, under the same rule
 // as the other job fields above. A worker that is not woken (the tasks ran out, or its
 // parent was late) leaves its tasks to the threads already claiming: every job's tasks are

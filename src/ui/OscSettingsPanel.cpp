@@ -76,7 +76,7 @@ OscSettingsPanel::~OscSettingsPanel()
     // this runs. So a field whose text differs from what was last applied holds an edit.
     // Then the fields stop reporting, because each one gives its focus away while it is
     // destroyed, after its neighbours have gone.
-    for (auto* editor : { &hostEditor, &portEditor, &firstEditor, &fxEditor, &xEditor, &yEditor, &zEditor })
+    for (auto* editor : fields())
     {
         editor->onFocusLost = nullptr;
         editor->onReturnKey = nullptr;
@@ -85,10 +85,10 @@ OscSettingsPanel::~OscSettingsPanel()
         apply();
 }
 
-juce::StringArray OscSettingsPanel::fieldTexts() const
+juce::StringArray OscSettingsPanel::fieldTexts()
 {
     juce::StringArray texts;
-    for (const auto* editor : { &hostEditor, &portEditor, &firstEditor, &fxEditor, &xEditor, &yEditor, &zEditor })
+    for (const auto* editor : fields())
         texts.add(editor->getText());
     return texts;
 }

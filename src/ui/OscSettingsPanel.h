@@ -3,6 +3,8 @@
 #include "plugin/OrvAudioProcessor.h"
 #include "ui/Theme.h"
 
+#include <array>
+
 namespace orv::app
 {
 
@@ -28,9 +30,15 @@ public:
     juce::TextEditor hostEditor, portEditor, firstEditor, fxEditor, xEditor, yEditor, zEditor;
 
 private:
+    // The seven text fields, in the form's order.
+    std::array<juce::TextEditor*, 7> fields()
+    {
+        return { &hostEditor, &portEditor, &firstEditor, &fxEditor, &xEditor, &yEditor, &zEditor };
+    }
+
     // The seven fields' texts, and what they were when `apply` last passed them on: a field
     // that differs when the form closes holds an edit that was never applied.
-    juce::StringArray fieldTexts() const;
+    juce::StringArray fieldTexts();
     juce::StringArray appliedTexts;
 };
 
