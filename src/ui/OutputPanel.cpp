@@ -42,17 +42,33 @@ void ChannelMeters::timerCallback()
     repaint();
 }
 
+juce::StringArray ChannelMeters::channelLabels(int bars) const
+{
+    const auto speakers = processor.getCurrentSpeakers();
+    const auto* modeValue = processor.apvts.getRawParameterValue("mode");
+    const int mode = modeValue != nullptr ? juce::roundToInt(modeValue->load()) : 0;
+
+    juce::StringArray names;
+    for (int i = 0; i < bars; ++i)
+    {
+        if (mode == 1)
+            names.add(juce::String(i)); // AmbiX channel numbers start at 0 (W)
+        else if (mode == 0 && i < static_cast<int>(speakers.size()))
+            names.add(speakers[static_cast<size_t>(i)].name);
+        else
+            names.add(juce::String(i + 1));
+    }
+    return names;
+}
+
 void ChannelMeters::paint(juce::Graphics& g)
 {
     const float w = (float) getWidth();
     const float h = (float) getHeight();
     const int shown = juce::jmin(processor.getTotalNumOutputChannels(), processor.getRequestedOutputs());
     const int bars = juce::jlimit(1, 64, shown);
-    const auto speakers = processor.getCurrentSpeakers();
-    const auto* modeValue = processor.apvts.getRawParameterValue("mode");
-    const int mode = modeValue != nullptr ? juce::roundToInt(modeValue->load()) : 0;
-
     const bool labels = shown < 25;
+    const auto names = labels ? channelLabels(bars) : juce::StringArray();
     const float barHeight = labels ? h - juce::jmin(h, 14.0f) : h;
     const float gap = shown > 32 ? 1.0f : 3.0f;
     const float barWidth = (w - gap * (float) (bars - 1)) / (float) bars;
@@ -74,14 +90,10 @@ void ChannelMeters::paint(juce::Graphics& g)
 
         if (labels)
         {
-            juce::String label(i + 1);
-            if (mode == 1)
-                label = juce::String(i);
-            else if (mode == 0 && i < (int) speakers.size())
-                label = speakers[(size_t) i].name;
             g.setColour(theme::textFaint);
             g.setFont(theme::font(9.5f, false));
-            g.drawText(label, juce::Rectangle<float>(x - 6.0f, barHeight, barWidth + 12.0f, 14.0f), juce::Justification::centred, true);
+            g.drawText(names[i], juce::Rectangle<float>(x - 6.0f, barHeight, barWidth + 12.0f, 14.0f),
+                juce::Justification::centred, true);
         }
     }
 

@@ -18,6 +18,10 @@ public:
     void paint(juce::Graphics& g) override;
     void timerCallback() override;
 
+    // The names under the first `bars` bars: speaker names in speaker mode, AmbiX channel numbers
+    // from 0 in Ambisonics, channel numbers from 1 otherwise (and past the speaker list).
+    juce::StringArray channelLabels(int bars) const;
+
     OrvAudioProcessor& processor;
 };
 

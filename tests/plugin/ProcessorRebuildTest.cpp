@@ -6,6 +6,7 @@
 #include "app_support/ProcessorHarness.h"
 
 #include "effects/EffectRegistry.h"
+#include "engine/AtmosObjects.h"
 #include "support/EffectHarness.h"
 #include "support/TestSignals.h"
 
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <string>
 
 using orv::test::HarnessSetup;
 using orv::test::ProcessorHarness;
@@ -182,6 +184,65 @@ TEST_F(ProcessorRebuild, ChangingTheModeRebuildsExactlyOnce)
     runMessageLoopFor(200);
     EXPECT_EQ(builds(), 1) << "the recorded shape stops the watch";
 }
+
+TEST_F(ProcessorRebuild, ChangingTheChannelsAloneRebuildsAtTheNewWidth)
+{
+    setParameter(processor(), "mode", 2); // Direct: "channels" outputs, at most the bus's 12
+    runMessageLoopFor(400);
+    ASSERT_EQ(builds(), 1);
+    const auto* graph = processor().engine.pendingGraph.load();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->numOutputs, 12);
+
+    setParameter(processor(), "channels", 8);
+    runMessageLoopFor(400);
+    EXPECT_EQ(builds(), 2) << "a new channel count alone is a new output shape";
+    graph = processor().engine.pendingGraph.load();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->numOutputs, 8);
+    EXPECT_EQ(processor().builtChannels, 8);
+    EXPECT_EQ(*std::max_element(graph->spatializer.hubChannels.begin(), graph->spatializer.hubChannels.end()), 7);
+}
+
+// Which hubs feed which channel in the direct and object modes: Dolby Atmos groups the hubs over
+// the upper hemisphere always, Direct only when the manifold itself is a dome. The objects the
+// manifold view draws and sends over OSC come from the same rule, so a graph grouped otherwise
+// plays each hub on another channel than the one it is drawn on.
+struct GroupingCase
+{
+    const char* name;
+    int mode;
+    uint32_t shape;
+    bool groupedAsDome;
+};
+
+class ProcessorHubGrouping : public ProcessorRebuild, public ::testing::WithParamInterface<GroupingCase>
+{
+};
+
+TEST_P(ProcessorHubGrouping, TheGraphGroupsHubsByModeAndShape)
+{
+    const auto& c = GetParam();
+    setParameter(processor(), "mode", static_cast<float>(c.mode));
+    orv::manifold::GeneratorConfig config;
+    config.shape = c.shape;
+    processor().setManifoldConfig(config);
+    processor().requestGraphRebuild(true);
+
+    const auto* graph = processor().engine.pendingGraph.load();
+    ASSERT_NE(graph, nullptr);
+    ASSERT_EQ(graph->spatializer.renderMode, 2);
+    ASSERT_EQ(graph->numOutputs, 12);
+    const auto expected = orv::engine::AtmosObjects::groupHubs(*graph->manifold, 12, c.groupedAsDome);
+    const auto otherRule = orv::engine::AtmosObjects::groupHubs(*graph->manifold, 12, ! c.groupedAsDome);
+    ASSERT_NE(expected, otherRule) << "this manifold cannot tell the two groupings apart";
+    EXPECT_EQ(graph->spatializer.hubChannels, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProcessorRebuild, ProcessorHubGrouping,
+    ::testing::Values(GroupingCase { "DirectOnASphere", 2, 0, false }, GroupingCase { "DirectOnADome", 2, 1, true },
+        GroupingCase { "AtmosOnASphere", 3, 0, true }, GroupingCase { "AtmosOnADome", 3, 1, true }),
+    [](const ::testing::TestParamInfo<GroupingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProcessorRebuild, ABurstOfManifoldChangesBuildsOneGraphForTheLastAfterTheDebounce)
 {

@@ -139,6 +139,10 @@ TEST(ProcessorState, WritesJucesBlockAroundAOneLineDocument)
 
     const auto root = juce::parseXML(text);
     ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getTagName(), "ORVState");
+    // Readers of saved states tell this layout from older ones by this attribute alone.
+    EXPECT_EQ(attributeNames(*root), juce::StringArray({ "version" }));
+    EXPECT_EQ(root->getStringAttribute("version"), "2");
     juce::StringArray children;
     for (auto* child : root->getChildIterator())
         children.add(child->getTagName());

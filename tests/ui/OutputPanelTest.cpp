@@ -123,7 +123,14 @@ TEST_F(OutputPanelOnProcessor, EveryControlSetsItsParameter)
     // The rendering follows: a new mode, layout or channel count gets a graph of that shape.
     panel.modeBox.setSelectedItemIndex(modeDirect, juce::sendNotificationSync);
     panel.channelsSlider.setValue(6.0, juce::sendNotificationSync);
-    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return processor().engine.pendingGraph.load() != nullptr; }, 2000));
+    // A graph from the rows above may still be pending: wait for the one of this shape.
+    EXPECT_TRUE(orv::test::runMessageLoopUntil(
+        [&]
+        {
+            const auto* pending = processor().engine.pendingGraph.load();
+            return pending != nullptr && pending->numOutputs == 6;
+        },
+        2000));
     harness.processSilence(harness.blockSize());
     ASSERT_NE(processor().engine.currentGraph.load(), nullptr);
     EXPECT_EQ(processor().engine.currentGraph.load()->numOutputs, 6);
@@ -188,9 +195,19 @@ TEST_F(OutputPanelOnProcessor, EnablementFollowsTheModeOnTheNextTick)
         { "direct", modeDirect, 4, true, false, false, "Layout", true, false, false },
         { "atmos", modeAtmos, 4, true, false, false, "Layout", true, true, false },
     };
+    // Puts the panel in a state whose channel slider is the opposite of the row's, and waits until
+    // the panel shows it, so that a row can only pass on what its own settings did.
+    const auto startOpposite = [&](bool channelsEnabled)
+    {
+        panel.layoutBox.setSelectedItemIndex(channelsEnabled ? 4 : 8, juce::sendNotificationSync);
+        panel.modeBox.setSelectedItemIndex(modeSpeakers, juce::sendNotificationSync);
+        ASSERT_TRUE(orv::test::runMessageLoopUntil(
+            [&] { return panel.channelsSlider.isEnabled() != channelsEnabled && ! panel.oscButton.isVisible(); }, 600));
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        startOpposite(c.channelsEnabled);
         const bool oscBefore = panel.oscButton.isVisible();
         panel.layoutBox.setSelectedItemIndex(c.layout, juce::sendNotificationSync);
         panel.modeBox.setSelectedItemIndex(c.mode, juce::sendNotificationSync);
@@ -209,6 +226,36 @@ TEST_F(OutputPanelOnProcessor, EnablementFollowsTheModeOnTheNextTick)
         EXPECT_EQ(panel.spreadKnob.slider.isEnabled(), c.spreadEnabled);
         EXPECT_TRUE(panel.spreadKnob.captionLabel.isEnabled());
         EXPECT_EQ(panel.statusText, c.mode == modeAtmos ? "OSC off" : "") << panel.statusText;
+    }
+}
+
+// The names under the bars: the speakers' own names, AmbiX channel numbers from 0 (W is channel
+// 0 to every decoder), and channel numbers from 1 for rings, domes, direct channels and objects.
+TEST_F(OutputPanelOnProcessor, MeterLabelsFollowTheMode)
+{
+    struct Case
+    {
+        const char* name;
+        int mode, layout, ambiOrder, channels;
+        juce::StringArray labels;
+    };
+    const Case cases[] = {
+        { "speakers-5.1", modeSpeakers, 4, 0, 16, { "L", "R", "C", "Lfe", "Ls", "Rs" } },
+        { "speakers-ring", modeSpeakers, 8, 0, 5, { "1", "2", "3", "4", "5" } },
+        { "ambisonics-first-order", modeAmbisonics, 0, 0, 16, { "0", "1", "2", "3" } },
+        { "direct", modeDirect, 0, 0, 3, { "1", "2", "3" } },
+        { "atmos", modeAtmos, 0, 0, 4, { "1", "2", "3", "4" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        orv::test::setParameter(processor(), "mode", static_cast<float>(c.mode));
+        orv::test::setParameter(processor(), "layout", static_cast<float>(c.layout));
+        orv::test::setParameter(processor(), "ambiOrder", static_cast<float>(c.ambiOrder));
+        orv::test::setParameter(processor(), "channels", static_cast<float>(c.channels));
+        ASSERT_EQ(processor().getRequestedOutputs(), c.labels.size());
+        ChannelMeters meters(processor());
+        EXPECT_EQ(meters.channelLabels(c.labels.size()), c.labels);
     }
 }
 
