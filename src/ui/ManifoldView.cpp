@@ -79,6 +79,9 @@ void ManifoldView::timerCallback()
         const juce::ScopedLock lock(processor.chainLock);
         current = processor.manifold;
     }
+    // Nothing the view shows has moved since it was painted: audio stopped or silent, no spin.
+    if (paintedInputs.has_value() && *paintedInputs == frameInputs(current) && statusText(current.get()) == paintedStatus)
+        return;
     auto areas = paintedAreas;
     // The paint comes a few milliseconds after this tick: 8 px more for a spin meanwhile.
     areas.add(sceneExtent(current.get(), shownRotationMatrix(), collectMarkers()).expanded(8).getIntersection(getLocalBounds().reduced(1)));
@@ -229,17 +232,21 @@ void ManifoldView::paint(juce::Graphics& g)
         manifold = processor.manifold;
     }
     rotation = shownRotationMatrix();
+    auto inputs = frameInputs(manifold);
 
     juce::RectangleList<int> stillShown;
     for (const auto& area : paintedAreas)
         if (! paintReaches(g, area))
             stillShown.add(area);
     paintedAreas.swapWith(stillShown);
+    bool reachedAll = paintedAreas.isEmpty();
 
     g.saveState();
     g.reduceClipRegion(getLocalBounds().reduced(1));
-    paintedAreas.add(drawScene(g));
+    const auto extent = drawScene(g);
     g.restoreState();
+    paintedAreas.add(extent);
+    reachedAll = reachedAll && paintReaches(g, extent);
 
     // Status line.
     const auto status = statusArea();
@@ -274,8 +281,43 @@ void ManifoldView::paint(juce::Graphics& g)
     if (hoverIndex >= 0 && manifold != nullptr && hoverIndex < (int) manifold->splats.size())
     {
         drawHoverCard(g);
-        paintedAreas.add(hoverCardAreas());
+        for (const auto& card : hoverCardAreas())
+        {
+            paintedAreas.add(card);
+            reachedAll = reachedAll && paintReaches(g, card);
+        }
     }
+    if (reachedAll)
+        paintedInputs = std::move(inputs);
+    else
+        paintedInputs.reset();
+}
+
+ManifoldView::FrameInputs ManifoldView::frameInputs(std::shared_ptr<const orv::manifold::GaussianManifold> shownManifold) const
+{
+    FrameInputs inputs;
+    const auto shown = processor.getShownRotation();
+    inputs.values = { shown.yaw, shown.pitch, shown.roll, (float) hoverIndex, mousePos.x, mousePos.y };
+    const auto* graph = processor.engine.currentGraph.load(std::memory_order_acquire);
+    inputs.graph = graph;
+    if (graph != nullptr && shownManifold != nullptr && graph->voices.size() == shownManifold->splats.size())
+        for (const auto& voice : graph->voices)
+        {
+            // A splat glows only above 0.05.
+            const float m = theme::meterPosition(voice->level.load(std::memory_order_relaxed));
+            inputs.values.push_back(m > 0.05f ? m : 0.0f);
+        }
+    if (graph != nullptr && hoverIndex >= 0 && hoverIndex < (int) graph->voices.size())
+        inputs.values.push_back(graph->voices[(size_t) hoverIndex]->level.load(std::memory_order_relaxed));
+    const auto markers = collectMarkers();
+    for (const auto& p : markers.projections)
+        inputs.values.insert(inputs.values.end(), { p.x, p.y });
+    for (const auto& drawn : markers.drawn)
+        inputs.values.push_back(meterOf(processor, drawn.index));
+    for (const auto& speaker : markers.speakers)
+        inputs.names.add(speaker.name);
+    inputs.manifold = std::move(shownManifold);
+    return inputs;
 }
 
 juce::Rectangle<int> ManifoldView::statusArea() const

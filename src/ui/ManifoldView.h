@@ -111,6 +111,24 @@ private:
     // the timer repaints these and where the same things are now, instead of the whole view.
     juce::RectangleList<int> paintedAreas;
     juce::String paintedStatus;
+
+    // What the scene is drawn from, short of the camera and the colouring (which repaint the
+    // whole view): the manifold, the render graph, the shown rotation, the pointer, the glow of
+    // every splat, the loudspeakers or objects with their meters. Kept from the last paint that
+    // reached everything it drew, so that the timer can leave a still picture alone.
+    struct FrameInputs
+    {
+        std::shared_ptr<const orv::manifold::GaussianManifold> manifold;
+        const void* graph = nullptr;
+        std::vector<float> values;
+        juce::StringArray names;
+        bool operator==(const FrameInputs& other) const
+        {
+            return manifold == other.manifold && graph == other.graph && values == other.values && names == other.names;
+        }
+    };
+    FrameInputs frameInputs(std::shared_ptr<const orv::manifold::GaussianManifold> shownManifold) const;
+    std::optional<FrameInputs> paintedInputs;
 };
 
 } // namespace orv::app

@@ -220,7 +220,8 @@ TEST(RepaintScheduling, RotationPadRepaintsUntilTheShownRotationSettles)
 }
 
 // Between camera moves the view repaints the scene's area, the status line when its text
-// changes and the hover card, never the heading with its colour box or the legend.
+// changes and the hover card, never the heading with its colour box or the legend; and
+// nothing while nothing it shows moves.
 TEST(RepaintScheduling, ManifoldViewRepaintsWhatCanChange)
 {
     OrvAudioProcessor processor; // no audio: the shown rotation is the parameters'
@@ -232,6 +233,9 @@ TEST(RepaintScheduling, ManifoldViewRepaintsWhatCanChange)
     auto& requests = RepaintRequests::watch(view);
     auto picture = paintWhole(view);
     const juce::Rectangle<int> heading(0, 0, view.getWidth(), 34);
+    requests.areas.clear();
+    view.timerCallback();
+    EXPECT_TRUE(requests.areas.isEmpty()) << "a still picture, yet it asked for " << requests.areas.getBounds().toString();
 
     struct Step
     {
