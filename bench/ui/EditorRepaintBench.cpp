@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <map>
 
@@ -114,6 +115,7 @@ public:
         editor->setVisible(true);
         recorder = new RepaintRecorder(*editor);
         editor->setCachedComponentImage(recorder);
+        editor->repaint(); // the window's first picture
         frame = juce::Image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true, juce::SoftwareImageType());
         dispatchMessages();
 
@@ -182,6 +184,36 @@ public:
         }
         clockMs = start + endMs;
         return costs;
+    }
+
+    // Pixels that differ between the picture the repaints have built and a whole paint of the
+    // editor, after every timer has had one more tick and its requests have been painted: a
+    // component that changed without asking for a repaint leaves a stale picture. Differences of
+    // one step in a channel are not counted: JUCE's anti-aliasing of a shape's edge can round
+    // one step apart under different clip rectangles, in any window.
+    int stalePixels()
+    {
+        for (auto& t : timers)
+            t.timer->timerCallback();
+        dispatchMessages();
+        SecondCosts ignored;
+        paintFrame(ignored, false);
+        juce::Image whole(juce::Image::ARGB, frame.getWidth(), frame.getHeight(), true, juce::SoftwareImageType());
+        {
+            juce::Graphics g(whole);
+            editor->paintEntireComponent(g, true);
+        }
+        int stale = 0;
+        for (int y = 0; y < whole.getHeight(); ++y)
+            for (int x = 0; x < whole.getWidth(); ++x)
+            {
+                const auto a = whole.getPixelAt(x, y);
+                const auto b = frame.getPixelAt(x, y);
+                const int step = juce::jmax(std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                                            std::abs(a.getBlue() - b.getBlue()), std::abs(a.getAlpha() - b.getAlpha()));
+                stale += step > 1 ? 1 : 0;
+            }
+        return stale;
     }
 
 private:
@@ -317,34 +349,37 @@ private:
     double clockMs = 0.0;
 };
 
-void BM_EditorRepaints(benchmark::State& state)
+// The costs of the last simulated second the benchmark ran; argument 1 spins the manifold.
+SecondCosts runSeconds(benchmark::State& state, bool paintByGroup)
 {
-    const bool spin = state.range(0) != 0;
-    EditorRig rig(spin);
+    EditorRig rig(state.range(0) != 0);
     SecondCosts costs;
     for (auto _ : state)
-        costs = rig.runSecond(false);
+        costs = rig.runSecond(paintByGroup);
+    state.counters["stale pixels"] = rig.stalePixels();
+    return costs;
+}
+
+void BM_EditorRepaints(benchmark::State& state)
+{
+    const auto costs = runSeconds(state, false);
     state.counters["core"] = costs.timers + costs.paint + costs.messages;
     state.counters["timers"] = costs.timers;
     state.counters["paint"] = costs.paint;
     state.counters["messages"] = costs.messages;
     state.counters["frames"] = costs.frames;
     state.counters["Mpixels"] = costs.paintedPixels * 1e-6;
-    state.SetLabel(spin ? "256 splats, shimmer, pink noise, yaw spin 20 deg/s" : "256 splats, shimmer, pink noise");
+    state.SetLabel(state.range(0) != 0 ? "256 splats, shimmer, pink noise, yaw spin 20 deg/s" : "256 splats, shimmer, pink noise");
 }
 
 void BM_EditorRepaintsByComponent(benchmark::State& state)
 {
-    const bool spin = state.range(0) != 0;
-    EditorRig rig(spin);
-    SecondCosts costs;
-    for (auto _ : state)
-        costs = rig.runSecond(true);
+    const auto costs = runSeconds(state, true);
     for (const auto& [group, seconds] : costs.paintByGroup)
         state.counters["paint " + group.toStdString()] = seconds;
     for (const auto& [group, seconds] : costs.timersByGroup)
         state.counters["timer " + group.toStdString()] = seconds;
-    state.SetLabel(spin ? "yaw spin 20 deg/s" : "no spin");
+    state.SetLabel(state.range(0) != 0 ? "yaw spin 20 deg/s" : "no spin");
 }
 
 double best(const std::vector<double>& v)

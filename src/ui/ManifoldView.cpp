@@ -297,7 +297,7 @@ ManifoldView::FrameInputs ManifoldView::frameInputs(std::shared_ptr<const orv::m
 {
     FrameInputs inputs;
     const auto shown = processor.getShownRotation();
-    inputs.values = { shown.yaw, shown.pitch, shown.roll, (float) hoverIndex, mousePos.x, mousePos.y };
+    inputs.values = { shown.yaw, shown.pitch, shown.roll, static_cast<float>(hoverIndex), mousePos.x, mousePos.y };
     const auto* graph = processor.engine.currentGraph.load(std::memory_order_acquire);
     inputs.graph = graph;
     if (graph != nullptr && shownManifold != nullptr && graph->voices.size() == shownManifold->splats.size())
@@ -307,8 +307,8 @@ ManifoldView::FrameInputs ManifoldView::frameInputs(std::shared_ptr<const orv::m
             const float m = theme::meterPosition(voice->level.load(std::memory_order_relaxed));
             inputs.values.push_back(m > 0.05f ? m : 0.0f);
         }
-    if (graph != nullptr && hoverIndex >= 0 && hoverIndex < (int) graph->voices.size())
-        inputs.values.push_back(graph->voices[(size_t) hoverIndex]->level.load(std::memory_order_relaxed));
+    if (graph != nullptr && hoverIndex >= 0 && hoverIndex < static_cast<int>(graph->voices.size()))
+        inputs.values.push_back(graph->voices[static_cast<size_t>(hoverIndex)]->level.load(std::memory_order_relaxed));
     const auto markers = collectMarkers();
     for (const auto& p : markers.projections)
         inputs.values.insert(inputs.values.end(), { p.x, p.y });
@@ -333,7 +333,7 @@ juce::String ManifoldView::statusText(const orv::manifold::GaussianManifold* sho
     const size_t hubs = shown != nullptr ? shown->hubCentres.size() : 0;
     const juce::String dot = juce::String::fromUTF8("\xc2\xb7");
     const juce::String degree = juce::String::fromUTF8("\xc2\xb0");
-    return juce::String((int) splats) + " splats  " + dot + "  " + juce::String((int) hubs) + " hubs  " + dot + "  yaw "
+    return juce::String(static_cast<int>(splats)) + " splats  " + dot + "  " + juce::String(static_cast<int>(hubs)) + " hubs  " + dot + "  yaw "
          + juce::String(juce::roundToInt(rotationNow.yaw)) + degree + "  pitch " + juce::String(juce::roundToInt(rotationNow.pitch))
          + degree + "  roll " + juce::String(juce::roundToInt(rotationNow.roll)) + degree;
 }
@@ -370,7 +370,7 @@ juce::Rectangle<int> ManifoldView::sceneExtent(const orv::manifold::GaussianMani
 
     for (const auto& drawn : markers.drawn)
     {
-        const auto& p = markers.projections[(size_t) drawn.index];
+        const auto& p = markers.projections[static_cast<size_t>(drawn.index)];
         // A speaker's square at its widest outline with the name above it; an object's diamond at
         // its widest mitred outline with the number above it.
         extent = extent.getUnion(drawn.kind == kindSpeaker ? juce::Rectangle<float>(p.x - 21.0f, p.y - 19.0f, 42.0f, 27.0f)
@@ -432,7 +432,7 @@ ManifoldView::Markers ManifoldView::collectMarkers() const
             const float az = speaker.azimuthDeg * degreesToRadians;
             const float el = speaker.elevationDeg * degreesToRadians;
             markers.projections.push_back(project(1.22f * glm::vec3(-std::sin(az) * std::cos(el), std::sin(el), -std::cos(az) * std::cos(el))));
-            markers.drawn.push_back({ kindSpeaker, (int) i });
+            markers.drawn.push_back({ kindSpeaker, static_cast<int>(i) });
         }
     }
     else
@@ -443,7 +443,7 @@ ManifoldView::Markers ManifoldView::collectMarkers() const
             const glm::vec3 direction { markers.objects[j][0], markers.objects[j][1], markers.objects[j][2] };
             markers.projections.push_back(project(1.22f * direction));
             if (glm::length(direction) > 0.5f)
-                markers.drawn.push_back({ kindObject, (int) j });
+                markers.drawn.push_back({ kindObject, static_cast<int>(j) });
         }
     }
     return markers;
@@ -470,7 +470,7 @@ juce::Rectangle<int> ManifoldView::drawScene(juce::Graphics& g)
     const auto& speakers = markers.speakers;
     const auto& objects = markers.objects;
     for (const auto& drawn : markers.drawn)
-        items.push_back({ others[(size_t) drawn.index].depth, drawn.kind, drawn.index });
+        items.push_back({ others[static_cast<size_t>(drawn.index)].depth, drawn.kind, drawn.index });
     items.push_back({ 3.4f, kindListener, 0 });
     std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.depth > b.depth; });
 
@@ -620,7 +620,7 @@ juce::RectangleList<int> ManifoldView::hoverCardAreas() const
 juce::Rectangle<float> ManifoldView::hoverCardArea(int lineCount) const
 {
     const float cardWidth = 170.0f;
-    const float cardHeight = 12.0f + 15.0f * (float) lineCount;
+    const float cardHeight = 12.0f + 15.0f * static_cast<float>(lineCount);
     float x = mousePos.x + 14.0f;
     float y = mousePos.y + 10.0f;
     if (x + cardWidth > (float) getWidth() - 6.0f)
