@@ -1,6 +1,7 @@
-// One paint of the manifold view at its size in the editor's first window (532 x 495) with 256
-// splats, in a software image, as the 33 ms timer repaints it: with the loudspeakers of a 7.1.4
-// bus around the cloud, and with the object diamonds of Dolby Atmos mode.
+// One whole paint of the manifold view at its size in the editor's first window (532 x 495) with
+// 256 splats, in a software image (the background from the view's kept layer after the first):
+// with the loudspeakers of a 7.1.4 bus around the cloud, and with the object diamonds of Dolby
+// Atmos mode. The editor's own timers repaint less than this: see EditorRepaintBench.cpp.
 //
 // Run: build/bench/orv_bench --benchmark_filter=BM_ManifoldViewPaint
 

@@ -3,6 +3,7 @@
 #include "engine/JuceCompat.h"
 #include "manifold/SplatAttributes.h"
 #include "ui/OrvLookAndFeel.h"
+#include "ui/PaintedArea.h"
 
 namespace orv::app
 {
@@ -191,10 +192,45 @@ void ParameterRow::updateValueText()
     valueLabel.setColour(juce::Label::textColourId, theme::binding);
 }
 
+bool ParameterRow::Marks::operator==(const Marks& other) const
+{
+    return binding.attribute == other.binding.attribute && binding.invert == other.binding.invert
+        && binding.low == other.binding.low && binding.high == other.binding.high && manifold == other.manifold
+        && yaw == other.yaw && pitch == other.pitch && roll == other.roll && slider == other.slider;
+}
+
+ParameterRow::Marks ParameterRow::currentMarks() const
+{
+    Marks marks;
+    marks.binding = control().loadBinding();
+    {
+        const juce::ScopedLock lock(processor.chainLock);
+        marks.manifold = processor.manifold;
+    }
+    if (marks.binding.attribute >= SplatAttribute::facing)
+    {
+        const auto shown = processor.getShownRotation();
+        marks.yaw = shown.yaw;
+        marks.pitch = shown.pitch;
+        marks.roll = shown.roll;
+    }
+    marks.slider = slider.getBounds();
+    return marks;
+}
+
+juce::Rectangle<int> ParameterRow::marksArea() const
+{
+    // A mark is 1.5 px wide around the slider's position of its value, 5 px high from 3 px
+    // above the slider's bottom.
+    return juce::Rectangle<int>(slider.getX() - 1, slider.getBottom() - 3, slider.getWidth() + 2, 5)
+        .getIntersection(getLocalBounds());
+}
+
 void ParameterRow::timerCallback()
 {
-    if (control().loadBinding().attribute != SplatAttribute::none)
-        repaint();
+    const auto marks = currentMarks();
+    if (marks.binding.attribute != SplatAttribute::none && ! (paintedMarks.has_value() && *paintedMarks == marks))
+        repaint(marksArea());
 }
 
 void ParameterRow::resized()
@@ -214,22 +250,22 @@ void ParameterRow::resized()
 
 void ParameterRow::paint(juce::Graphics& g)
 {
-    const auto binding = control().loadBinding();
-    if (binding.attribute == SplatAttribute::none)
+    const auto marks = currentMarks();
+    if (paintReaches(g, marksArea()))
+        paintedMarks = marks;
+    else if (g.clipRegionIntersects(marksArea()))
+        paintedMarks.reset();
+
+    // Drawn from exactly what was recorded, so that the timer compares against the picture.
+    const auto& binding = marks.binding;
+    const auto& manifold = marks.manifold;
+    if (binding.attribute == SplatAttribute::none || manifold == nullptr)
         return;
 
-    std::shared_ptr<const orv::manifold::GaussianManifold> manifold;
-    {
-        const juce::ScopedLock lock(processor.chainLock);
-        manifold = processor.manifold;
-    }
-    if (manifold == nullptr)
-        return;
-
-    const auto shown = processor.getShownRotation();
+    // The intrinsic attributes ignore the rotation, for which the marks then hold zeros.
     constexpr float degreesToRadians = 0.017453292f;
     const auto rotation = orv::manifold::ManifoldRotator::matrix(
-        { shown.yaw * degreesToRadians, shown.pitch * degreesToRadians, shown.roll * degreesToRadians });
+        { marks.yaw * degreesToRadians, marks.pitch * degreesToRadians, marks.roll * degreesToRadians });
 
     const int n = (int) manifold->splats.size();
     const float alpha = juce::jlimit(0.12f, 0.6f, 12.0f / (float) juce::jmax(n, 1));

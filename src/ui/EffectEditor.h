@@ -3,11 +3,15 @@
 #include "plugin/OrvAudioProcessor.h"
 #include "ui/Theme.h"
 
+#include <optional>
+
 namespace orv::app
 {
 
 // One parameter of the selected slot: a manual value, or a binding to a splat attribute with
-// its low and high ends (and marks showing what every splat receives).
+// its low and high ends (and marks showing what every splat receives). While bound, its timer
+// repaints the marks when they would change: with the manifold, or with the shown rotation for
+// the attributes relative to the listener.
 class ParameterRow : public juce::Component,
                      public juce::Timer
 {
@@ -23,6 +27,21 @@ public:
     void updateValueText();
 
     orv::engine::ParameterControl& control() const { return *slot->controls[(size_t) index]; }
+
+    // What the distribution marks are drawn from: the binding, the manifold, the shown rotation
+    // (only for the attributes relative to the listener; zero for the others) and where the
+    // slider lies.
+    struct Marks
+    {
+        orv::params::ParamBinding binding;
+        std::shared_ptr<const orv::manifold::GaussianManifold> manifold;
+        float yaw = 0.0f, pitch = 0.0f, roll = 0.0f;
+        juce::Rectangle<int> slider;
+        bool operator==(const Marks& other) const;
+    };
+    Marks currentMarks() const;
+    // The strip the marks are drawn in, under the slider's bottom edge.
+    juce::Rectangle<int> marksArea() const;
 
     OrvAudioProcessor& processor;
     std::shared_ptr<orv::engine::EffectSlot> slot;
@@ -41,6 +60,10 @@ private:
     void invertClicked();
     // The real value shown for a normalised one, through the parameter's range.
     juce::String formatNormalised(float normalised) const;
+
+    // The marks as the last paint that reached their whole strip drew them; the timer repaints
+    // the strip only when they would come out differently.
+    std::optional<Marks> paintedMarks;
 };
 
 // The selected slot's name, category, description and one row per parameter.

@@ -2,6 +2,7 @@
 
 #include "engine/JuceCompat.h"
 #include "manifold/SplatAttributes.h"
+#include "ui/PaintedArea.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +68,30 @@ void ManifoldView::resized()
 
 void ManifoldView::timerCallback()
 {
-    repaint();
+    // A new camera or size moves the rings, the heading and the legend too.
+    if (! staticLayerKey.has_value() || ! (*staticLayerKey == StaticLayerKey { getWidth(), getHeight(), orbitYaw, orbitPitch, zoom }))
+    {
+        repaint();
+        return;
+    }
+    std::shared_ptr<const orv::manifold::GaussianManifold> current;
+    {
+        const juce::ScopedLock lock(processor.chainLock);
+        current = processor.manifold;
+    }
+    // Nothing the view shows has moved since it was painted: audio stopped or silent, no spin.
+    if (paintedInputs.has_value() && *paintedInputs == frameInputs(current) && statusText(current.get()) == paintedStatus)
+        return;
+    auto areas = paintedAreas;
+    // The paint comes a few milliseconds after this tick: 8 px more for a spin meanwhile.
+    areas.add(sceneExtent(current.get(), shownRotationMatrix(), collectMarkers()).expanded(8).getIntersection(getLocalBounds().reduced(1)));
+    if (statusText(current.get()) != paintedStatus)
+        areas.add(statusArea());
+    if (hoverIndex >= 0)
+        areas.add(hoverCardAreas());
+    // One rectangle: a clip made of several would cost every path of the scene more to clip
+    // than the few pixels it saves.
+    repaint(areas.getBounds());
 }
 
 void ManifoldView::mouseDown(const juce::MouseEvent& e)
@@ -145,7 +169,7 @@ glm::mat3 ManifoldView::shownRotationMatrix() const
         { shown.yaw * degreesToRadians, shown.pitch * degreesToRadians, shown.roll * degreesToRadians });
 }
 
-void ManifoldView::paint(juce::Graphics& g)
+void ManifoldView::drawStaticLayer(juce::Graphics& g) const
 {
     const int w = getWidth();
     const int h = getHeight();
@@ -157,30 +181,80 @@ void ManifoldView::paint(juce::Graphics& g)
     g.setColour(theme::outline);
     g.drawRoundedRectangle(0.5f, 0.5f, juce::jmax((float) w - 1.0f, 0.0f), juce::jmax((float) h - 1.0f, 0.0f), 6.0f, 1.0f);
 
+    theme::drawHeading(g, "Manifold View", { 12, 0, juce::jmax(w - 24, 0), juce::jmin(h, headingHeight) }, theme::textDim);
+
+    const juce::Graphics::ScopedSaveState state(g);
+    g.reduceClipRegion(getLocalBounds().reduced(1));
+    drawReferenceRings(g);
+}
+
+void ManifoldView::paintStaticLayer(juce::Graphics& g)
+{
+    if (getLocalBounds().isEmpty())
+        return;
+    const StaticLayerKey key { getWidth(), getHeight(), orbitYaw, orbitPitch, zoom };
+    if (! staticLayerKey.has_value() || ! (*staticLayerKey == key))
+    {
+        staticLayer = juce::Image(juce::Image::ARGB, getWidth(), getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics layerGraphics(staticLayer);
+        drawStaticLayer(layerGraphics);
+        staticLayerKey = key;
+    }
+
+    // Where the layer is opaque, copying its pixels gives exactly what drawing it here gives.
+    // The rounded corners blend with what lies below the view, so they are drawn in place.
+    const int w = getWidth();
+    const int h = getHeight();
+    juce::RectangleList<int> corners;
+    for (const auto& corner : { juce::Rectangle<int>(0, 0, 8, 8), juce::Rectangle<int>(w - 8, 0, 8, 8),
+             juce::Rectangle<int>(0, h - 8, 8, 8), juce::Rectangle<int>(w - 8, h - 8, 8, 8) })
+        corners.add(corner.getIntersection(getLocalBounds()));
+    {
+        const juce::Graphics::ScopedSaveState state(g);
+        for (const auto& corner : corners)
+            g.excludeClipRegion(corner);
+        g.setOpacity(1.0f); // an image is drawn with the current colour's alpha
+        g.drawImageAt(staticLayer, 0, 0);
+    }
+    const juce::Graphics::ScopedSaveState state(g);
+    if (g.reduceClipRegion(corners))
+        drawStaticLayer(g);
+}
+
+void ManifoldView::paint(juce::Graphics& g)
+{
+    const int w = getWidth();
+    const int h = getHeight();
+
+    paintStaticLayer(g);
     {
         const juce::ScopedLock lock(processor.chainLock);
         manifold = processor.manifold;
     }
     rotation = shownRotationMatrix();
+    auto inputs = frameInputs(manifold);
 
-    theme::drawHeading(g, "Manifold View", { 12, 0, juce::jmax(w - 24, 0), juce::jmin(h, headingHeight) }, theme::textDim);
+    juce::RectangleList<int> stillShown;
+    for (const auto& area : paintedAreas)
+        if (! paintReaches(g, area))
+            stillShown.add(area);
+    paintedAreas.swapWith(stillShown);
+    bool reachedAll = paintedAreas.isEmpty();
 
     g.saveState();
     g.reduceClipRegion(getLocalBounds().reduced(1));
-    drawScene(g);
+    const auto extent = drawScene(g);
     g.restoreState();
+    paintedAreas.add(extent);
+    reachedAll = reachedAll && paintReaches(g, extent);
 
     // Status line.
-    const juce::Rectangle<int> status { 12, h - juce::jmin(h, statusHeight), juce::jmax(w - 24, 0), juce::jmin(h, statusHeight) };
-    const auto shown = processor.getShownRotation();
-    const size_t splats = manifold != nullptr ? manifold->splats.size() : 0;
-    const size_t hubs = manifold != nullptr ? manifold->hubCentres.size() : 0;
-    const juce::String dot = juce::String::fromUTF8("\xc2\xb7");
-    const juce::String degree = juce::String::fromUTF8("\xc2\xb0");
-    const juce::String text = juce::String((int) splats) + " splats  " + dot + "  " + juce::String((int) hubs) + " hubs  " + dot
-                            + "  yaw " + juce::String(juce::roundToInt(shown.yaw)) + degree + "  pitch "
-                            + juce::String(juce::roundToInt(shown.pitch)) + degree + "  roll "
-                            + juce::String(juce::roundToInt(shown.roll)) + degree;
+    const auto status = statusArea();
+    const auto text = statusText(manifold.get());
+    if (paintReaches(g, status))
+        paintedStatus = text;
+    else if (g.clipRegionIntersects(status))
+        paintedStatus.clear();
     g.setColour(theme::textDim);
     g.setFont(theme::font(11.5f, false));
     g.drawText(text, status, juce::Justification::centredLeft, true);
@@ -205,14 +279,108 @@ void ManifoldView::paint(juce::Graphics& g)
     g.drawText("1", juce::Rectangle<float>(barLeft + barWidth + 3.0f, barTop, 10.0f, barHeight), juce::Justification::centredLeft, true);
 
     if (hoverIndex >= 0 && manifold != nullptr && hoverIndex < (int) manifold->splats.size())
+    {
         drawHoverCard(g);
+        for (const auto& card : hoverCardAreas())
+        {
+            paintedAreas.add(card);
+            reachedAll = reachedAll && paintReaches(g, card);
+        }
+    }
+    if (reachedAll)
+        paintedInputs = std::move(inputs);
+    else
+        paintedInputs.reset();
 }
 
-void ManifoldView::drawScene(juce::Graphics& g)
+ManifoldView::FrameInputs ManifoldView::frameInputs(std::shared_ptr<const orv::manifold::GaussianManifold> shownManifold) const
 {
-    const float w = (float) getWidth();
-    const float h = (float) getHeight();
+    FrameInputs inputs;
+    const auto shown = processor.getShownRotation();
+    inputs.values = { shown.yaw, shown.pitch, shown.roll, static_cast<float>(hoverIndex), mousePos.x, mousePos.y };
+    const auto* graph = processor.engine.currentGraph.load(std::memory_order_acquire);
+    inputs.graph = graph;
+    if (graph != nullptr && shownManifold != nullptr && graph->voices.size() == shownManifold->splats.size())
+        for (const auto& voice : graph->voices)
+        {
+            // A splat glows only above 0.05.
+            const float m = theme::meterPosition(voice->level.load(std::memory_order_relaxed));
+            inputs.values.push_back(m > 0.05f ? m : 0.0f);
+        }
+    if (graph != nullptr && hoverIndex >= 0 && hoverIndex < static_cast<int>(graph->voices.size()))
+        inputs.values.push_back(graph->voices[static_cast<size_t>(hoverIndex)]->level.load(std::memory_order_relaxed));
+    const auto markers = collectMarkers();
+    for (const auto& p : markers.projections)
+        inputs.values.insert(inputs.values.end(), { p.x, p.y });
+    for (const auto& drawn : markers.drawn)
+        inputs.values.push_back(meterOf(processor, drawn.index));
+    for (const auto& speaker : markers.speakers)
+        inputs.names.add(speaker.name);
+    inputs.manifold = std::move(shownManifold);
+    return inputs;
+}
 
+juce::Rectangle<int> ManifoldView::statusArea() const
+{
+    const int h = getHeight();
+    return { 12, h - juce::jmin(h, statusHeight), juce::jmax(getWidth() - 24, 0), juce::jmin(h, statusHeight) };
+}
+
+juce::String ManifoldView::statusText(const orv::manifold::GaussianManifold* shown) const
+{
+    const auto rotationNow = processor.getShownRotation();
+    const size_t splats = shown != nullptr ? shown->splats.size() : 0;
+    const size_t hubs = shown != nullptr ? shown->hubCentres.size() : 0;
+    const juce::String dot = juce::String::fromUTF8("\xc2\xb7");
+    const juce::String degree = juce::String::fromUTF8("\xc2\xb0");
+    return juce::String(static_cast<int>(splats)) + " splats  " + dot + "  " + juce::String(static_cast<int>(hubs)) + " hubs  " + dot + "  yaw "
+         + juce::String(juce::roundToInt(rotationNow.yaw)) + degree + "  pitch " + juce::String(juce::roundToInt(rotationNow.pitch))
+         + degree + "  roll " + juce::String(juce::roundToInt(rotationNow.roll)) + degree;
+}
+
+juce::Rectangle<int> ManifoldView::sceneExtent(const orv::manifold::GaussianManifold* shownManifold, const glm::mat3& shownRotation,
+                                               const Markers& markers) const
+{
+    // The listener: a 7-px head with its outline, and the nose.
+    const auto head = project({ 0.0f, 0.0f, 0.0f });
+    const auto nose = project({ 0.0f, 0.0f, -0.16f });
+    auto extent = juce::Rectangle<float>(head.x - 9.0f, head.y - 9.0f, 18.0f, 18.0f)
+                      .getUnion(juce::Rectangle<float>(nose.x - 2.0f, nose.y - 2.0f, 4.0f, 4.0f));
+
+    if (shownManifold != nullptr && ! shownManifold->splats.empty())
+    {
+        // Splat centres and the hub ends of their lines, then room for the largest splat (16 px,
+        // stretched 1.9 times, outlined) or its strongest glow (16 px x 3.8).
+        const auto first = project(shownRotation * shownManifold->splats.front().position);
+        float left = first.x, right = first.x, top = first.y, bottom = first.y;
+        auto include = [&](glm::vec3 point)
+        {
+            const auto p = project(shownRotation * point);
+            left = juce::jmin(left, p.x);
+            right = juce::jmax(right, p.x);
+            top = juce::jmin(top, p.y);
+            bottom = juce::jmax(bottom, p.y);
+        };
+        for (const auto& splat : shownManifold->splats)
+            include(splat.position);
+        for (const auto& hub : shownManifold->hubCentres)
+            include(hub);
+        extent = extent.getUnion(juce::Rectangle<float>::leftTopRightBottom(left, top, right, bottom).expanded(62.0f));
+    }
+
+    for (const auto& drawn : markers.drawn)
+    {
+        const auto& p = markers.projections[static_cast<size_t>(drawn.index)];
+        // A speaker's square at its widest outline with the name above it; an object's diamond at
+        // its widest mitred outline with the number above it.
+        extent = extent.getUnion(drawn.kind == kindSpeaker ? juce::Rectangle<float>(p.x - 21.0f, p.y - 19.0f, 42.0f, 27.0f)
+                                                           : juce::Rectangle<float>(p.x - 16.0f, p.y - 20.0f, 32.0f, 31.0f));
+    }
+    return extent.getSmallestIntegerContainer().getIntersection(getLocalBounds().reduced(1));
+}
+
+void ManifoldView::drawReferenceRings(juce::Graphics& g) const
+{
     // Reference rings around the listener: horizontal, frontal and median.
     struct Ring
     {
@@ -243,6 +411,48 @@ void ManifoldView::drawScene(juce::Graphics& g)
     g.setColour(theme::textFaint);
     g.setFont(theme::font(10.5f, true));
     g.drawText("FRONT", juce::Rectangle<float>(front.x - 30.0f, front.y - 7.0f, 60.0f, 14.0f), juce::Justification::centred, true);
+}
+
+ManifoldView::Markers ManifoldView::collectMarkers() const
+{
+    Markers markers;
+    const int mode = juce::roundToInt(processor.rawParameters[OrvAudioProcessor::rawMode]->load());
+    if (mode == 0)
+    {
+        markers.speakers = processor.getCurrentSpeakers();
+        const int outputs = processor.getTotalNumOutputChannels();
+        for (size_t i = 0; i < markers.speakers.size(); ++i)
+        {
+            const auto& speaker = markers.speakers[i];
+            if (speaker.lfe || (int) i >= outputs)
+            {
+                markers.projections.push_back({});
+                continue;
+            }
+            const float az = speaker.azimuthDeg * degreesToRadians;
+            const float el = speaker.elevationDeg * degreesToRadians;
+            markers.projections.push_back(project(1.22f * glm::vec3(-std::sin(az) * std::cos(el), std::sin(el), -std::cos(az) * std::cos(el))));
+            markers.drawn.push_back({ kindSpeaker, static_cast<int>(i) });
+        }
+    }
+    else
+    {
+        markers.objects = processor.getObjectDirections();
+        for (size_t j = 0; j < markers.objects.size(); ++j)
+        {
+            const glm::vec3 direction { markers.objects[j][0], markers.objects[j][1], markers.objects[j][2] };
+            markers.projections.push_back(project(1.22f * direction));
+            if (glm::length(direction) > 0.5f)
+                markers.drawn.push_back({ kindObject, static_cast<int>(j) });
+        }
+    }
+    return markers;
+}
+
+juce::Rectangle<int> ManifoldView::drawScene(juce::Graphics& g)
+{
+    const float w = (float) getWidth();
+    const float h = (float) getHeight();
 
     std::vector<Item> items;
     static const std::vector<orv::manifold::GaussianSplat> noSplats;
@@ -255,39 +465,12 @@ void ManifoldView::drawScene(juce::Graphics& g)
         items.push_back({ projections[i].depth, kindSplat, (int) i });
     }
 
-    const int mode = juce::roundToInt(processor.rawParameters[OrvAudioProcessor::rawMode]->load());
-    std::vector<Projection> others;
-    orv::engine::SpeakerList speakers;
-    std::vector<std::array<float, 3>> objects;
-    if (mode == 0)
-    {
-        speakers = processor.getCurrentSpeakers();
-        const int outputs = processor.getTotalNumOutputChannels();
-        for (size_t i = 0; i < speakers.size(); ++i)
-        {
-            const auto& speaker = speakers[i];
-            if (speaker.lfe || (int) i >= outputs)
-            {
-                others.push_back({});
-                continue;
-            }
-            const float az = speaker.azimuthDeg * degreesToRadians;
-            const float el = speaker.elevationDeg * degreesToRadians;
-            others.push_back(project(1.22f * glm::vec3(-std::sin(az) * std::cos(el), std::sin(el), -std::cos(az) * std::cos(el))));
-            items.push_back({ others.back().depth, kindSpeaker, (int) i });
-        }
-    }
-    else
-    {
-        objects = processor.getObjectDirections();
-        for (size_t j = 0; j < objects.size(); ++j)
-        {
-            const glm::vec3 direction { objects[j][0], objects[j][1], objects[j][2] };
-            others.push_back(project(1.22f * direction));
-            if (glm::length(direction) > 0.5f)
-                items.push_back({ others.back().depth, kindObject, (int) j });
-        }
-    }
+    const auto markers = collectMarkers();
+    const auto& others = markers.projections;
+    const auto& speakers = markers.speakers;
+    const auto& objects = markers.objects;
+    for (const auto& drawn : markers.drawn)
+        items.push_back({ others[static_cast<size_t>(drawn.index)].depth, drawn.kind, drawn.index });
     items.push_back({ 3.4f, kindListener, 0 });
     std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.depth > b.depth; });
 
@@ -389,6 +572,7 @@ void ManifoldView::drawScene(juce::Graphics& g)
             }
         }
     }
+    return sceneExtent(manifold.get(), rotation, markers);
 }
 
 juce::StringArray ManifoldView::hoverCardLines() const
@@ -424,20 +608,34 @@ juce::StringArray ManifoldView::hoverCardLines() const
     return lines;
 }
 
-void ManifoldView::drawHoverCard(juce::Graphics& g) const
+juce::RectangleList<int> ManifoldView::hoverCardAreas() const
 {
-    const auto lines = hoverCardLines();
-    if (lines.isEmpty())
-        return;
+    // 7 lines, or 8 with the level; the two may sit on different sides of the pointer.
+    juce::RectangleList<int> areas;
+    for (const int lines : { 7, 8 })
+        areas.add(hoverCardArea(lines).getSmallestIntegerContainer().expanded(1));
+    return areas;
+}
+
+juce::Rectangle<float> ManifoldView::hoverCardArea(int lineCount) const
+{
     const float cardWidth = 170.0f;
-    const float cardHeight = 12.0f + 15.0f * (float) lines.size();
+    const float cardHeight = 12.0f + 15.0f * static_cast<float>(lineCount);
     float x = mousePos.x + 14.0f;
     float y = mousePos.y + 10.0f;
     if (x + cardWidth > (float) getWidth() - 6.0f)
         x = mousePos.x - 184.0f;
     if (y + cardHeight > (float) getHeight() - 6.0f)
         y = mousePos.y - cardHeight - 10.0f;
-    const juce::Rectangle<float> card(x, y, cardWidth, cardHeight);
+    return { x, y, cardWidth, cardHeight };
+}
+
+void ManifoldView::drawHoverCard(juce::Graphics& g) const
+{
+    const auto lines = hoverCardLines();
+    if (lines.isEmpty())
+        return;
+    const auto card = hoverCardArea(lines.size());
 
     g.setColour(theme::background.withAlpha((juce::uint8) 0xeb));
     g.fillRoundedRectangle(card, 5.0f);

@@ -5,12 +5,16 @@
 
 #include <glm/glm.hpp>
 
+#include <optional>
+
 namespace orv::app
 {
 
 // The 3-D window onto the splat cloud: an orbit camera (drag, wheel, double-click), splats
 // coloured by one attribute and brightened by their live level, loudspeakers or objects, the
-// listener, and a card with the values of the splat under the pointer.
+// listener, and a card with the values of the splat under the pointer. Every 33 ms the timer
+// repaints what can have changed: the scene's area, the status line when its text changed and
+// the hover card; the whole view only when the camera or the size changed.
 class ManifoldView : public juce::Component,
                      public juce::Timer
 {
@@ -55,9 +59,76 @@ public:
     glm::mat3 rotation { 1.0f };
     std::vector<Projection> projections;
 
+    // The loudspeakers (Speakers mode) or object directions (the other modes): one projection
+    // per entry of the list, and the entries that are drawn.
+    struct Markers
+    {
+        struct Drawn
+        {
+            int kind, index;
+        };
+        orv::engine::SpeakerList speakers;
+        std::vector<std::array<float, 3>> objects;
+        std::vector<Projection> projections;
+        std::vector<Drawn> drawn;
+    };
+    Markers collectMarkers() const;
+    // The pixels the scene can cover under this manifold, rotation and markers (every splat at
+    // its largest with its strongest glow), within the scene's clip.
+    juce::Rectangle<int> sceneExtent(const orv::manifold::GaussianManifold* shownManifold, const glm::mat3& shownRotation,
+                                     const Markers& markers) const;
+    juce::String statusText(const orv::manifold::GaussianManifold* shownManifold) const;
+    juce::Rectangle<int> statusArea() const;
+    juce::Rectangle<float> hoverCardArea(int lineCount) const;
+    juce::RectangleList<int> hoverCardAreas() const;
+
 private:
-    void drawScene(juce::Graphics& g);
+    // The scene's draw list over the static layer: splats, loudspeakers or objects, listener.
+    // Returns the scene's extent.
+    juce::Rectangle<int> drawScene(juce::Graphics& g);
     glm::mat3 shownRotationMatrix() const;
+    void drawReferenceRings(juce::Graphics& g) const;
+    // Background, frame, heading, reference rings and "FRONT": what only the view's size and
+    // the camera change. Painted from an image kept until one of them changes.
+    void drawStaticLayer(juce::Graphics& g) const;
+    void paintStaticLayer(juce::Graphics& g);
+
+    struct StaticLayerKey
+    {
+        int width, height;
+        float orbitYaw, orbitPitch, zoom;
+        bool operator==(const StaticLayerKey& other) const
+        {
+            return width == other.width && height == other.height && orbitYaw == other.orbitYaw
+                && orbitPitch == other.orbitPitch && zoom == other.zoom;
+        }
+    };
+    juce::Image staticLayer;
+    std::optional<StaticLayerKey> staticLayerKey;
+
+    // Where earlier paints drew what can change (scene, hover card) and no later paint has
+    // reached, and the status text on screen (empty when a paint reached only part of it). Between camera moves
+    // the timer repaints these and where the same things are now, instead of the whole view.
+    juce::RectangleList<int> paintedAreas;
+    juce::String paintedStatus;
+
+    // What the scene is drawn from, short of the camera and the colouring (which repaint the
+    // whole view): the manifold, the render graph, the shown rotation, the pointer, the glow of
+    // every splat, the loudspeakers or objects with their meters. Kept from the last paint that
+    // reached everything it drew, so that the timer can leave a still picture alone.
+    struct FrameInputs
+    {
+        std::shared_ptr<const orv::manifold::GaussianManifold> manifold;
+        const void* graph = nullptr;
+        std::vector<float> values;
+        juce::StringArray names;
+        bool operator==(const FrameInputs& other) const
+        {
+            return manifold == other.manifold && graph == other.graph && values == other.values && names == other.names;
+        }
+    };
+    FrameInputs frameInputs(std::shared_ptr<const orv::manifold::GaussianManifold> shownManifold) const;
+    std::optional<FrameInputs> paintedInputs;
 };
 
 } // namespace orv::app

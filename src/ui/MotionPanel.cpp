@@ -1,5 +1,7 @@
 #include "ui/MotionPanel.h"
 
+#include "ui/PaintedArea.h"
+
 namespace orv::app
 {
 
@@ -90,9 +92,12 @@ void RotationPad::mouseDoubleClick(const juce::MouseEvent&)
 
 void RotationPad::timerCallback()
 {
-    const float yawRate = processor.apvts.getRawParameterValue("yawRate")->load();
-    const float pitchRate = processor.apvts.getRawParameterValue("pitchRate")->load();
-    if (yawRate != 0.0f || pitchRate != 0.0f)
+    // The published rotation still moves after the rates are back at 0: a drag or Stop Spin
+    // reaches the audio thread a block later, and the fallback to the parameters comes 300 ms
+    // after audio stops. Following the ring's place instead of the rates catches all of it,
+    // and does nothing once the shown rotation has settled.
+    const auto shown = processor.getShownRotation();
+    if (paintedSpun != pointFor(shown.yaw, shown.pitch))
         repaint();
 }
 
@@ -138,6 +143,10 @@ void RotationPad::paint(juce::Graphics& g)
     const auto shown = processor.getShownRotation();
     const auto spun = pointFor(shown.yaw, shown.pitch);
     const auto puck = pointFor(yawDeg, pitchDeg);
+    if (paintReaches(g, getLocalBounds()))
+        paintedSpun = spun;
+    else
+        paintedSpun.reset();
     if (spun.getDistanceFrom(puck) > 2.0f)
     {
         g.setColour(theme::warm.withAlpha((juce::uint8) 0x73));

@@ -11,7 +11,9 @@ namespace orv::app
 {
 
 // A square pad on which one drag sets "yaw" (across) and "pitch" (up); it also rings where the
-// spinning manifold actually is.
+// spinning manifold actually is. Its timer repaints while the ring's place differs from the one
+// last painted: during a spin, and after a drag or "Stop Spin" until the rotation the audio
+// thread publishes has reached the parameters (or audio has stopped).
 class RotationPad : public juce::Component,
                     public juce::SettableTooltipClient,
                     public juce::Timer
@@ -39,6 +41,8 @@ public:
     float yawDeg = 0.0f;
     float pitchDeg = 0.0f;
     bool dragging = false;
+    // Where the last paint that reached the whole pad put the spun ring's centre.
+    std::optional<juce::Point<float>> paintedSpun;
 };
 
 // Rotation pad, roll and the two spin rates, and "Stop Spin".

@@ -1,6 +1,9 @@
 #include "ui/OutputPanel.h"
 
 #include "ui/OscSettingsPanel.h"
+#include "ui/PaintedArea.h"
+
+#include <limits>
 
 namespace orv::app
 {
@@ -37,38 +40,71 @@ ChannelMeters::~ChannelMeters()
     stopTimer();
 }
 
-void ChannelMeters::timerCallback()
+ChannelMeters::Layout ChannelMeters::currentLayout() const
 {
-    repaint();
+    Layout layout;
+    layout.shown = juce::jmin(processor.getTotalNumOutputChannels(), processor.getRequestedOutputs());
+    const auto* modeValue = processor.apvts.getRawParameterValue("mode");
+    layout.mode = modeValue != nullptr ? juce::roundToInt(modeValue->load()) : 0;
+    if (layout.shown < 25)
+    {
+        const auto speakers = processor.getCurrentSpeakers();
+        for (int i = 0; i < juce::jlimit(1, 64, layout.shown); ++i)
+        {
+            if (layout.mode == 1)
+                layout.labels.add(juce::String(i)); // AmbiX channel numbers start at 0 (W)
+            else if (layout.mode == 0 && i < static_cast<int>(speakers.size()))
+                layout.labels.add(speakers[static_cast<size_t>(i)].name);
+            else
+                layout.labels.add(juce::String(i + 1));
+        }
+    }
+    return layout;
 }
 
-juce::StringArray ChannelMeters::channelLabels(int bars) const
+juce::Rectangle<int> ChannelMeters::barArea(int i, int bars, bool labels) const
 {
-    const auto speakers = processor.getCurrentSpeakers();
-    const auto* modeValue = processor.apvts.getRawParameterValue("mode");
-    const int mode = modeValue != nullptr ? juce::roundToInt(modeValue->load()) : 0;
+    const float w = static_cast<float>(getWidth());
+    const float h = static_cast<float>(getHeight());
+    const float barHeight = labels ? h - juce::jmin(h, 14.0f) : h;
+    const float gap = bars > 32 ? 1.0f : 3.0f;
+    const float barWidth = (w - gap * static_cast<float>(bars - 1)) / static_cast<float>(bars);
+    const float x = static_cast<float>(i) * (barWidth + gap);
+    return juce::Rectangle<float>(x, 0.0f, barWidth, barHeight).getSmallestIntegerContainer().getIntersection(getLocalBounds());
+}
 
-    juce::StringArray names;
+void ChannelMeters::timerCallback()
+{
+    const auto layout = currentLayout();
+    if (! paintedLayout.has_value() || ! (*paintedLayout == layout))
+    {
+        repaint();
+        return;
+    }
+    const int bars = juce::jlimit(1, 64, layout.shown);
+    juce::Rectangle<int> moved;
     for (int i = 0; i < bars; ++i)
     {
-        if (mode == 1)
-            names.add(juce::String(i)); // AmbiX channel numbers start at 0 (W)
-        else if (mode == 0 && i < static_cast<int>(speakers.size()))
-            names.add(speakers[static_cast<size_t>(i)].name);
-        else
-            names.add(juce::String(i + 1));
+        const float t = theme::meterPosition(processor.outputMeters[static_cast<size_t>(i)].load(std::memory_order_relaxed));
+        // A bar never painted holds NaN, which equals nothing.
+        if (t != paintedPositions[static_cast<size_t>(i)])
+            moved = moved.isEmpty() ? barArea(i, bars, layout.shown < 25) : moved.getUnion(barArea(i, bars, layout.shown < 25));
     }
-    return names;
+    // One rectangle from the first to the last bar that moved: a clip made of many costs every
+    // shape painted under it more than the gaps it would spare.
+    if (! moved.isEmpty())
+        repaint(moved);
 }
 
 void ChannelMeters::paint(juce::Graphics& g)
 {
     const float w = (float) getWidth();
     const float h = (float) getHeight();
-    const int shown = juce::jmin(processor.getTotalNumOutputChannels(), processor.getRequestedOutputs());
+    const auto layout = currentLayout();
+    const int shown = layout.shown;
     const int bars = juce::jlimit(1, 64, shown);
+
     const bool labels = shown < 25;
-    const auto names = labels ? channelLabels(bars) : juce::StringArray();
     const float barHeight = labels ? h - juce::jmin(h, 14.0f) : h;
     const float gap = shown > 32 ? 1.0f : 3.0f;
     const float barWidth = (w - gap * (float) (bars - 1)) / (float) bars;
@@ -81,6 +117,11 @@ void ChannelMeters::paint(juce::Graphics& g)
         g.fillRoundedRectangle(x, 0.0f, barWidth, barHeight, 2.0f);
 
         const float t = theme::meterPosition(processor.outputMeters[(size_t) i].load(std::memory_order_relaxed));
+        const auto area = barArea(i, bars, labels);
+        if (paintReaches(g, area))
+            paintedPositions[static_cast<size_t>(i)] = t;
+        else if (g.clipRegionIntersects(area))
+            paintedPositions[static_cast<size_t>(i)] = std::numeric_limits<float>::quiet_NaN();
         if (t > 0.0f)
         {
             g.setColour(t > 60.0f / 66.0f ? theme::danger : (t > 48.0f / 66.0f ? theme::accent : theme::binding));
@@ -92,8 +133,8 @@ void ChannelMeters::paint(juce::Graphics& g)
         {
             g.setColour(theme::textFaint);
             g.setFont(theme::font(9.5f, false));
-            g.drawText(names[i], juce::Rectangle<float>(x - 6.0f, barHeight, barWidth + 12.0f, 14.0f),
-                juce::Justification::centred, true);
+            g.drawText(layout.labels[i], juce::Rectangle<float>(x - 6.0f, barHeight, barWidth + 12.0f, 14.0f),
+                       juce::Justification::centred, true);
         }
     }
 
@@ -102,6 +143,11 @@ void ChannelMeters::paint(juce::Graphics& g)
         g.setColour(theme::danger.withAlpha((juce::uint8) 0x59));
         g.fillRect(0, juce::roundToInt(barHeight * (1.0f - 60.0f / 66.0f)), (int) w, 1);
     }
+
+    if (paintReaches(g, getLocalBounds()))
+        paintedLayout = layout;
+    else if (paintedLayout.has_value() && ! (*paintedLayout == layout))
+        paintedLayout.reset();
 }
 
 // ---- panel ----

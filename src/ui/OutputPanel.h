@@ -4,10 +4,15 @@
 #include "ui/OrvLookAndFeel.h"
 #include "ui/Theme.h"
 
+#include <array>
+#include <optional>
+
 namespace orv::app
 {
 
 // One level bar per output channel, labelled with speaker names, AmbiX or channel numbers.
+// Every paint reads the processor afresh; the timer repaints only the bars whose level moved
+// since they were last painted, and the whole component when the bars or labels change.
 class ChannelMeters : public juce::Component,
                       public juce::Timer
 {
@@ -18,11 +23,29 @@ public:
     void paint(juce::Graphics& g) override;
     void timerCallback() override;
 
-    // The names under the first `bars` bars: speaker names in speaker mode, AmbiX channel numbers
-    // from 0 in Ambisonics, channel numbers from 1 otherwise (and past the speaker list).
-    juce::StringArray channelLabels(int bars) const;
+    // What decides the bars' places and the labels' texts.
+    struct Layout
+    {
+        int shown = 0;
+        int mode = 0;
+        juce::StringArray labels;
+        bool operator==(const Layout& other) const
+        {
+            return shown == other.shown && mode == other.mode && labels == other.labels;
+        }
+    };
+    Layout currentLayout() const;
+    // The pixels bar i (of `bars`) may cover, labels excluded.
+    juce::Rectangle<int> barArea(int i, int bars, bool labels) const;
 
     OrvAudioProcessor& processor;
+
+private:
+    // The layout and each bar's meter position as the last paint that reached them drew them
+    // (NaN for a bar painted only in part). No bar is compared before the layout is set, and
+    // the paint that sets it reaches every bar.
+    std::optional<Layout> paintedLayout;
+    std::array<float, 64> paintedPositions {};
 };
 
 // Rendering mode, layout or order, channel count, the OSC call-out, four knobs, the meters,

@@ -255,7 +255,7 @@ TEST_F(OutputPanelOnProcessor, MeterLabelsFollowTheMode)
         orv::test::setParameter(processor(), "channels", static_cast<float>(c.channels));
         ASSERT_EQ(processor().getRequestedOutputs(), c.labels.size());
         ChannelMeters meters(processor());
-        EXPECT_EQ(meters.channelLabels(c.labels.size()), c.labels);
+        EXPECT_EQ(meters.currentLayout().labels, c.labels);
     }
 }
 
