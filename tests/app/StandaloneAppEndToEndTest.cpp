@@ -60,7 +60,7 @@ std::vector<std::string> firstOutputs(int count)
 // A saved state as a user's earlier session could have left it. Parameters missing from the
 // "ORV" tree keep their defaults; the empty chain keeps the render cheap, so that a loaded
 // machine does not turn a scheduling delay into a failure of the real-time check.
-juce::String stateDocument(int mode, int channels, int ambiOrder, int hubs, int pointsPerHub)
+juce::String stateDocument(int mode, int channels, int ambiOrder, int hubs, int pointsPerHub, int seed = 7)
 {
     return "<ORVState version=\"2\"><ORV>"
            "<PARAM id=\"mode\" value=\""
@@ -75,7 +75,7 @@ juce::String stateDocument(int mode, int channels, int ambiOrder, int hubs, int 
           "<PARAM id=\"source\" value=\"1\"/>"
           "</ORV><Manifold shape=\"sphere\" hubs=\""
         + juce::String(hubs) + "\" pointsPerHub=\"" + juce::String(pointsPerHub)
-        + "\" spread=\"0.2\" seed=\"7\"/><EffectChain/></ORVState>";
+        + "\" spread=\"0.2\" seed=\"" + juce::String(seed) + "\"/><EffectChain/></ORVState>";
 }
 
 class StandaloneAppEndToEnd : public ::testing::Test
@@ -126,19 +126,26 @@ protected:
         ASSERT_EQ(peer->sampleRate(), 48000u);
     }
 
-    void startApp(const juce::String& run, std::vector<EnvironmentChange> environment)
+    // The application, or the given command that starts it.
+    void startApp(const juce::String& run, std::vector<EnvironmentChange> environment,
+        const std::vector<std::string>& command = { ORV_APP_BINARY })
     {
         environment.push_back({ "HOME", home->folder().getFullPathName().toStdString() });
         environment.push_back({ "JACK_NO_START_SERVER", "1" });
         appLog = logFile("app-" + run);
-        app = std::make_unique<ChildProcess>(
-            std::vector<std::string> { ORV_APP_BINARY }, environment, appLog.getFullPathName().toStdString());
+        app = std::make_unique<ChildProcess>(command, environment, appLog.getFullPathName().toStdString());
         ASSERT_TRUE(app->started());
     }
 
     void startAppOnJack(const juce::String& run)
     {
         startApp(run, { { "DISPLAY", display->name }, { "JACK_DEFAULT_SERVER", jackName } });
+    }
+
+    // With JACK chosen in the settings and no JACK server, the audio device stays closed.
+    void startAppWithoutDevice(const juce::String& run)
+    {
+        startApp(run, { { "DISPLAY", display->name }, { "JACK_DEFAULT_SERVER", "orv-e2e-no-such-server" } });
     }
 
     unsigned long waitForWindow()
@@ -481,14 +488,87 @@ TEST_F(StandaloneAppEndToEnd, SessionsOnJackKeepTheirStateThroughCloseAndSignals
     EXPECT_EQ(parameterValue(*state, "mode"), 1.0);
 }
 
+// `make run` passes a SIGTERM sent to its process group on to the program, which thus gets two
+// within milliseconds; a logout or a service manager ends a whole group the same way. Ten
+// sessions in a row under make itself, each ended by signals to the whole group (in every other
+// session a burst of them): each session saves the state it ran with.
+TEST_F(StandaloneAppEndToEnd, SignalsToTheGroupOfAForwardingParentKeepTheStateEveryTime)
+{
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    home->chooseJack();
+    const auto makefile = scratch.getChildFile("Makefile");
+    ASSERT_TRUE(makefile.replaceWithText("run:\n\t'" + juce::String(ORV_APP_BINARY) + "'\n"));
+    const std::vector<std::string> makeRun { "make", "--no-print-directory", "-f", makefile.getFullPathName().toStdString(),
+        "run" };
+
+    constexpr int sessions = 10;
+    int kept = 0;
+    for (int session = 1; session <= sessions; ++session)
+    {
+        // pointsPerHub 16 with 100 hubs is read as 2, and the seed names the session: the saved
+        // pair proves that this session's processor wrote the state.
+        const int seed = 1000 + session;
+        home->storeState(stateDocument(1, 6, 1, 100, 16, seed));
+        // A make of its own, not one that shares the jobs of a make that runs the tests.
+        ASSERT_NO_FATAL_FAILURE(startApp("group-" + juce::String(session),
+            { { "DISPLAY", display->name }, { "JACK_DEFAULT_SERVER", jackName }, { "MAKEFLAGS", std::nullopt },
+                { "MFLAGS", std::nullopt }, { "MAKELEVEL", std::nullopt } },
+            makeRun));
+        ASSERT_NE(waitForWindow(), 0u);
+        ASSERT_TRUE(waitUntil([&] { return ! peer->outputsOf("Orvanel").empty(); }, startTimeoutMs)) << app->log();
+        app->signalGroup(SIGTERM);
+        if (session % 2 == 0)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            app->signalGroup(SIGINT);
+            app->signalGroup(SIGTERM);
+            app->signalGroup(SIGINT);
+        }
+        const auto status = app->waitForExit(exitTimeoutMs);
+        ASSERT_TRUE(status.has_value()) << "session " << session << " did not end:\n" << app->log();
+
+        const auto state = home->savedState();
+        const auto* manifold = state != nullptr ? state->getChildByName("Manifold") : nullptr;
+        const bool saved = manifold != nullptr && manifold->getIntAttribute("seed") == seed
+                        && manifold->getIntAttribute("pointsPerHub") == 2;
+        EXPECT_TRUE(saved) << "session " << session << " lost its state:\n" << app->log();
+        kept += saved ? 1 : 0;
+    }
+    EXPECT_EQ(kept, sessions);
+    std::cout << "[   NOTE   ] the state survived " << kept << " of " << sessions << " sessions" << std::endl;
+}
+
+// A message thread that hangs (in a damaged file's decoder, on a dead network share) cannot run
+// the orderly quit; SIGTERM still ends the program after a few seconds, not only kill -9.
+TEST_F(StandaloneAppEndToEnd, SigtermEndsTheProgramWhoseMessageThreadIsStuck)
+{
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    home->chooseJack();
+    home->storeState(stateDocument(1, 6, 0, 64, 1));
+    ASSERT_NO_FATAL_FAILURE(startAppWithoutDevice("stuck"));
+    ASSERT_NE(waitForWindow(), 0u);
+    ASSERT_TRUE(app->freezeMainThread());
+
+    const auto start = std::chrono::steady_clock::now();
+    app->sendSignal(SIGTERM);
+    app->sendSignal(SIGTERM);
+    const auto status = app->waitForExit(exitTimeoutMs);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the program in " << exitTimeoutMs << " ms:\n" << app->log();
+    std::cout << "[   NOTE   ] ended " << seconds << " s after SIGTERM" << std::endl;
+    EXPECT_EQ(exitCodeOf(*status), 128 + SIGTERM) << app->log();
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_NE(app->log().find("without saving its state"), std::string::npos) << app->log();
+}
+
 // Without an audio device the window still opens, so the user can choose one in the settings.
 TEST_F(StandaloneAppEndToEnd, WithoutAudioDeviceTheWindowStillOpens)
 {
     ASSERT_NO_FATAL_FAILURE(startDisplay());
     home->chooseJack(); // and no JACK server runs
     home->storeState(stateDocument(1, 6, 0, 64, 1));
-    ASSERT_NO_FATAL_FAILURE(
-        startApp("nodevice", { { "DISPLAY", display->name }, { "JACK_DEFAULT_SERVER", "orv-e2e-no-such-server" } }));
+    ASSERT_NO_FATAL_FAILURE(startAppWithoutDevice("nodevice"));
     const auto window = waitForWindow();
     ASSERT_NE(window, 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // a few follow-up ticks
