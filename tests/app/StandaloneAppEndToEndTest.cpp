@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <thread>
@@ -579,6 +581,240 @@ TEST_F(StandaloneAppEndToEnd, WithoutAudioDeviceTheWindowStillOpens)
     const auto state = home->savedState();
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(parameterValue(*state, "mode"), 1.0);
+}
+
+namespace
+{
+
+std::string repeated(const std::string& piece, int count)
+{
+    std::string text;
+    text.reserve(piece.size() * static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+std::string replacedOnce(std::string text, const std::string& what, const std::string& with)
+{
+    const auto at = text.find(what);
+    if (at != std::string::npos)
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+// A processor state block (magic number, length, text, zero) around any text, as Base64.
+std::string stateBlockAround(const std::string& text)
+{
+    juce::MemoryOutputStream block;
+    block.writeInt(0x21324356);
+    block.writeInt(static_cast<int>(text.size()));
+    block.write(text.data(), text.size());
+    block.writeByte(0);
+    return block.getMemoryBlock().toBase64Encoding().toStdString();
+}
+
+// What of a damaged settings file the application can keep.
+enum class Kept
+{
+    everything,        // the settings and the processor state
+    allButState,       // the settings; the processor starts in its default state
+    nothing            // default settings and state
+};
+
+struct DamagedSettings
+{
+    const char* damage;
+    // The damaged file from the sound one and its "filterState" text.
+    std::function<std::string(const std::string& file, const std::string& state)> make;
+    Kept kept;
+    bool keptAside; // the file as it was is kept beside the new one
+};
+
+const std::vector<DamagedSettings>& damagedSettingsFiles()
+{
+    using S = const std::string&;
+    const std::string end = "</PROPERTIES>";
+    static const std::vector<DamagedSettings> rows {
+        { "an empty file", [](S, S) { return std::string(); }, Kept::nothing, true },
+        { "XML cut in half", [](S file, S) { return file.substr(0, file.size() / 2); }, Kept::nothing, true },
+        { "binary garbage",
+            [](S, S)
+            {
+                std::string bytes;
+                juce::Random random(42);
+                for (int i = 0; i < 4096; ++i)
+                    bytes += static_cast<char>(random.nextInt(256));
+                return bytes;
+            },
+            Kept::nothing, true },
+        { "a zero byte inside",
+            [](S file, S) { return file.substr(0, file.size() / 2) + std::string(1, '\0') + file.substr(file.size() / 2); },
+            Kept::nothing, true },
+        { "no settings document", [](S, S) { return std::string("<?xml version=\"1.0\"?>\n<OTHER/>\n"); },
+            Kept::nothing, true },
+        // Bytes that are not UTF-8 are read as Windows-1252, as JUCE reads every such file.
+        { "bytes that are not UTF-8 in a path",
+            [](S file, S) { return replacedOnce(file, "kept.orvstate", "kept\xff\xfe\xc3.orvstate"); }, Kept::everything,
+            false },
+        { "bytes that are not UTF-8 in the state",
+            [](S file, S state) { return replacedOnce(file, state, state.substr(0, 40) + "\xc3\x28" + state.substr(40)); },
+            Kept::everything, false },
+        { "a state without size", [](S file, S state) { return replacedOnce(file, state, state.substr(state.find('.') + 1)); },
+            Kept::allButState, false },
+        { "a state of characters outside Base64",
+            [](S file, S state) { return replacedOnce(file, state, "24." + repeated("!", 32)); }, Kept::allButState, false },
+        { "a negative state size",
+            [](S file, S state) { return replacedOnce(file, state, "-5" + state.substr(state.find('.'))); },
+            Kept::allButState, true },
+        { "a state size of 2^31",
+            [](S file, S state) { return replacedOnce(file, state, "2147483648" + state.substr(state.find('.'))); },
+            Kept::allButState, true },
+        { "a state size of twenty digits",
+            [](S file, S state) { return replacedOnce(file, state, "99999999999999999999" + state.substr(state.find('.'))); },
+            Kept::allButState, true },
+        { "a state size far beyond its text",
+            [](S file, S state) { return replacedOnce(file, state, "1000000000" + state.substr(state.find('.'))); },
+            Kept::allButState, true },
+        { "a state nested 200000 deep",
+            [](S file, S state)
+            {
+                return replacedOnce(file, state,
+                    stateBlockAround("<ORVState version=\"2\">" + repeated("<a>", 200000) + repeated("</a>", 200000)
+                                     + "</ORVState>"));
+            },
+            Kept::allButState, false },
+        { "settings nested 200000 deep",
+            [end](S file, S)
+            {
+                return replacedOnce(file, end,
+                    "<VALUE name=\"deep\">" + repeated("<a>", 200000) + repeated("</a>", 200000) + "</VALUE>" + end);
+            },
+            Kept::nothing, true },
+        { "400000 attributes on one element",
+            [end](S file, S)
+            {
+                std::string flood = "<VALUE name=\"flood\"";
+                for (int i = 0; i < 400000; ++i)
+                    flood += " a" + std::to_string(i) + "=\"\"";
+                return replacedOnce(file, end, flood + "/>" + end);
+            },
+            Kept::nothing, true },
+        { "200000 settings",
+            [end](S file, S)
+            {
+                std::string flood;
+                for (int i = 0; i < 200000; ++i)
+                    flood += "<VALUE name=\"k" + std::to_string(i) + "\" val=\"\"/>";
+                return replacedOnce(file, end, flood + end);
+            },
+            Kept::nothing, true },
+        // JUCE also reads a binary form of its settings files, before it tries XML.
+        { "200000 settings in JUCE's binary form",
+            [](S, S)
+            {
+                juce::MemoryOutputStream out;
+                out.write("PROP", 4);
+                out.writeInt(200000);
+                for (int i = 0; i < 200000; ++i)
+                {
+                    out.writeString("k" + juce::String(i));
+                    out.writeString({});
+                }
+                return std::string(static_cast<const char*>(out.getData()), out.getDataSize());
+            },
+            Kept::nothing, true },
+        // JUCE resolves an entity within an entity from the wrong offset: "&?x;" names "x" itself.
+        { "an entity that contains itself",
+            [](S file, S)
+            {
+                return replacedOnce(file, "<PROPERTIES>",
+                    "<!DOCTYPE PROPERTIES [<!ENTITY x \"&?x;\">]>\n<PROPERTIES><VALUE name=\"x\" val=\"&x;\"/>");
+            },
+            Kept::nothing, true },
+    };
+    return rows;
+}
+
+} // namespace
+
+// The program starts with every kind of damaged settings file, shows its window, quits in
+// order and keeps what can be kept: the other settings when only the processor state is
+// damaged, and the damaged file itself beside the new one when it has to start without it.
+TEST_F(StandaloneAppEndToEnd, DamagedSettingsFilesNeitherStopTheStartNorLoseWhatCanBeKept)
+{
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    const auto settingsFile = home->settingsFile();
+    const auto asideFile = settingsFile.getSiblingFile(settingsFile.getFileName() + ".damaged");
+    const juce::String lastStateFile = "/nowhere/kept.orvstate";
+
+    // A sound file: no device, a path and a state that the running processor rewrites (16
+    // points per hub on 100 hubs are saved as 2).
+    home->chooseJack();
+    home->storeState(stateDocument(1, 6, 1, 100, 16, 77));
+    home->openSettings()->setValue("lastStateFile", lastStateFile);
+    const auto soundFile = settingsFile.loadFileAsString().toStdString();
+    const auto soundState = home->openSettings()->getValue("filterState").toStdString();
+    ASSERT_NE(soundFile.find(soundState), std::string::npos);
+    ASSERT_NE(soundFile.find("</PROPERTIES>"), std::string::npos);
+
+    int started = 0;
+    int run = 0;
+    for (const auto& row : damagedSettingsFiles())
+    {
+        SCOPED_TRACE(row.damage);
+        ++run;
+        const auto damaged = row.make(soundFile, soundState);
+        asideFile.deleteFile();
+        {
+            // Not File::replaceWithData, which deletes the file instead of writing no bytes.
+            std::ofstream out(settingsFile.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+            out.write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+            ASSERT_TRUE(out.good());
+        }
+
+        ASSERT_NO_FATAL_FAILURE(startAppWithoutDevice("damaged-" + juce::String(run)));
+        const bool shown = waitUntil([&] { return xConnection->findWindow("Orvanel").has_value() || ! app->isRunning(); },
+                               startTimeoutMs)
+                        && app->isRunning();
+        EXPECT_TRUE(shown) << "no window with " << row.damage << ":\n" << app->log();
+        if (! shown)
+        {
+            app->stop();
+            continue;
+        }
+        ++started;
+        app->sendSignal(SIGTERM);
+        EXPECT_EQ(waitForExitCode(), 0) << app->log();
+
+        const auto settings = home->openSettings();
+        EXPECT_TRUE(settings->isValidFile());
+        const auto state = home->savedState();
+        ASSERT_NE(state, nullptr) << "no state was saved";
+        const auto* manifold = state->getChildByName("Manifold");
+        ASSERT_NE(manifold, nullptr);
+        const bool stateKept = manifold->getIntAttribute("seed") == 77 && manifold->getIntAttribute("pointsPerHub") == 2;
+        EXPECT_EQ(stateKept, row.kept == Kept::everything);
+        if (row.kept != Kept::everything)
+        {
+            EXPECT_EQ(manifold->getIntAttribute("hubs"), 64) << "not the default state";
+        }
+        const auto path = settings->getValue("lastStateFile");
+        EXPECT_EQ(path.startsWith("/nowhere/kept") && path.endsWith(".orvstate"), row.kept != Kept::nothing) << path;
+
+        EXPECT_EQ(asideFile.existsAsFile(), row.keptAside);
+        if (row.keptAside && asideFile.existsAsFile())
+        {
+            juce::MemoryBlock aside;
+            asideFile.loadFileAsData(aside);
+            EXPECT_TRUE(aside.getSize() == damaged.size() && std::memcmp(aside.getData(), damaged.data(), damaged.size()) == 0)
+                << "the damaged file was not kept as it was";
+            EXPECT_NE(app->log().find(asideFile.getFullPathName().toStdString()), std::string::npos)
+                << "the user is not told where the damaged file went:\n" << app->log();
+        }
+    }
+    std::cout << "[   NOTE   ] the application started with " << started << " of " << damagedSettingsFiles().size()
+              << " damaged settings files" << std::endl;
 }
 
 // Without a display the program says so and ends with an error instead of crashing.
