@@ -51,12 +51,12 @@ juce::String refusalOf(const juce::File& file)
 juce::PropertiesFile& openUserSettings(
     juce::ApplicationProperties& properties, const std::function<void(const juce::String&)>& tell)
 {
-    const auto report = [&](const juce::File& file, const juce::String& damage, bool keptAside,
-                            const juce::String& consequence)
+    const auto report
+        = [&](const juce::File& file, const juce::String& damage, bool keptAside, const juce::String& consequence)
     {
         tell("The settings file " + file.getFullPathName() + " " + damage + ". "
-             + (keptAside ? "It is kept as " + asideFileFor(file).getFullPathName() + "; " : juce::String())
-             + "Orvanel starts with " + consequence + ".");
+            + (keptAside ? "It is kept as " + asideFileFor(file).getFullPathName() + "; " : juce::String())
+            + "Orvanel starts with " + consequence + ".");
     };
 
     auto options = properties.getStorageParameters();

@@ -76,8 +76,8 @@ juce::String stateDocument(int mode, int channels, int ambiOrder, int hubs, int 
         + "\"/>"
           "<PARAM id=\"source\" value=\"1\"/>"
           "</ORV><Manifold shape=\"sphere\" hubs=\""
-        + juce::String(hubs) + "\" pointsPerHub=\"" + juce::String(pointsPerHub)
-        + "\" spread=\"0.2\" seed=\"" + juce::String(seed) + "\"/><EffectChain/></ORVState>";
+        + juce::String(hubs) + "\" pointsPerHub=\"" + juce::String(pointsPerHub) + "\" spread=\"0.2\" seed=\""
+        + juce::String(seed) + "\"/><EffectChain/></ORVState>";
 }
 
 class StandaloneAppEndToEnd : public ::testing::Test
@@ -275,8 +275,8 @@ protected:
     // Waits until the window shows each text where the in-process editor draws it, then keeps
     // the screenshot and reports every text that is missing. The comparison must also tell the
     // texts apart: each text's picture does not match the screenshot where another one stands.
-    EditorShot expectWindowShows(unsigned long window, InProcessEditor& expected, const juce::StringArray& texts,
-        const juce::String& name)
+    EditorShot expectWindowShows(
+        unsigned long window, InProcessEditor& expected, const juce::StringArray& texts, const juce::String& name)
     {
         const auto picture = expected.render(name + "-expected");
         std::vector<juce::Rectangle<int>> areas;
@@ -302,16 +302,17 @@ protected:
         if (! shot.has_value())
         {
             const auto geometry = xConnection->geometry(window);
-            ADD_FAILURE() << "the window (" << (geometry ? geometry->width : 0) << " x " << (geometry ? geometry->height : 0)
-                          << ") does not hold an editor of " << editorWidth << " x " << editorHeight;
+            ADD_FAILURE() << "the window (" << (geometry ? geometry->width : 0) << " x "
+                          << (geometry ? geometry->height : 0) << ") does not hold an editor of " << editorWidth
+                          << " x " << editorHeight;
             return {};
         }
         writeScreenshot(shot->window, name);
         for (size_t i = 0; i < areas.size(); ++i)
         {
-            EXPECT_TRUE(matches[i].matches()) << "\"" << texts[i] << "\" is not shown at " << areas[i].toString()
-                                              << " (see " << name << ".png): " << matches[i].matchingPixels << " of "
-                                              << matches[i].inkPixels << " marks match";
+            EXPECT_TRUE(matches[i].matches())
+                << "\"" << texts[i] << "\" is not shown at " << areas[i].toString() << " (see " << name
+                << ".png): " << matches[i].matchingPixels << " of " << matches[i].inkPixels << " marks match";
             const auto& elsewhere = areas[(i + 1) % areas.size()];
             if (areas.size() > 1 && elsewhere.getPosition() != areas[i].getPosition())
             {
@@ -342,7 +343,8 @@ protected:
         for (const auto candidate : xConnection->mappedTopLevelWindows())
             if (std::find(before.begin(), before.end(), candidate) == before.end())
                 if (const auto geometry = xConnection->geometry(candidate))
-                    if (! largest || geometry->width * geometry->height > largest->second.width * largest->second.height)
+                    if (! largest
+                        || geometry->width * geometry->height > largest->second.width * largest->second.height)
                         largest = std::make_pair(candidate, *geometry);
         return largest;
     }
@@ -366,8 +368,8 @@ protected:
                 {
                     const auto seen = newestMenu(before);
                     const bool settled = seen && menu && seen->first == menu->first && seen->second.x == menu->second.x
-                                      && seen->second.y == menu->second.y && seen->second.width == menu->second.width
-                                      && seen->second.height == menu->second.height;
+                        && seen->second.y == menu->second.y && seen->second.width == menu->second.width
+                        && seen->second.height == menu->second.height;
                     menu = seen;
                     return settled;
                 },
@@ -501,8 +503,8 @@ TEST_F(StandaloneAppEndToEnd, SignalsToTheGroupOfAForwardingParentKeepTheStateEv
     home->chooseJack();
     const auto makefile = scratch.getChildFile("Makefile");
     ASSERT_TRUE(makefile.replaceWithText("run:\n\t'" + juce::String(ORV_APP_BINARY) + "'\n"));
-    const std::vector<std::string> makeRun { "make", "--no-print-directory", "-f", makefile.getFullPathName().toStdString(),
-        "run" };
+    const std::vector<std::string> makeRun { "make", "--no-print-directory", "-f",
+        makefile.getFullPathName().toStdString(), "run" };
 
     constexpr int sessions = 10;
     int kept = 0;
@@ -533,7 +535,7 @@ TEST_F(StandaloneAppEndToEnd, SignalsToTheGroupOfAForwardingParentKeepTheStateEv
         const auto state = home->savedState();
         const auto* manifold = state != nullptr ? state->getChildByName("Manifold") : nullptr;
         const bool saved = manifold != nullptr && manifold->getIntAttribute("seed") == seed
-                        && manifold->getIntAttribute("pointsPerHub") == 2;
+            && manifold->getIntAttribute("pointsPerHub") == 2;
         EXPECT_TRUE(saved) << "session " << session << " lost its state:\n" << app->log();
         kept += saved ? 1 : 0;
     }
@@ -586,13 +588,10 @@ TEST_F(StandaloneAppEndToEnd, WithoutAudioDeviceTheWindowStillOpens)
 namespace
 {
 
-std::string repeated(const std::string& piece, int count)
+// Elements nested `depth` deep.
+std::string nestedElements(int depth)
 {
-    std::string text;
-    text.reserve(piece.size() * static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        text += piece;
-    return text;
+    return (juce::String::repeatedString("<a>", depth) + juce::String::repeatedString("</a>", depth)).toStdString();
 }
 
 std::string replacedOnce(std::string text, const std::string& what, const std::string& with)
@@ -617,9 +616,9 @@ std::string stateBlockAround(const std::string& text)
 // What of a damaged settings file the application can keep.
 enum class Kept
 {
-    everything,        // the settings and the processor state
-    allButState,       // the settings; the processor starts in its default state
-    nothing            // default settings and state
+    everything, // the settings and the processor state
+    allButState, // the settings; the processor starts in its default state
+    nothing // default settings and state
 };
 
 struct DamagedSettings
@@ -630,6 +629,13 @@ struct DamagedSettings
     Kept kept;
     bool keptAside; // the file as it was is kept beside the new one
 };
+
+// The sound file with another size before its state's Base64 text.
+std::function<std::string(const std::string&, const std::string&)> withStateSize(const std::string& size)
+{
+    return [size](const std::string& file, const std::string& state)
+    { return replacedOnce(file, state, size + state.substr(state.find('.'))); };
+}
 
 const std::vector<DamagedSettings>& damagedSettingsFiles()
 {
@@ -649,47 +655,39 @@ const std::vector<DamagedSettings>& damagedSettingsFiles()
             },
             Kept::nothing, true },
         { "a zero byte inside",
-            [](S file, S) { return file.substr(0, file.size() / 2) + std::string(1, '\0') + file.substr(file.size() / 2); },
+            [](S file, S)
+            { return file.substr(0, file.size() / 2) + std::string(1, '\0') + file.substr(file.size() / 2); },
             Kept::nothing, true },
         { "no settings document", [](S, S) { return std::string("<?xml version=\"1.0\"?>\n<OTHER/>\n"); },
             Kept::nothing, true },
         // Bytes that are not UTF-8 are read as Windows-1252, as JUCE reads every such file.
         { "bytes that are not UTF-8 in a path",
-            [](S file, S) { return replacedOnce(file, "kept.orvstate", "kept\xff\xfe\xc3.orvstate"); }, Kept::everything,
-            false },
-        { "bytes that are not UTF-8 in the state",
-            [](S file, S state) { return replacedOnce(file, state, state.substr(0, 40) + "\xc3\x28" + state.substr(40)); },
+            [](S file, S) { return replacedOnce(file, "kept.orvstate", "kept\xff\xfe\xc3.orvstate"); },
             Kept::everything, false },
-        { "a state without size", [](S file, S state) { return replacedOnce(file, state, state.substr(state.find('.') + 1)); },
+        { "bytes that are not UTF-8 in the state",
+            [](S file, S state)
+            { return replacedOnce(file, state, state.substr(0, 40) + "\xc3\x28" + state.substr(40)); },
+            Kept::everything, false },
+        { "a state without size",
+            [](S file, S state) { return replacedOnce(file, state, state.substr(state.find('.') + 1)); },
             Kept::allButState, false },
         { "a state of characters outside Base64",
-            [](S file, S state) { return replacedOnce(file, state, "24." + repeated("!", 32)); }, Kept::allButState, false },
-        { "a negative state size",
-            [](S file, S state) { return replacedOnce(file, state, "-5" + state.substr(state.find('.'))); },
-            Kept::allButState, true },
-        { "a state size of 2^31",
-            [](S file, S state) { return replacedOnce(file, state, "2147483648" + state.substr(state.find('.'))); },
-            Kept::allButState, true },
-        { "a state size of twenty digits",
-            [](S file, S state) { return replacedOnce(file, state, "99999999999999999999" + state.substr(state.find('.'))); },
-            Kept::allButState, true },
-        { "a state size far beyond its text",
-            [](S file, S state) { return replacedOnce(file, state, "1000000000" + state.substr(state.find('.'))); },
-            Kept::allButState, true },
+            [](S file, S state) { return replacedOnce(file, state, "24." + std::string(32, '!')); }, Kept::allButState,
+            false },
+        { "a negative state size", withStateSize("-5"), Kept::allButState, true },
+        { "a state size of 2^31", withStateSize("2147483648"), Kept::allButState, true },
+        { "a state size of twenty digits", withStateSize("99999999999999999999"), Kept::allButState, true },
+        { "a state size far beyond its text", withStateSize("1000000000"), Kept::allButState, true },
         { "a state nested 200000 deep",
             [](S file, S state)
             {
-                return replacedOnce(file, state,
-                    stateBlockAround("<ORVState version=\"2\">" + repeated("<a>", 200000) + repeated("</a>", 200000)
-                                     + "</ORVState>"));
+                return replacedOnce(
+                    file, state, stateBlockAround("<ORVState version=\"2\">" + nestedElements(200000) + "</ORVState>"));
             },
             Kept::allButState, false },
         { "settings nested 200000 deep",
             [end](S file, S)
-            {
-                return replacedOnce(file, end,
-                    "<VALUE name=\"deep\">" + repeated("<a>", 200000) + repeated("</a>", 200000) + "</VALUE>" + end);
-            },
+            { return replacedOnce(file, end, "<VALUE name=\"deep\">" + nestedElements(200000) + "</VALUE>" + end); },
             Kept::nothing, true },
         { "400000 attributes on one element",
             [end](S file, S)
@@ -774,9 +772,10 @@ TEST_F(StandaloneAppEndToEnd, DamagedSettingsFilesNeitherStopTheStartNorLoseWhat
         }
 
         ASSERT_NO_FATAL_FAILURE(startAppWithoutDevice("damaged-" + juce::String(run)));
-        const bool shown = waitUntil([&] { return xConnection->findWindow("Orvanel").has_value() || ! app->isRunning(); },
-                               startTimeoutMs)
-                        && app->isRunning();
+        const bool shown
+            = waitUntil(
+                  [&] { return xConnection->findWindow("Orvanel").has_value() || ! app->isRunning(); }, startTimeoutMs)
+            && app->isRunning();
         EXPECT_TRUE(shown) << "no window with " << row.damage << ":\n" << app->log();
         if (! shown)
         {
@@ -793,7 +792,8 @@ TEST_F(StandaloneAppEndToEnd, DamagedSettingsFilesNeitherStopTheStartNorLoseWhat
         ASSERT_NE(state, nullptr) << "no state was saved";
         const auto* manifold = state->getChildByName("Manifold");
         ASSERT_NE(manifold, nullptr);
-        const bool stateKept = manifold->getIntAttribute("seed") == 77 && manifold->getIntAttribute("pointsPerHub") == 2;
+        const bool stateKept
+            = manifold->getIntAttribute("seed") == 77 && manifold->getIntAttribute("pointsPerHub") == 2;
         EXPECT_EQ(stateKept, row.kept == Kept::everything);
         if (row.kept != Kept::everything)
         {
@@ -807,10 +807,12 @@ TEST_F(StandaloneAppEndToEnd, DamagedSettingsFilesNeitherStopTheStartNorLoseWhat
         {
             juce::MemoryBlock aside;
             asideFile.loadFileAsData(aside);
-            EXPECT_TRUE(aside.getSize() == damaged.size() && std::memcmp(aside.getData(), damaged.data(), damaged.size()) == 0)
+            EXPECT_TRUE(
+                aside.getSize() == damaged.size() && std::memcmp(aside.getData(), damaged.data(), damaged.size()) == 0)
                 << "the damaged file was not kept as it was";
             EXPECT_NE(app->log().find(asideFile.getFullPathName().toStdString()), std::string::npos)
-                << "the user is not told where the damaged file went:\n" << app->log();
+                << "the user is not told where the damaged file went:\n"
+                << app->log();
         }
     }
     std::cout << "[   NOTE   ] the application started with " << started << " of " << damagedSettingsFiles().size()
@@ -840,7 +842,8 @@ TEST_F(StandaloneAppEndToEnd, StoryThroughTheWindowComesBackAfterARestart)
     // A name with a blank and a '#', which the dropped URI must carry escaped.
     const auto loop = scratch.getChildFile("loops").getChildFile("story loop #1.wav");
     ASSERT_TRUE(loop.getParentDirectory().createDirectory());
-    ASSERT_EQ(runSox({ "-n", "-r", "48000", "-c", "2", "-b", "16", loop.getFullPathName(), "synth", "1.5", "sine", "330" }),
+    ASSERT_EQ(
+        runSox({ "-n", "-r", "48000", "-c", "2", "-b", "16", loop.getFullPathName(), "synth", "1.5", "sine", "330" }),
         "");
 
     ASSERT_NO_FATAL_FAILURE(startAppOnJack("story"));
@@ -870,8 +873,8 @@ TEST_F(StandaloneAppEndToEnd, StoryThroughTheWindowComesBackAfterARestart)
     }
     ASSERT_GT(swarm, 0u);
     ASSERT_NO_FATAL_FAILURE(chooseFromMenu(origin + story.areaOf(editor.header.presetsButton).getCentre(),
-        InProcessEditor::menuItemCentre(
-            juce::LookAndFeel::getDefaultLookAndFeel(), juce::PopupMenu::Options().withMinimumWidth(220), presetRows, swarm),
+        InProcessEditor::menuItemCentre(juce::LookAndFeel::getDefaultLookAndFeel(),
+            juce::PopupMenu::Options().withMinimumWidth(220), presetRows, swarm),
         "orvanel-story-2-preset-menu"));
     editor.header.applyPresetMenuResult(static_cast<int>(swarm));
     story.settle();
@@ -880,7 +883,8 @@ TEST_F(StandaloneAppEndToEnd, StoryThroughTheWindowComesBackAfterARestart)
 
     // The loop dragged in from outside and dropped onto the manifold view.
     const auto dropPoint = origin + story.areaOf(editor.manifoldView).getCentre();
-    EXPECT_TRUE(xConnection->dropFiles(window, dropPoint.x, dropPoint.y, { loop.getFullPathName().toStdString() }, 15000))
+    EXPECT_TRUE(
+        xConnection->dropFiles(window, dropPoint.x, dropPoint.y, { loop.getFullPathName().toStdString() }, 15000))
         << "the window did not take the drop";
     editor.filesDropped({ loop.getFullPathName() }, 0, 0);
     story.settle();
@@ -931,12 +935,14 @@ TEST_F(StandaloneAppEndToEnd, StoryThroughTheWindowComesBackAfterARestart)
     expectActiveOutputs(16);
     InProcessEditor restored(saved.get());
     const auto restoredShot = expectWindowShows(restartedWindow, restored,
-        { "Orvanel", "Filter", "Gain", "Audio File", "Ambisonics (AmbiX)", "Order", "3rd order", "Presets", "Load File..." },
+        { "Orvanel", "Filter", "Gain", "Audio File", "Ambisonics (AmbiX)", "Order", "3rd order", "Presets",
+            "Load File..." },
         "orvanel-story-6-restored");
     // Where the first window showed its output mode, the restored one shows another.
     if (restoredShot.editor.isValid())
     {
-        EXPECT_FALSE(compareArea(defaultPicture, speakersArea, restoredShot.editor, speakersArea.getPosition()).matches());
+        EXPECT_FALSE(
+            compareArea(defaultPicture, speakersArea, restoredShot.editor, speakersArea.getPosition()).matches());
     }
     ASSERT_TRUE(xConnection->requestClose(restartedWindow));
     EXPECT_EQ(waitForExitCode(), 0) << app->log();
