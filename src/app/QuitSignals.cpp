@@ -1,6 +1,16 @@
 #include "app/QuitSignals.h"
 
+#include <juce_events/juce_events.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <iterator>
+#include <utility>
 
 namespace orv::app
 {
@@ -8,47 +18,169 @@ namespace orv::app
 namespace
 {
 
-volatile std::sig_atomic_t quitSignalled = 0;
-
-extern "C" void onQuitSignal(int) { quitSignalled = 1; }
-
 constexpr int watchedSignals[] = { SIGINT, SIGTERM };
-constexpr int pollIntervalMs = 100;
+
+// What travels through the watchdog's pipe.
+constexpr char signalByte = 's';
+constexpr char stopByte = 'q';
+
+// Shared with the handler, which may run on any thread; set before the handler is installed
+// and cleared after it is removed.
+volatile std::sig_atomic_t messageWriteEnd = -1;
+volatile std::sig_atomic_t watchdogWriteEnd = -1;
+volatile std::sig_atomic_t firstSignal = 0;
+
+extern "C" void onQuitSignal(int signalNumber)
+{
+    const int savedErrno = errno;
+    if (firstSignal == 0)
+        firstSignal = signalNumber;
+    // Both ends are non-blocking: with a pipe full of earlier signals the byte is simply dropped.
+    [[maybe_unused]] const auto toMessageLoop = ::write(messageWriteEnd, &signalByte, 1);
+    [[maybe_unused]] const auto toWatchdog = ::write(watchdogWriteEnd, &signalByte, 1);
+    errno = savedErrno;
+}
+
+struct Pipe
+{
+    int readEnd = -1;
+    int writeEnd = -1;
+
+    bool open()
+    {
+        int ends[2];
+        if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0)
+            return false;
+        readEnd = ends[0];
+        writeEnd = ends[1];
+        return true;
+    }
+
+    void close()
+    {
+        for (int* end : { &readEnd, &writeEnd })
+            if (*end >= 0)
+                ::close(std::exchange(*end, -1));
+    }
+};
+
+Pipe messagePipe;
+Pipe watchdogPipe;
+struct sigaction previousActions[std::size(watchedSignals)];
+
+enum class Seen
+{
+    nothing,
+    signal,
+    stop
+};
+
+// Waits up to timeoutMs (forever when negative) for bytes in the pipe and reads them all.
+// Only system calls: the watchdog must get through even when the stuck message thread holds
+// a lock of the allocator or of the toolkit.
+Seen waitForBytes(int readEnd, int timeoutMs)
+{
+    pollfd waiting { readEnd, POLLIN, 0 };
+    if (::poll(&waiting, 1, timeoutMs) <= 0)
+        return Seen::nothing;
+    auto seen = Seen::nothing;
+    char bytes[64];
+    ssize_t count = 0;
+    while ((count = ::read(readEnd, bytes, sizeof bytes)) > 0)
+        for (ssize_t i = 0; i < count; ++i)
+            if (bytes[i] == stopByte)
+                seen = Seen::stop;
+            else if (seen == Seen::nothing)
+                seen = Seen::signal;
+    return seen;
+}
+
+void runWatchdog(int readEnd, int graceMs)
+{
+    for (;;)
+    {
+        const auto seen = waitForBytes(readEnd, -1);
+        if (seen == Seen::stop)
+            return;
+        if (seen == Seen::signal)
+            break;
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
+    for (;;)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        if (waitForBytes(readEnd, static_cast<int>(left)) == Seen::stop)
+            return;
+    }
+
+    static constexpr char message[] = "Orvanel did not finish quitting within a few seconds of the quit signal; "
+                                      "it ends now, without saving its state.\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
+    ::_exit(128 + firstSignal);
+}
 
 } // namespace
 
-QuitSignalWatcher::QuitSignalWatcher(std::function<void()> callback)
+QuitSignalWatcher::QuitSignalWatcher(std::function<void()> callback, int graceMs)
     : onQuitRequested(std::move(callback))
 {
-    quitSignalled = 0;
+    jassert(messageWriteEnd < 0); // one watcher at a time
+    if (! messagePipe.open() || ! watchdogPipe.open())
+    {
+        messagePipe.close();
+        watchdogPipe.close();
+        return; // without pipes the signals keep their default action
+    }
+    firstSignal = 0;
+    messageWriteEnd = messagePipe.writeEnd;
+    watchdogWriteEnd = watchdogPipe.writeEnd;
+
+    watchdog = std::thread(runWatchdog, watchdogPipe.readEnd, graceMs);
+    juce::LinuxEventLoop::registerFdCallback(messagePipe.readEnd, [this](int fd) { onSignalNoticed(fd); });
+
     struct sigaction action
     {
     };
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
     for (const int signalNumber : watchedSignals)
-        sigaction(signalNumber, &action, nullptr);
-    startTimer(pollIntervalMs);
+        sigaddset(&action.sa_mask, signalNumber);
+    action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(watchedSignals); ++i)
+        sigaction(watchedSignals[i], &action, &previousActions[i]);
 }
 
 QuitSignalWatcher::~QuitSignalWatcher()
 {
-    stopTimer();
-    struct sigaction action
-    {
-    };
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (const int signalNumber : watchedSignals)
-        sigaction(signalNumber, &action, nullptr);
+    if (! watchdog.joinable())
+        return;
+    for (size_t i = 0; i < std::size(watchedSignals); ++i)
+        sigaction(watchedSignals[i], &previousActions[i], nullptr);
+    juce::LinuxEventLoop::unregisterFdCallback(messagePipe.readEnd);
+
+    [[maybe_unused]] const auto written = ::write(watchdogPipe.writeEnd, &stopByte, 1);
+    watchdog.join();
+
+    messageWriteEnd = -1;
+    watchdogWriteEnd = -1;
+    messagePipe.close();
+    watchdogPipe.close();
 }
 
-void QuitSignalWatcher::timerCallback()
+void QuitSignalWatcher::onSignalNoticed(int fd)
 {
-    if (quitSignalled == 0)
+    // Drained every time, or the message loop would call again at once.
+    char bytes[64];
+    while (::read(fd, bytes, sizeof bytes) > 0)
+    {
+    }
+    if (quitRequested)
         return;
-    quitSignalled = 0;
+    quitRequested = true;
     if (onQuitRequested)
         onQuitRequested();
 }

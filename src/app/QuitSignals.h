@@ -1,31 +1,42 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
-
 #include <functional>
+#include <thread>
 
 namespace orv::app
 {
 
 // Turns SIGINT (Ctrl+C in the terminal that started the program) and SIGTERM (a logout, a
-// service manager, kill) into an ordinary quit request on the message thread, so that the
+// service manager, kill) into one ordinary quit request on the message thread, so that the
 // program saves its state exactly as when its window is closed.
 //
-// The handler itself only sets a flag (the one thing a signal handler may safely do); a timer
-// on the message thread picks it up. The handler is installed for one signal only: a second
-// Ctrl+C, should the orderly quit ever hang, ends the program the default way.
-class QuitSignalWatcher : private juce::Timer
+// Signals often come in bunches: `make run` passes a SIGTERM sent to its process group on to the
+// program, which thus gets two within milliseconds, and an impatient user presses Ctrl+C twice.
+// Every one of them is caught for as long as the watcher lives, and together they make a single
+// quit request. The handler only writes a byte into two pipes (write is async-signal-safe): one
+// is watched by the message loop, which learns of the signal at once; the other by a watchdog
+// thread of its own, which gives the orderly quit `graceMs` to finish and otherwise ends the
+// program with _exit(128 + signal number), so that a stuck message thread cannot make the
+// program deaf to SIGTERM. The state is not saved then, but the user gets the program back.
+//
+// One watcher at a time. Create and destroy it on the message thread.
+class QuitSignalWatcher
 {
 public:
-    explicit QuitSignalWatcher(std::function<void()> onQuitRequested);
-    ~QuitSignalWatcher() override;
+    static constexpr int defaultGraceMs = 5000;
+
+    explicit QuitSignalWatcher(std::function<void()> onQuitRequested, int graceMs = defaultGraceMs);
+    ~QuitSignalWatcher();
+
+    QuitSignalWatcher(const QuitSignalWatcher&) = delete;
+    QuitSignalWatcher& operator=(const QuitSignalWatcher&) = delete;
 
 private:
-    void timerCallback() override;
+    void onSignalNoticed(int fd);
 
     std::function<void()> onQuitRequested;
-
-    JUCE_DECLARE_NON_COPYABLE(QuitSignalWatcher)
+    bool quitRequested = false;
+    std::thread watchdog;
 };
 
 } // namespace orv::app

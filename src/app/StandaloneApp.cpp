@@ -5,6 +5,7 @@
 
 #include "app/OutputChannelFollower.h"
 #include "app/QuitSignals.h"
+#include "app/SettingsFiles.h"
 #include "plugin/OrvAudioProcessor.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -63,7 +64,9 @@ public:
 
         quitSignals = std::make_unique<orv::app::QuitSignalWatcher>([this] { systemRequestedQuit(); });
 
-        auto* settings = appProperties.getUserSettings();
+        // A damaged settings file must not keep the program from starting, at this start or any other.
+        auto* settings = &orv::app::openUserSettings(
+            appProperties, [](const juce::String& message) { std::cerr << message << std::endl; });
         // JUCE's holder mutes the live input until this key says otherwise; the input is the
         // program's main source, so it is heard from the first start.
         if (! settings->containsKey("shouldMuteInput"))

@@ -1,7 +1,7 @@
 #include "plugin/OrvAudioProcessor.h"
+#include "plugin/XmlTextCheck.h"
 
 #include <cmath>
-#include <cstring>
 
 // The saved state: an "ORVState" XML document in JUCE's standard processor-state block. It comes
 // back from the settings file at every start and from any file the user picks, so the reader
@@ -15,38 +15,6 @@ constexpr juce::uint32 stateMagic = 0x21324356; // JUCE's copyXmlToBinary / getX
 constexpr int headerBytes = 8;
 constexpr int stateVersion = 2;
 const char* const parameterTreeType = "ORV";
-
-// Our documents hold a few hundred elements at most, four levels deep. JUCE's XML parser, its
-// element destructor and ValueTree::fromXml recurse once per level, so a crafted block nested
-// some ten thousand levels deep overflows the message thread's stack. Telling real nesting from
-// text that merely looks like it would mean re-implementing the parser's quirks (entities that
-// run past a closing quote, tags with a blank after '<'), so the bound is the number of places
-// where an element could start, quoted or not: a document with more is not one of ours.
-constexpr int maxElements = 2048;
-
-// Checks the raw text before JUCE parses it: at most maxElements element starts, and no document
-// type declaration (JUCE expands DTD entities recursively, so a self-referencing entity recurses
-// until the stack runs out). Comments, CDATA sections and the XML declaration pass.
-bool isPlainSmallXml(const char* text, size_t size)
-{
-    int elements = 0;
-    for (size_t i = 0; i + 1 < size && text[i] != 0; ++i)
-    {
-        if (text[i] != '<')
-            continue;
-        const char next = text[i + 1];
-        if (next == '!')
-        {
-            const bool comment = i + 3 < size && text[i + 2] == '-' && text[i + 3] == '-';
-            const bool cdata = i + 8 < size && std::memcmp(text + i + 2, "[CDATA[", 7) == 0;
-            if (! comment && ! cdata)
-                return false;
-        }
-        else if (next != '/' && next != '?' && ++elements > maxElements)
-            return false;
-    }
-    return true;
-}
 
 // The block's header, its text and the root element. Null when any of it is
 // missing or wrong, in which case the caller changes nothing.
@@ -62,16 +30,13 @@ std::unique_ptr<juce::XmlElement> parseStateBlock(const void* data, int sizeInBy
         return {};
     const auto available = static_cast<size_t>(sizeInBytes - headerBytes);
     const auto length = juce::jmin(static_cast<size_t>(storedLength), available);
-    if (! isPlainSmallXml(bytes + headerBytes, length))
+    // A damaged block must neither make the parser read past the text nor stall or overflow
+    // the message thread's stack: see checkXmlText.
+    const auto checked = checkXmlText(bytes + headerBytes, length, XmlTextLimits::processorState());
+    if (! checked.accepted)
         return {};
 
-    // JUCE's UTF-8 decoder peeks one byte past the end of a truncated multi-byte character,
-    // so decode from a zero-padded copy rather than from the caller's block.
-    juce::HeapBlock<char> padded(length + 4, true);
-    std::memcpy(padded.get(), bytes + headerBytes, length);
-    const juce::String text(juce::CharPointer_UTF8(padded.get()), juce::CharPointer_UTF8(padded.get() + length));
-
-    auto root = juce::parseXML(text);
+    auto root = juce::parseXML(checked.text);
     if (root == nullptr || ! root->hasTagName("ORVState"))
         return {};
     return root;

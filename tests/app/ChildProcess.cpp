@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,24 @@ void ChildProcess::sendSignal(int signalNumber)
         ::kill(pid, signalNumber);
 }
 
+void ChildProcess::signalGroup(int signalNumber)
+{
+    if (started() && ! exitStatus.has_value())
+        ::kill(-pid, signalNumber);
+}
+
+bool ChildProcess::freezeMainThread()
+{
+    if (! started() || exitStatus.has_value())
+        return false;
+    // A seized thread stops on PTRACE_INTERRUPT alone, without the group-wide stop that SIGSTOP
+    // would bring; signals sent to the process then go to one of its other threads.
+    if (ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0 || ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0)
+        return false;
+    int status = 0;
+    return waitpid(pid, &status, __WALL) == pid && WIFSTOPPED(status);
+}
+
 std::optional<int> ChildProcess::waitForExit(int timeoutMs)
 {
     if (! started() || exitStatus.has_value())
@@ -106,8 +125,8 @@ std::optional<int> ChildProcess::waitForExit(int timeoutMs)
     for (;;)
     {
         int status = 0;
-        const pid_t result = waitpid(pid, &status, WNOHANG);
-        if (result == pid)
+        const pid_t result = waitpid(pid, &status, WNOHANG | __WALL);
+        if (result == pid && ! WIFSTOPPED(status)) // a stop of a frozen main thread is not an end
         {
             exitStatus = status;
             // Anything the child left behind in its group goes with it.

@@ -35,6 +35,12 @@ public:
     bool started() const { return pid > 0; }
     bool isRunning();
     void sendSignal(int signalNumber);
+    // The signal to every process in the child's group, as a logout or `kill -- -pgid` sends it.
+    void signalGroup(int signalNumber);
+
+    // Halts the child's main thread (and only it) under ptrace, as a thread that hangs in a
+    // system call or a loop would be; the child's other threads run on. False when it fails.
+    bool freezeMainThread();
 
     // The wait status once the process has ended within the time, otherwise nothing.
     std::optional<int> waitForExit(int timeoutMs);

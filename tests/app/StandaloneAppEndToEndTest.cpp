@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <thread>
@@ -60,7 +62,7 @@ std::vector<std::string> firstOutputs(int count)
 // A saved state as a user's earlier session could have left it. Parameters missing from the
 // "ORV" tree keep their defaults; the empty chain keeps the render cheap, so that a loaded
 // machine does not turn a scheduling delay into a failure of the real-time check.
-juce::String stateDocument(int mode, int channels, int ambiOrder, int hubs, int pointsPerHub)
+juce::String stateDocument(int mode, int channels, int ambiOrder, int hubs, int pointsPerHub, int seed = 7)
 {
     return "<ORVState version=\"2\"><ORV>"
            "<PARAM id=\"mode\" value=\""
@@ -74,8 +76,8 @@ juce::String stateDocument(int mode, int channels, int ambiOrder, int hubs, int 
         + "\"/>"
           "<PARAM id=\"source\" value=\"1\"/>"
           "</ORV><Manifold shape=\"sphere\" hubs=\""
-        + juce::String(hubs) + "\" pointsPerHub=\"" + juce::String(pointsPerHub)
-        + "\" spread=\"0.2\" seed=\"7\"/><EffectChain/></ORVState>";
+        + juce::String(hubs) + "\" pointsPerHub=\"" + juce::String(pointsPerHub) + "\" spread=\"0.2\" seed=\""
+        + juce::String(seed) + "\"/><EffectChain/></ORVState>";
 }
 
 class StandaloneAppEndToEnd : public ::testing::Test
@@ -126,19 +128,26 @@ protected:
         ASSERT_EQ(peer->sampleRate(), 48000u);
     }
 
-    void startApp(const juce::String& run, std::vector<EnvironmentChange> environment)
+    // The application, or the given command that starts it.
+    void startApp(const juce::String& run, std::vector<EnvironmentChange> environment,
+        const std::vector<std::string>& command = { ORV_APP_BINARY })
     {
         environment.push_back({ "HOME", home->folder().getFullPathName().toStdString() });
         environment.push_back({ "JACK_NO_START_SERVER", "1" });
         appLog = logFile("app-" + run);
-        app = std::make_unique<ChildProcess>(
-            std::vector<std::string> { ORV_APP_BINARY }, environment, appLog.getFullPathName().toStdString());
+        app = std::make_unique<ChildProcess>(command, environment, appLog.getFullPathName().toStdString());
         ASSERT_TRUE(app->started());
     }
 
     void startAppOnJack(const juce::String& run)
     {
         startApp(run, { { "DISPLAY", display->name }, { "JACK_DEFAULT_SERVER", jackName } });
+    }
+
+    // With JACK chosen in the settings and no JACK server, the audio device stays closed.
+    void startAppWithoutDevice(const juce::String& run)
+    {
+        startApp(run, { { "DISPLAY", display->name }, { "JACK_DEFAULT_SERVER", "orv-e2e-no-such-server" } });
     }
 
     unsigned long waitForWindow()
@@ -266,8 +275,8 @@ protected:
     // Waits until the window shows each text where the in-process editor draws it, then keeps
     // the screenshot and reports every text that is missing. The comparison must also tell the
     // texts apart: each text's picture does not match the screenshot where another one stands.
-    EditorShot expectWindowShows(unsigned long window, InProcessEditor& expected, const juce::StringArray& texts,
-        const juce::String& name)
+    EditorShot expectWindowShows(
+        unsigned long window, InProcessEditor& expected, const juce::StringArray& texts, const juce::String& name)
     {
         const auto picture = expected.render(name + "-expected");
         std::vector<juce::Rectangle<int>> areas;
@@ -293,16 +302,17 @@ protected:
         if (! shot.has_value())
         {
             const auto geometry = xConnection->geometry(window);
-            ADD_FAILURE() << "the window (" << (geometry ? geometry->width : 0) << " x " << (geometry ? geometry->height : 0)
-                          << ") does not hold an editor of " << editorWidth << " x " << editorHeight;
+            ADD_FAILURE() << "the window (" << (geometry ? geometry->width : 0) << " x "
+                          << (geometry ? geometry->height : 0) << ") does not hold an editor of " << editorWidth
+                          << " x " << editorHeight;
             return {};
         }
         writeScreenshot(shot->window, name);
         for (size_t i = 0; i < areas.size(); ++i)
         {
-            EXPECT_TRUE(matches[i].matches()) << "\"" << texts[i] << "\" is not shown at " << areas[i].toString()
-                                              << " (see " << name << ".png): " << matches[i].matchingPixels << " of "
-                                              << matches[i].inkPixels << " marks match";
+            EXPECT_TRUE(matches[i].matches())
+                << "\"" << texts[i] << "\" is not shown at " << areas[i].toString() << " (see " << name
+                << ".png): " << matches[i].matchingPixels << " of " << matches[i].inkPixels << " marks match";
             const auto& elsewhere = areas[(i + 1) % areas.size()];
             if (areas.size() > 1 && elsewhere.getPosition() != areas[i].getPosition())
             {
@@ -333,7 +343,8 @@ protected:
         for (const auto candidate : xConnection->mappedTopLevelWindows())
             if (std::find(before.begin(), before.end(), candidate) == before.end())
                 if (const auto geometry = xConnection->geometry(candidate))
-                    if (! largest || geometry->width * geometry->height > largest->second.width * largest->second.height)
+                    if (! largest
+                        || geometry->width * geometry->height > largest->second.width * largest->second.height)
                         largest = std::make_pair(candidate, *geometry);
         return largest;
     }
@@ -357,8 +368,8 @@ protected:
                 {
                     const auto seen = newestMenu(before);
                     const bool settled = seen && menu && seen->first == menu->first && seen->second.x == menu->second.x
-                                      && seen->second.y == menu->second.y && seen->second.width == menu->second.width
-                                      && seen->second.height == menu->second.height;
+                        && seen->second.y == menu->second.y && seen->second.width == menu->second.width
+                        && seen->second.height == menu->second.height;
                     menu = seen;
                     return settled;
                 },
@@ -481,14 +492,87 @@ TEST_F(StandaloneAppEndToEnd, SessionsOnJackKeepTheirStateThroughCloseAndSignals
     EXPECT_EQ(parameterValue(*state, "mode"), 1.0);
 }
 
+// `make run` passes a SIGTERM sent to its process group on to the program, which thus gets two
+// within milliseconds; a logout or a service manager ends a whole group the same way. Ten
+// sessions in a row under make itself, each ended by signals to the whole group (in every other
+// session a burst of them): each session saves the state it ran with.
+TEST_F(StandaloneAppEndToEnd, SignalsToTheGroupOfAForwardingParentKeepTheStateEveryTime)
+{
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    home->chooseJack();
+    const auto makefile = scratch.getChildFile("Makefile");
+    ASSERT_TRUE(makefile.replaceWithText("run:\n\t'" + juce::String(ORV_APP_BINARY) + "'\n"));
+    const std::vector<std::string> makeRun { "make", "--no-print-directory", "-f",
+        makefile.getFullPathName().toStdString(), "run" };
+
+    constexpr int sessions = 10;
+    int kept = 0;
+    for (int session = 1; session <= sessions; ++session)
+    {
+        // pointsPerHub 16 with 100 hubs is read as 2, and the seed names the session: the saved
+        // pair proves that this session's processor wrote the state.
+        const int seed = 1000 + session;
+        home->storeState(stateDocument(1, 6, 1, 100, 16, seed));
+        // A make of its own, not one that shares the jobs of a make that runs the tests.
+        ASSERT_NO_FATAL_FAILURE(startApp("group-" + juce::String(session),
+            { { "DISPLAY", display->name }, { "JACK_DEFAULT_SERVER", jackName }, { "MAKEFLAGS", std::nullopt },
+                { "MFLAGS", std::nullopt }, { "MAKELEVEL", std::nullopt } },
+            makeRun));
+        ASSERT_NE(waitForWindow(), 0u);
+        ASSERT_TRUE(waitUntil([&] { return ! peer->outputsOf("Orvanel").empty(); }, startTimeoutMs)) << app->log();
+        app->signalGroup(SIGTERM);
+        if (session % 2 == 0)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            app->signalGroup(SIGINT);
+            app->signalGroup(SIGTERM);
+            app->signalGroup(SIGINT);
+        }
+        const auto status = app->waitForExit(exitTimeoutMs);
+        ASSERT_TRUE(status.has_value()) << "session " << session << " did not end:\n" << app->log();
+
+        const auto state = home->savedState();
+        const auto* manifold = state != nullptr ? state->getChildByName("Manifold") : nullptr;
+        const bool saved = manifold != nullptr && manifold->getIntAttribute("seed") == seed
+            && manifold->getIntAttribute("pointsPerHub") == 2;
+        EXPECT_TRUE(saved) << "session " << session << " lost its state:\n" << app->log();
+        kept += saved ? 1 : 0;
+    }
+    EXPECT_EQ(kept, sessions);
+    std::cout << "[   NOTE   ] the state survived " << kept << " of " << sessions << " sessions" << std::endl;
+}
+
+// A message thread that hangs (in a damaged file's decoder, on a dead network share) cannot run
+// the orderly quit; SIGTERM still ends the program after a few seconds, not only kill -9.
+TEST_F(StandaloneAppEndToEnd, SigtermEndsTheProgramWhoseMessageThreadIsStuck)
+{
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    home->chooseJack();
+    home->storeState(stateDocument(1, 6, 0, 64, 1));
+    ASSERT_NO_FATAL_FAILURE(startAppWithoutDevice("stuck"));
+    ASSERT_NE(waitForWindow(), 0u);
+    ASSERT_TRUE(app->freezeMainThread());
+
+    const auto start = std::chrono::steady_clock::now();
+    app->sendSignal(SIGTERM);
+    app->sendSignal(SIGTERM);
+    const auto status = app->waitForExit(exitTimeoutMs);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the program in " << exitTimeoutMs << " ms:\n" << app->log();
+    std::cout << "[   NOTE   ] ended " << seconds << " s after SIGTERM" << std::endl;
+    EXPECT_EQ(exitCodeOf(*status), 128 + SIGTERM) << app->log();
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_NE(app->log().find("without saving its state"), std::string::npos) << app->log();
+}
+
 // Without an audio device the window still opens, so the user can choose one in the settings.
 TEST_F(StandaloneAppEndToEnd, WithoutAudioDeviceTheWindowStillOpens)
 {
     ASSERT_NO_FATAL_FAILURE(startDisplay());
     home->chooseJack(); // and no JACK server runs
     home->storeState(stateDocument(1, 6, 0, 64, 1));
-    ASSERT_NO_FATAL_FAILURE(
-        startApp("nodevice", { { "DISPLAY", display->name }, { "JACK_DEFAULT_SERVER", "orv-e2e-no-such-server" } }));
+    ASSERT_NO_FATAL_FAILURE(startAppWithoutDevice("nodevice"));
     const auto window = waitForWindow();
     ASSERT_NE(window, 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // a few follow-up ticks
@@ -499,6 +583,240 @@ TEST_F(StandaloneAppEndToEnd, WithoutAudioDeviceTheWindowStillOpens)
     const auto state = home->savedState();
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(parameterValue(*state, "mode"), 1.0);
+}
+
+namespace
+{
+
+// Elements nested `depth` deep.
+std::string nestedElements(int depth)
+{
+    return (juce::String::repeatedString("<a>", depth) + juce::String::repeatedString("</a>", depth)).toStdString();
+}
+
+std::string replacedOnce(std::string text, const std::string& what, const std::string& with)
+{
+    const auto at = text.find(what);
+    if (at != std::string::npos)
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+// A processor state block (magic number, length, text, zero) around any text, as Base64.
+std::string stateBlockAround(const std::string& text)
+{
+    juce::MemoryOutputStream block;
+    block.writeInt(0x21324356);
+    block.writeInt(static_cast<int>(text.size()));
+    block.write(text.data(), text.size());
+    block.writeByte(0);
+    return block.getMemoryBlock().toBase64Encoding().toStdString();
+}
+
+// What of a damaged settings file the application can keep.
+enum class Kept
+{
+    everything, // the settings and the processor state
+    allButState, // the settings; the processor starts in its default state
+    nothing // default settings and state
+};
+
+struct DamagedSettings
+{
+    const char* damage;
+    // The damaged file from the sound one and its "filterState" text.
+    std::function<std::string(const std::string& file, const std::string& state)> make;
+    Kept kept;
+    bool keptAside; // the file as it was is kept beside the new one
+};
+
+// The sound file with another size before its state's Base64 text.
+std::function<std::string(const std::string&, const std::string&)> withStateSize(const std::string& size)
+{
+    return [size](const std::string& file, const std::string& state)
+    { return replacedOnce(file, state, size + state.substr(state.find('.'))); };
+}
+
+const std::vector<DamagedSettings>& damagedSettingsFiles()
+{
+    using S = const std::string&;
+    const std::string end = "</PROPERTIES>";
+    static const std::vector<DamagedSettings> rows {
+        { "an empty file", [](S, S) { return std::string(); }, Kept::nothing, true },
+        { "XML cut in half", [](S file, S) { return file.substr(0, file.size() / 2); }, Kept::nothing, true },
+        { "binary garbage",
+            [](S, S)
+            {
+                std::string bytes;
+                juce::Random random(42);
+                for (int i = 0; i < 4096; ++i)
+                    bytes += static_cast<char>(random.nextInt(256));
+                return bytes;
+            },
+            Kept::nothing, true },
+        { "a zero byte inside",
+            [](S file, S)
+            { return file.substr(0, file.size() / 2) + std::string(1, '\0') + file.substr(file.size() / 2); },
+            Kept::nothing, true },
+        { "no settings document", [](S, S) { return std::string("<?xml version=\"1.0\"?>\n<OTHER/>\n"); },
+            Kept::nothing, true },
+        // Bytes that are not UTF-8 are read as Windows-1252, as JUCE reads every such file.
+        { "bytes that are not UTF-8 in a path",
+            [](S file, S) { return replacedOnce(file, "kept.orvstate", "kept\xff\xfe\xc3.orvstate"); },
+            Kept::everything, false },
+        { "bytes that are not UTF-8 in the state",
+            [](S file, S state)
+            { return replacedOnce(file, state, state.substr(0, 40) + "\xc3\x28" + state.substr(40)); },
+            Kept::everything, false },
+        { "a state without size",
+            [](S file, S state) { return replacedOnce(file, state, state.substr(state.find('.') + 1)); },
+            Kept::allButState, false },
+        { "a state of characters outside Base64",
+            [](S file, S state) { return replacedOnce(file, state, "24." + std::string(32, '!')); }, Kept::allButState,
+            false },
+        { "a negative state size", withStateSize("-5"), Kept::allButState, true },
+        { "a state size of 2^31", withStateSize("2147483648"), Kept::allButState, true },
+        { "a state size of twenty digits", withStateSize("99999999999999999999"), Kept::allButState, true },
+        { "a state size far beyond its text", withStateSize("1000000000"), Kept::allButState, true },
+        { "a state nested 200000 deep",
+            [](S file, S state)
+            {
+                return replacedOnce(
+                    file, state, stateBlockAround("<ORVState version=\"2\">" + nestedElements(200000) + "</ORVState>"));
+            },
+            Kept::allButState, false },
+        { "settings nested 200000 deep",
+            [end](S file, S)
+            { return replacedOnce(file, end, "<VALUE name=\"deep\">" + nestedElements(200000) + "</VALUE>" + end); },
+            Kept::nothing, true },
+        { "400000 attributes on one element",
+            [end](S file, S)
+            {
+                std::string flood = "<VALUE name=\"flood\"";
+                for (int i = 0; i < 400000; ++i)
+                    flood += " a" + std::to_string(i) + "=\"\"";
+                return replacedOnce(file, end, flood + "/>" + end);
+            },
+            Kept::nothing, true },
+        { "200000 settings",
+            [end](S file, S)
+            {
+                std::string flood;
+                for (int i = 0; i < 200000; ++i)
+                    flood += "<VALUE name=\"k" + std::to_string(i) + "\" val=\"\"/>";
+                return replacedOnce(file, end, flood + end);
+            },
+            Kept::nothing, true },
+        // JUCE also reads a binary form of its settings files, before it tries XML.
+        { "200000 settings in JUCE's binary form",
+            [](S, S)
+            {
+                juce::MemoryOutputStream out;
+                out.write("PROP", 4);
+                out.writeInt(200000);
+                for (int i = 0; i < 200000; ++i)
+                {
+                    out.writeString("k" + juce::String(i));
+                    out.writeString({});
+                }
+                return std::string(static_cast<const char*>(out.getData()), out.getDataSize());
+            },
+            Kept::nothing, true },
+        // JUCE resolves an entity within an entity from the wrong offset: "&?x;" names "x" itself.
+        { "an entity that contains itself",
+            [](S file, S)
+            {
+                return replacedOnce(file, "<PROPERTIES>",
+                    "<!DOCTYPE PROPERTIES [<!ENTITY x \"&?x;\">]>\n<PROPERTIES><VALUE name=\"x\" val=\"&x;\"/>");
+            },
+            Kept::nothing, true },
+    };
+    return rows;
+}
+
+} // namespace
+
+// The program starts with every kind of damaged settings file, shows its window, quits in
+// order and keeps what can be kept: the other settings when only the processor state is
+// damaged, and the damaged file itself beside the new one when it has to start without it.
+TEST_F(StandaloneAppEndToEnd, DamagedSettingsFilesNeitherStopTheStartNorLoseWhatCanBeKept)
+{
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    const auto settingsFile = home->settingsFile();
+    const auto asideFile = settingsFile.getSiblingFile(settingsFile.getFileName() + ".damaged");
+    const juce::String lastStateFile = "/nowhere/kept.orvstate";
+
+    // A sound file: no device, a path and a state that the running processor rewrites (16
+    // points per hub on 100 hubs are saved as 2).
+    home->chooseJack();
+    home->storeState(stateDocument(1, 6, 1, 100, 16, 77));
+    home->openSettings()->setValue("lastStateFile", lastStateFile);
+    const auto soundFile = settingsFile.loadFileAsString().toStdString();
+    const auto soundState = home->openSettings()->getValue("filterState").toStdString();
+    ASSERT_NE(soundFile.find(soundState), std::string::npos);
+    ASSERT_NE(soundFile.find("</PROPERTIES>"), std::string::npos);
+
+    int started = 0;
+    int run = 0;
+    for (const auto& row : damagedSettingsFiles())
+    {
+        SCOPED_TRACE(row.damage);
+        ++run;
+        const auto damaged = row.make(soundFile, soundState);
+        asideFile.deleteFile();
+        {
+            // Not File::replaceWithData, which deletes the file instead of writing no bytes.
+            std::ofstream out(settingsFile.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+            out.write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+            ASSERT_TRUE(out.good());
+        }
+
+        ASSERT_NO_FATAL_FAILURE(startAppWithoutDevice("damaged-" + juce::String(run)));
+        const bool shown
+            = waitUntil(
+                  [&] { return xConnection->findWindow("Orvanel").has_value() || ! app->isRunning(); }, startTimeoutMs)
+            && app->isRunning();
+        EXPECT_TRUE(shown) << "no window with " << row.damage << ":\n" << app->log();
+        if (! shown)
+        {
+            app->stop();
+            continue;
+        }
+        ++started;
+        app->sendSignal(SIGTERM);
+        EXPECT_EQ(waitForExitCode(), 0) << app->log();
+
+        const auto settings = home->openSettings();
+        EXPECT_TRUE(settings->isValidFile());
+        const auto state = home->savedState();
+        ASSERT_NE(state, nullptr) << "no state was saved";
+        const auto* manifold = state->getChildByName("Manifold");
+        ASSERT_NE(manifold, nullptr);
+        const bool stateKept
+            = manifold->getIntAttribute("seed") == 77 && manifold->getIntAttribute("pointsPerHub") == 2;
+        EXPECT_EQ(stateKept, row.kept == Kept::everything);
+        if (row.kept != Kept::everything)
+        {
+            EXPECT_EQ(manifold->getIntAttribute("hubs"), 64) << "not the default state";
+        }
+        const auto path = settings->getValue("lastStateFile");
+        EXPECT_EQ(path.startsWith("/nowhere/kept") && path.endsWith(".orvstate"), row.kept != Kept::nothing) << path;
+
+        EXPECT_EQ(asideFile.existsAsFile(), row.keptAside);
+        if (row.keptAside && asideFile.existsAsFile())
+        {
+            juce::MemoryBlock aside;
+            asideFile.loadFileAsData(aside);
+            EXPECT_TRUE(
+                aside.getSize() == damaged.size() && std::memcmp(aside.getData(), damaged.data(), damaged.size()) == 0)
+                << "the damaged file was not kept as it was";
+            EXPECT_NE(app->log().find(asideFile.getFullPathName().toStdString()), std::string::npos)
+                << "the user is not told where the damaged file went:\n"
+                << app->log();
+        }
+    }
+    std::cout << "[   NOTE   ] the application started with " << started << " of " << damagedSettingsFiles().size()
+              << " damaged settings files" << std::endl;
 }
 
 // Without a display the program says so and ends with an error instead of crashing.
@@ -524,7 +842,8 @@ TEST_F(StandaloneAppEndToEnd, StoryThroughTheWindowComesBackAfterARestart)
     // A name with a blank and a '#', which the dropped URI must carry escaped.
     const auto loop = scratch.getChildFile("loops").getChildFile("story loop #1.wav");
     ASSERT_TRUE(loop.getParentDirectory().createDirectory());
-    ASSERT_EQ(runSox({ "-n", "-r", "48000", "-c", "2", "-b", "16", loop.getFullPathName(), "synth", "1.5", "sine", "330" }),
+    ASSERT_EQ(
+        runSox({ "-n", "-r", "48000", "-c", "2", "-b", "16", loop.getFullPathName(), "synth", "1.5", "sine", "330" }),
         "");
 
     ASSERT_NO_FATAL_FAILURE(startAppOnJack("story"));
@@ -554,8 +873,8 @@ TEST_F(StandaloneAppEndToEnd, StoryThroughTheWindowComesBackAfterARestart)
     }
     ASSERT_GT(swarm, 0u);
     ASSERT_NO_FATAL_FAILURE(chooseFromMenu(origin + story.areaOf(editor.header.presetsButton).getCentre(),
-        InProcessEditor::menuItemCentre(
-            juce::LookAndFeel::getDefaultLookAndFeel(), juce::PopupMenu::Options().withMinimumWidth(220), presetRows, swarm),
+        InProcessEditor::menuItemCentre(juce::LookAndFeel::getDefaultLookAndFeel(),
+            juce::PopupMenu::Options().withMinimumWidth(220), presetRows, swarm),
         "orvanel-story-2-preset-menu"));
     editor.header.applyPresetMenuResult(static_cast<int>(swarm));
     story.settle();
@@ -564,7 +883,8 @@ TEST_F(StandaloneAppEndToEnd, StoryThroughTheWindowComesBackAfterARestart)
 
     // The loop dragged in from outside and dropped onto the manifold view.
     const auto dropPoint = origin + story.areaOf(editor.manifoldView).getCentre();
-    EXPECT_TRUE(xConnection->dropFiles(window, dropPoint.x, dropPoint.y, { loop.getFullPathName().toStdString() }, 15000))
+    EXPECT_TRUE(
+        xConnection->dropFiles(window, dropPoint.x, dropPoint.y, { loop.getFullPathName().toStdString() }, 15000))
         << "the window did not take the drop";
     editor.filesDropped({ loop.getFullPathName() }, 0, 0);
     story.settle();
@@ -615,12 +935,14 @@ TEST_F(StandaloneAppEndToEnd, StoryThroughTheWindowComesBackAfterARestart)
     expectActiveOutputs(16);
     InProcessEditor restored(saved.get());
     const auto restoredShot = expectWindowShows(restartedWindow, restored,
-        { "Orvanel", "Filter", "Gain", "Audio File", "Ambisonics (AmbiX)", "Order", "3rd order", "Presets", "Load File..." },
+        { "Orvanel", "Filter", "Gain", "Audio File", "Ambisonics (AmbiX)", "Order", "3rd order", "Presets",
+            "Load File..." },
         "orvanel-story-6-restored");
     // Where the first window showed its output mode, the restored one shows another.
     if (restoredShot.editor.isValid())
     {
-        EXPECT_FALSE(compareArea(defaultPicture, speakersArea, restoredShot.editor, speakersArea.getPosition()).matches());
+        EXPECT_FALSE(
+            compareArea(defaultPicture, speakersArea, restoredShot.editor, speakersArea.getPosition()).matches());
     }
     ASSERT_TRUE(xConnection->requestClose(restartedWindow));
     EXPECT_EQ(waitForExitCode(), 0) << app->log();

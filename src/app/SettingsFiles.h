@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+
+namespace orv::app
+{
+
+// False when JUCE's Base64 decoder (juce::MemoryBlock::fromBase64Encoding) would size its buffer
+// from a byte count that cannot be sound. The decoder takes the decimal count before the first
+// '.' as an int and allocates that many bytes before it decodes anything: a negative count
+// becomes a size near 2^64 and ends the program with std::bad_alloc. The count is sound when it
+// has no sign, lies below 2^31 (the decoded block goes on with an int size) and is no larger
+// than the text after the '.' can carry (six bits a character), as JUCE's encoder writes it.
+// Text without a '.' is sound: the decoder refuses it before it allocates anything.
+bool base64SizeIsSound(const juce::String& text);
+
+// Opens the user settings of `properties` (whose storage parameters are set) so that no damage
+// to the settings files stops the program from starting, keeping what can be kept:
+// - a file whose text JUCE's parser must not see (invalid UTF-8, or nesting or counts of
+//   elements or attributes far beyond anything the program writes, which would overflow the
+//   parser's stack or stall it) is moved aside before JUCE reads it: the program starts with
+//   default settings;
+// - a file that JUCE cannot read as settings is copied aside before the next save replaces it;
+// - a "filterState" whose size prefix is not sound (see above) is copied aside with its file and
+//   replaced by empty text, so the processor keeps its default state and the other settings
+//   stand.
+// A file kept aside is named after the settings file with ".damaged" added; each case is told
+// through `tell` in one line.
+juce::PropertiesFile& openUserSettings(
+    juce::ApplicationProperties& properties, const std::function<void(const juce::String&)>& tell);
+
+} // namespace orv::app
