@@ -285,6 +285,8 @@ TEST_F(OutputPanelShortOfChannels, StatusNamesTheShortfallInEveryMode)
     const auto missing = snapshot(panel, "output-panel-no-audio-device");
     EXPECT_TRUE(orv::test::areaShows(missing, { 12, 324, 238, 18 }, theme::danger));
     processor().audioDeviceMissing = false;
+    panel.timerCallback(); // hosted, at the smallest size: squeezed or cut after a word
+    snapshot(panel, "output-panel-short-of-channels-narrow");
     panel.setSize(317, 488);
 
     orv::test::setParameter(processor(), "channels", 2.0f);
