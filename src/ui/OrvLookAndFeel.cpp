@@ -269,7 +269,7 @@ juce::Label* OrvLookAndFeel::createSliderTextBox(juce::Slider& slider)
     // typed is shown like any other text field of the theme instead.
     box->setColour(juce::TextEditor::backgroundColourId, theme::panelRaised);
     box->setColour(juce::TextEditor::textColourId, theme::text);
-    box->setColour(juce::TextEditor::highlightColourId, theme::accent.withAlpha((juce::uint8) 0x4c));
+    box->setColour(juce::TextEditor::highlightColourId, theme::accent.withAlpha(static_cast<juce::uint8>(0x4c)));
     box->setColour(juce::TextEditor::highlightedTextColourId, theme::text);
     return box;
 }
@@ -299,10 +299,10 @@ juce::Rectangle<int> OrvLookAndFeel::getTooltipBounds(const juce::String& text, 
     float widest = 0.0f;
     for (const auto& line : lines)
         widest = juce::jmax(widest, orv::engine::stringWidth(font, line));
-    const int textWidth = (int) juce::jmin(std::ceil(widest) + 2.0f, tooltipTextWidth);
+    const int textWidth = static_cast<int>(juce::jmin(std::ceil(widest) + 2.0f, tooltipTextWidth));
     const int shownLines = juce::jlimit(1, tooltipLines, lines.size());
     const int w = textWidth + 2 * tooltipInsetX;
-    const int h = (int) std::ceil(font.getHeight() * (float) shownLines) + 2 * tooltipInsetY;
+    const int h = static_cast<int>(std::ceil(font.getHeight() * static_cast<float>(shownLines))) + 2 * tooltipInsetY;
 
     // Placed beside the pointer as JUCE places its own, within the parent area.
     return juce::Rectangle<int>(screenPos.x > parentArea.getCentreX() ? screenPos.x - (w + 12) : screenPos.x + 24,

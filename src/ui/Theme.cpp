@@ -84,7 +84,7 @@ void theme::drawWrappedText(juce::Graphics& g, const juce::String& text, const j
     }
 
     const float lineHeight = font.getHeight();
-    const float block = lineHeight * (float) lines.size();
+    const float block = lineHeight * static_cast<float>(lines.size());
     float y = area.getY();
     if (justification.testFlags(juce::Justification::verticallyCentred))
         y += (area.getHeight() - block) / 2.0f;

@@ -128,7 +128,7 @@ TEST_F(EffectEditorFixture, EveryParameterShowsItsValueByTheDecimalRule)
         for (int k = 0; k < editor->parameterRows.size(); ++k)
         {
             auto& row = *editor->parameterRows[k];
-            const auto& p = d.parameters[(size_t) k];
+            const auto& p = d.parameters[static_cast<size_t>(k)];
             if (p.isDiscrete())
                 continue;
             std::vector<float> values { p.min, p.defaultValue, p.max };

@@ -298,10 +298,10 @@ TEST_F(LookAndFeelFixture, TooltipWindowHoldsItsWholeWordsAtTheirFont)
         for (const auto& line : lines)
             widest = juce::jmax(widest, font.getStringWidthFloat(line));
         const auto bounds = lookAndFeel.getTooltipBounds(text, { 300, 300 }, { 0, 0, 1920, 1080 });
-        EXPECT_GE((float) bounds.getWidth() - 16.0f, widest) << text;
-        EXPECT_LE((float) bounds.getWidth() - 16.0f, 400.0f) << text;
-        EXPECT_GE((float) bounds.getHeight() - 8.0f, font.getHeight() * (float) lines.size()) << text;
-        EXPECT_LT((float) bounds.getHeight() - 8.0f, font.getHeight() * (float) (lines.size() + 1)) << text;
+        EXPECT_GE(static_cast<float>(bounds.getWidth()) - 16.0f, widest) << text;
+        EXPECT_LE(static_cast<float>(bounds.getWidth()) - 16.0f, 400.0f) << text;
+        EXPECT_GE(static_cast<float>(bounds.getHeight()) - 8.0f, font.getHeight() * static_cast<float>(lines.size())) << text;
+        EXPECT_LT(static_cast<float>(bounds.getHeight()) - 8.0f, font.getHeight() * static_cast<float>(lines.size() + 1)) << text;
         // Beside the pointer: to its lower right in the upper left of the screen.
         EXPECT_EQ(bounds.getPosition(), juce::Point<int>(324, 306)) << text;
 
@@ -319,7 +319,7 @@ TEST_F(LookAndFeelFixture, TooltipWindowHoldsItsWholeWordsAtTheirFont)
             bands += ink && ! inBand ? 1 : 0;
             inBand = ink;
         }
-        EXPECT_EQ(bands, (int) lines.size()) << text;
+        EXPECT_EQ(bands, static_cast<int>(lines.size())) << text;
     }
 }
 

@@ -517,7 +517,7 @@ TEST(OscButton, EscapeInATextFieldClosesTheCallOut)
         GTEST_SKIP() << "no X display for the call-out box (the window system was opened without one)";
 
     OrvAudioProcessor processor;
-    orv::test::setParameter(processor, "mode", (float) modeDolbyAtmos);
+    orv::test::setParameter(processor, "mode", static_cast<float>(modeDolbyAtmos));
     OutputPanel panel(processor);
     panel.setSize(317, 488);
     panel.timerCallback();
