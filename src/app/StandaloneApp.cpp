@@ -75,6 +75,7 @@ public:
         mainWindow = std::make_unique<juce::StandaloneFilterWindow>(
             getApplicationName(), juce::Colour(0xff1c1516), settings, false);
         mainWindow->setVisible(true);
+        timerCallback(); // the window's holder has tried to open the device already
         startTimer(400);
     }
 
@@ -108,7 +109,8 @@ public:
     }
 
 private:
-    // Keeps the device's active outputs equal to what the processor asks for.
+    // Tells the processor whether an audio device is open, and keeps the device's active
+    // outputs equal to what the processor asks for.
     void timerCallback() override
     {
         if (mainWindow == nullptr)
@@ -117,9 +119,11 @@ private:
         if (holder == nullptr)
             return;
         auto* processor = dynamic_cast<OrvAudioProcessor*>(holder->processor.get());
-        if (processor == nullptr || holder->deviceManager.getCurrentAudioDevice() == nullptr)
+        if (processor == nullptr)
             return;
-        outputFollower.follow(holder->deviceManager, processor->getRequestedOutputs());
+        processor->audioDeviceMissing = holder->deviceManager.getCurrentAudioDevice() == nullptr;
+        if (! processor->audioDeviceMissing)
+            outputFollower.follow(holder->deviceManager, processor->getRequestedOutputs());
     }
 
     juce::ApplicationProperties appProperties;

@@ -1,6 +1,9 @@
 #include "effects/EffectProcessor.h"
 
 #include <cmath>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 
 namespace orv::engine
 {
@@ -30,7 +33,15 @@ juce::String EffectParameterDescriptor::formatValue(float value) const
 
     const float magnitude = std::abs(value);
     const int decimals = magnitude < 10.0f ? 2 : (magnitude < 100.0f ? 1 : 0);
-    juce::String text(static_cast<double>(value), decimals);
+    // juce::String(value, 0) would mean "as many decimals as needed", not none.
+    std::ostringstream stream;
+    stream.imbue(std::locale::classic());
+    stream << std::fixed << std::setprecision(decimals) << static_cast<double>(value);
+    auto number = stream.str();
+    // A value that rounds to zero reads as zero, whatever its sign.
+    if (! number.empty() && number.front() == '-' && number.find_first_not_of("0.", 1) == std::string::npos)
+        number.erase(0, 1);
+    juce::String text(number);
     if (unit.isNotEmpty())
         text << " " << unit;
     return text;

@@ -142,6 +142,9 @@ public:
     int32_t builtChannels = -1;
 
     AtmosOscSender oscSender;                                 // editor
+    // Set by the standalone application while it has no audio device open (a plug-in's host
+    // always has one), so the editor can say so.
+    bool audioDeviceMissing = false;                          // editor; message thread only
 
     std::vector<float> monoBuffer;
     std::vector<float> rampBuffer;

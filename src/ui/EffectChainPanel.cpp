@@ -173,6 +173,8 @@ void EffectChainPanel::showAddMenu()
                              (int) processor.getSlots().size() < orv::engine::EffectChainModel::maxSlots, false);
     }
 
+    // A menu has no parent component to inherit the look from: it is given the panel's.
+    menu.setLookAndFeel(&getLookAndFeel());
     juce::Component::SafePointer<EffectChainPanel> safeThis(this);
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&addButton).withMinimumWidth(200),
                        [safeThis](int result)

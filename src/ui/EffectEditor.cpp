@@ -335,8 +335,12 @@ void EffectEditor::paint(juce::Graphics& g)
     g.setFont(pillFont);
     g.drawText(category, pill, juce::Justification::centred, true);
 
+    // Two lines broken between words: JUCE's fitted text breaks inside a word when a line has no
+    // blank near its end.
     g.setFont(theme::font(12.0f, false));
-    g.drawFittedText(descriptor.description, { 0, top, w, juce::jmax(header - top, 6) - 6 }, juce::Justification::topLeft, 2, 1.0f);
+    theme::drawWrappedText(g, descriptor.description, theme::font(12.0f, false),
+                           juce::Rectangle<int>(0, top, w, juce::jmax(header - top, 6) - 6).toFloat(),
+                           juce::Justification::topLeft, 2);
 
     if (parameterRows.isEmpty())
     {

@@ -58,7 +58,9 @@ void HeaderBar::resized()
 juce::String HeaderBar::statusText() const
 {
     const juce::String load = "DSP " + juce::String(juce::roundToInt(dspLoad * 100.0)) + "%";
-    if (processor.fileSource != nullptr && processor.fileSource->fileName.isNotEmpty())
+    // A file that is loaded but not playing (another source is chosen) is not named.
+    const bool playsFile = processor.roundedParameter(OrvAudioProcessor::rawSource) == 2;
+    if (playsFile && processor.fileSource != nullptr && processor.fileSource->fileName.isNotEmpty())
         return processor.fileSource->fileName + "   " + load;
     return load;
 }
@@ -119,6 +121,8 @@ void HeaderBar::showPresetMenu()
     for (size_t i = 0; i < presets.size(); ++i)
         menu.addItem((int) i + 1, presets[i].name, true, false);
 
+    // A menu has no parent component to inherit the look from: it is given the header's.
+    menu.setLookAndFeel(&getLookAndFeel());
     juce::Component::SafePointer<HeaderBar> safeThis(this);
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&presetsButton).withMinimumWidth(220),
                        [safeThis](int result)

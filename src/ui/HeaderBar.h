@@ -26,7 +26,7 @@ public:
 
     // The menu's result handler: applies preset id (1-based), ignoring anything out of range.
     void applyPresetMenuResult(int result);
-    // What the status shows: the source file's name (if any), three spaces and the DSP load.
+    // What the status shows: the name of the file being played (if any), three spaces and the DSP load.
     juce::String statusText() const;
 
     OrvAudioProcessor& processor;

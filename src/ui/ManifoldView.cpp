@@ -53,6 +53,9 @@ ManifoldView::ManifoldView(OrvAudioProcessor& processorToUse) : processor(proces
     colourBox.setTooltip("Colour each splat by one of its attributes");
     addAndMakeVisible(colourBox);
     setMouseCursor(juce::MouseCursor::DraggingHandCursor);
+    // A click on the view takes the keyboard focus itself. JUCE would otherwise hand it to the
+    // view's first control, the colour box, whose colouring the arrow keys would then change.
+    setWantsKeyboardFocus(true);
     startTimer(33);
 }
 

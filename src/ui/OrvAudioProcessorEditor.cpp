@@ -14,6 +14,10 @@ OrvAudioProcessorEditor::OrvAudioProcessorEditor(OrvAudioProcessor& processor)
     addAndMakeVisible(motionPanel);
     addAndMakeVisible(manifoldPanel);
     addAndMakeVisible(outputPanel);
+    // JUCE tells only the children a component has when its look and feel is set; the panels
+    // came later, and controls that copy colours when they are made (the sliders' number boxes)
+    // would keep JUCE's defaults. So the change is announced again, now that they are in place.
+    sendLookAndFeelChange();
 
     setResizable(true, true);
     setResizeLimits(1120, 720, 2600, 1700);

@@ -1,5 +1,7 @@
 #include "ui/OrvLookAndFeel.h"
 
+#include "engine/JuceCompat.h"
+
 #include <cmath>
 
 namespace orv::app
@@ -14,6 +16,17 @@ bool straddlesZero(const juce::Slider& slider)
 {
     return slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
 }
+
+// Tooltips: their font, the widest their text runs before it wraps, at most six lines, and the
+// insets of the text inside the window.
+juce::Font tooltipFont()
+{
+    return theme::font(12.5f, false);
+}
+constexpr float tooltipTextWidth = 400.0f;
+constexpr int tooltipLines = 6;
+constexpr int tooltipInsetX = 8;
+constexpr int tooltipInsetY = 4;
 } // namespace
 
 OrvLookAndFeel::OrvLookAndFeel()
@@ -248,6 +261,19 @@ void OrvLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width
     g.drawLine(centre.x + 0.25f * kr * s, centre.y - 0.25f * kr * c, centre.x + 0.8f * kr * s, centre.y - 0.8f * kr * c, 2.0f);
 }
 
+juce::Label* OrvLookAndFeel::createSliderTextBox(juce::Slider& slider)
+{
+    auto* box = juce::LookAndFeel_V4::createSliderTextBox(slider);
+    // The base makes the box's own background opaque for the field that opens on a click, which
+    // turns the clear box black, and leaves selected text to the scheme's black: a number being
+    // typed is shown like any other text field of the theme instead.
+    box->setColour(juce::TextEditor::backgroundColourId, theme::panelRaised);
+    box->setColour(juce::TextEditor::textColourId, theme::text);
+    box->setColour(juce::TextEditor::highlightColourId, theme::accent.withAlpha(static_cast<juce::uint8>(0x4c)));
+    box->setColour(juce::TextEditor::highlightedTextColourId, theme::text);
+    return box;
+}
+
 juce::Slider::SliderLayout OrvLookAndFeel::getSliderLayout(juce::Slider& slider)
 {
     const auto style = slider.getSliderStyle();
@@ -263,6 +289,27 @@ juce::Slider::SliderLayout OrvLookAndFeel::getSliderLayout(juce::Slider& slider)
     return layout;
 }
 
+juce::Rectangle<int> OrvLookAndFeel::getTooltipBounds(const juce::String& text, juce::Point<int> screenPos,
+                                                      juce::Rectangle<int> parentArea)
+{
+    // Sized for the lines drawTooltip breaks the text into: whole words, in the tooltip's font.
+    // Wrapping at the widest line again gives the same lines, since each next word did not fit.
+    const auto font = tooltipFont();
+    const auto lines = theme::wrapLines(text, font, tooltipTextWidth);
+    float widest = 0.0f;
+    for (const auto& line : lines)
+        widest = juce::jmax(widest, orv::engine::stringWidth(font, line));
+    const int textWidth = static_cast<int>(juce::jmin(std::ceil(widest) + 2.0f, tooltipTextWidth));
+    const int shownLines = juce::jlimit(1, tooltipLines, lines.size());
+    const int w = textWidth + 2 * tooltipInsetX;
+    const int h = static_cast<int>(std::ceil(font.getHeight() * static_cast<float>(shownLines))) + 2 * tooltipInsetY;
+
+    // Placed beside the pointer as JUCE places its own, within the parent area.
+    return juce::Rectangle<int>(screenPos.x > parentArea.getCentreX() ? screenPos.x - (w + 12) : screenPos.x + 24,
+                                screenPos.y > parentArea.getCentreY() ? screenPos.y - (h + 6) : screenPos.y + 6, w, h)
+        .constrainedWithin(parentArea);
+}
+
 void OrvLookAndFeel::drawTooltip(juce::Graphics& g, const juce::String& text, int width, int height)
 {
     g.setColour(theme::panelRaised);
@@ -270,9 +317,10 @@ void OrvLookAndFeel::drawTooltip(juce::Graphics& g, const juce::String& text, in
     g.setColour(theme::outline);
     g.drawRoundedRectangle(0.5f, 0.5f, (float) juce::jmax(width - 1, 0), (float) juce::jmax(height - 1, 0), 4.0f, 1.0f);
     g.setColour(theme::text);
-    g.setFont(theme::font(12.5f, false));
-    g.drawFittedText(text, { 8, 4, juce::jmax(width - 16, 0), juce::jmax(height - 8, 0) },
-                     juce::Justification::centredLeft, 6, 0.0f);
+    theme::drawWrappedText(g, text, tooltipFont(),
+                           juce::Rectangle<int>(tooltipInsetX, tooltipInsetY, juce::jmax(width - 2 * tooltipInsetX, 0),
+                                                juce::jmax(height - 2 * tooltipInsetY, 0)).toFloat(),
+                           juce::Justification::centredLeft, tooltipLines);
 }
 
 LabelledKnob::LabelledKnob(juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,

@@ -21,6 +21,8 @@ void setCaption(juce::Label& label, const char* text)
     label.setJustificationType(juce::Justification::centredLeft);
 }
 
+constexpr float disabledFieldAlpha = 0.4f;
+
 int atLeastOne(const juce::TextEditor& editor)
 {
     return juce::jmax(1, editor.getText().getIntValue());
@@ -55,6 +57,9 @@ OscSettingsPanel::OscSettingsPanel(OrvAudioProcessor& processorToUse) : processo
     descriptionLabel.setJustificationType(juce::Justification::topLeft);
     descriptionLabel.setFont(theme::font(11.5f, false));
     descriptionLabel.setColour(juce::Label::textColourId, theme::textDim);
+    // Wrapped over the lines it needs; a label would otherwise squeeze a text that nearly fits
+    // onto one line.
+    descriptionLabel.setMinimumHorizontalScale(1.0f);
 
     for (auto* child : std::initializer_list<juce::Component*> { &formatLabel, &formatBox, &hostLabel, &firstLabel, &indexLabel,
              &descriptionLabel })
@@ -80,6 +85,7 @@ OscSettingsPanel::~OscSettingsPanel()
     {
         editor->onFocusLost = nullptr;
         editor->onReturnKey = nullptr;
+        editor->onEscapeKey = nullptr;
     }
     if (fieldTexts() != appliedTexts)
         apply();
@@ -99,6 +105,12 @@ void OscSettingsPanel::setupEditor(juce::TextEditor& editor, const juce::String&
     editor.setFont(theme::font(13.0f, false));
     editor.onReturnKey = [this] { apply(); };
     editor.onFocusLost = [this] { apply(); };
+    // A field keeps Escape to itself; the call-out is closed with it all the same.
+    editor.onEscapeKey = [this]
+    {
+        if (auto* box = findParentComponentOfClass<juce::CallOutBox>())
+            box->dismiss();
+    };
     addAndMakeVisible(editor);
 }
 
@@ -126,7 +138,11 @@ void OscSettingsPanel::apply()
     const bool reaper = settings.format == 1;
     firstLabel.setText(reaper ? "First track" : "First object", juce::dontSendNotification);
     for (auto* editor : { &fxEditor, &xEditor, &yEditor, &zEditor })
+    {
         editor->setEnabled(reaper);
+        // JUCE draws a disabled field like an enabled one, only without its outline.
+        editor->setAlpha(reaper ? 1.0f : disabledFieldAlpha);
+    }
     descriptionLabel.setText(formatDescriptions[settings.format == 1 ? 1 : (settings.format == 0 ? 0 : 2)],
                              juce::dontSendNotification);
     appliedTexts = fieldTexts();

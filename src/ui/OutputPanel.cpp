@@ -1,5 +1,6 @@
 #include "ui/OutputPanel.h"
 
+#include "engine/JuceCompat.h"
 #include "ui/OscSettingsPanel.h"
 #include "ui/PaintedArea.h"
 
@@ -227,6 +228,10 @@ void OutputPanel::updateEnablement()
 
 juce::String OutputPanel::currentStatus() const
 {
+    // Without a device the channel count is the bus's default, not a limit of any device.
+    if (processor.audioDeviceMissing)
+        return noAudioDeviceText;
+
     const int requested = processor.getRequestedOutputs();
     const int available = processor.getTotalNumOutputChannels();
     if (available < requested)
@@ -276,9 +281,16 @@ void OutputPanel::paint(juce::Graphics& g)
     g.drawText(descriptionText, descriptionArea, juce::Justification::centredLeft, true);
     if (statusText.isNotEmpty())
     {
-        const bool trouble = statusText.startsWith("Host") || statusText.contains("cannot");
+        const bool trouble = statusText.startsWith("Host") || statusText.contains("cannot") || statusText == noAudioDeviceText;
         g.setColour(trouble ? theme::danger : theme::binding);
-        g.drawText(statusText, strip.removeFromBottom(18), juce::Justification::centredLeft, true);
+        // A status a little too long for a narrow panel is squeezed rather than cut; one far too
+        // long is cut after a whole word.
+        const auto area = strip.removeFromBottom(18).toFloat();
+        auto font = theme::font(11.5f, false);
+        const float needed = orv::engine::stringWidth(font, statusText);
+        if (needed > area.getWidth() && area.getWidth() > 0.0f)
+            font.setHorizontalScale(juce::jmax(area.getWidth() / needed, 0.75f));
+        theme::drawWrappedText(g, statusText, font, area, juce::Justification::centredLeft, 1);
     }
 }
 

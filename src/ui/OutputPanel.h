@@ -64,6 +64,8 @@ public:
     void updateEnablement();
     // The status line from the processor as it stands.
     juce::String currentStatus() const;
+    // The status while the standalone application has no audio device open.
+    static inline const juce::String noAudioDeviceText { "No audio device: Options > Audio/MIDI Settings..." };
     void openOscSettings();
 
     OrvAudioProcessor& processor;

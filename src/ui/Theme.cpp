@@ -21,6 +21,85 @@ void theme::drawHeading(juce::Graphics& g, const juce::String& text, juce::Recta
     g.drawText(text.toUpperCase(), area.toFloat(), juce::Justification::centredLeft, false);
 }
 
+juce::StringArray theme::wrapLines(const juce::String& text, const juce::Font& font, float width)
+{
+    juce::StringArray lines;
+    auto rest = text.trim();
+    while (rest.isNotEmpty())
+    {
+        if (orv::engine::stringWidth(font, rest) <= width)
+        {
+            lines.add(rest);
+            break;
+        }
+        // The longest start that ends before a blank and fits; else the first word alone.
+        int cut = -1;
+        for (int i = rest.indexOfChar(' '); i > 0; i = rest.indexOfChar(i + 1, ' '))
+        {
+            if (orv::engine::stringWidth(font, rest.substring(0, i).trimEnd()) > width)
+                break;
+            cut = i;
+        }
+        if (cut < 0)
+            cut = rest.indexOfChar(' ');
+        if (cut < 0)
+        {
+            lines.add(rest);
+            break;
+        }
+        lines.add(rest.substring(0, cut).trimEnd());
+        rest = rest.substring(cut).trimStart();
+    }
+    return lines;
+}
+
+juce::String theme::shortenAtWord(const juce::String& text, const juce::Font& font, float width)
+{
+    if (orv::engine::stringWidth(font, text) <= width)
+        return text;
+    const auto ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
+    juce::String kept;
+    for (int i = text.indexOfChar(' '); i > 0; i = text.indexOfChar(i + 1, ' '))
+    {
+        const auto start = text.substring(0, i).trimEnd();
+        if (orv::engine::stringWidth(font, start + ellipsis) > width)
+            break;
+        kept = start;
+    }
+    return kept.isEmpty() ? text : kept + ellipsis;
+}
+
+void theme::drawWrappedText(juce::Graphics& g, const juce::String& text, const juce::Font& font,
+                            juce::Rectangle<float> area, juce::Justification justification, int maxLines)
+{
+    maxLines = juce::jmax(maxLines, 1);
+    auto lines = wrapLines(text, font, area.getWidth());
+    if (lines.size() > maxLines)
+    {
+        juce::StringArray rest;
+        for (int i = maxLines - 1; i < lines.size(); ++i)
+            rest.add(lines[i]);
+        lines.removeRange(maxLines - 1, lines.size());
+        lines.add(shortenAtWord(rest.joinIntoString(" "), font, area.getWidth()));
+    }
+
+    const float lineHeight = font.getHeight();
+    const float block = lineHeight * static_cast<float>(lines.size());
+    float y = area.getY();
+    if (justification.testFlags(juce::Justification::verticallyCentred))
+        y += (area.getHeight() - block) / 2.0f;
+    else if (justification.testFlags(juce::Justification::bottom))
+        y += area.getHeight() - block;
+
+    g.setFont(font);
+    const auto lineJustification = juce::Justification(justification.getOnlyHorizontalFlags() | juce::Justification::verticallyCentred);
+    for (const auto& line : lines)
+    {
+        g.drawText(line, juce::Rectangle<float>(area.getX(), y, area.getWidth(), lineHeight), lineJustification, true);
+        y += lineHeight;
+    }
+}
+
 float theme::meterPosition(float level)
 {
     if (! (level > 0.0f))

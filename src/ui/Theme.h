@@ -32,6 +32,20 @@ void drawHeading(juce::Graphics& g, const juce::String& text, juce::Rectangle<in
 // Where a linear peak level sits on a meter: -60 dBFS at 0, 0 dBFS at 60/66, clamped to 0..1.
 float meterPosition(float level);
 
+// The text broken into lines no wider than `width` in the font, at blanks only: a word is never
+// split, and one wider than the width has a line of its own.
+juce::StringArray wrapLines(const juce::String& text, const juce::Font& font, float width);
+
+// The text cut after the last whole word that fits into `width` with an ellipsis; the text
+// itself when it fits (or when not even its first word does).
+juce::String shortenAtWord(const juce::String& text, const juce::Font& font, float width);
+
+// Draws the text in the area as wrapLines breaks it, one font height per line, the block placed
+// by the justification's vertical flags and each line by its horizontal ones. Beyond maxLines the
+// last line takes the rest of the text, shortened at a word.
+void drawWrappedText(juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Rectangle<float> area,
+                     juce::Justification justification, int maxLines);
+
 // Five-stop ramp from cool teal through cream and amber to brick red; t is clamped to 0..1.
 juce::Colour splatColour(float t);
 } // namespace theme

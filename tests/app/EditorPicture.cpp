@@ -86,6 +86,14 @@ juce::Rectangle<int> InProcessEditor::areaOfText(const juce::String& text)
         if (panel->title.toUpperCase() == text)
             return headingArea(*panel, 32);
 
+    // The output panel's status line, painted by the panel above its description line.
+    if (text.isNotEmpty() && text == e.outputPanel.statusText)
+    {
+        auto strip = e.outputPanel.contentArea().removeFromBottom(34);
+        strip.removeFromBottom(16);
+        return e.getLocalArea(&e.outputPanel, strip);
+    }
+
     // The marker the manifold view draws ahead of the listener.
     if (text == "FRONT")
     {
@@ -159,6 +167,39 @@ int InProcessEditor::comboItemCentre(juce::ComboBox& box, size_t index)
     return menuItemCentre(lookAndFeel, lookAndFeel.getOptionsForComboBoxPopupMenu(box, *label), rows, index);
 }
 
+juce::Colour mostCommonColour(const juce::Image& image, juce::Rectangle<int> area)
+{
+    area = area.getIntersection(image.getBounds());
+    std::map<juce::uint32, int> counts;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            ++counts[image.getPixelAt(x, y).getARGB()];
+    juce::Colour common;
+    int most = 0;
+    for (const auto& [argb, count] : counts)
+        if (count > most)
+        {
+            most = count;
+            common = juce::Colour(argb);
+        }
+    return common;
+}
+
+bool nearColour(juce::Colour a, juce::Colour b, int tolerance)
+{
+    return channelDistance(a, b) <= tolerance;
+}
+
+bool areaHasColour(const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
+{
+    area = area.getIntersection(image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (nearColour(image.getPixelAt(x, y), colour, tolerance))
+                return true;
+    return false;
+}
+
 AreaMatch compareArea(const juce::Image& expected, juce::Rectangle<int> expectedArea, const juce::Image& shot,
     juce::Point<int> shotTopLeft)
 {
@@ -166,18 +207,7 @@ AreaMatch compareArea(const juce::Image& expected, juce::Rectangle<int> expected
     constexpr int tolerance = 24; // between the two pictures: the same mark
 
     const auto area = expectedArea.getIntersection(expected.getBounds());
-    std::map<juce::uint32, int> counts;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            ++counts[expected.getPixelAt(x, y).getARGB()];
-    juce::Colour background;
-    int most = 0;
-    for (const auto& [argb, count] : counts)
-        if (count > most)
-        {
-            most = count;
-            background = juce::Colour(argb);
-        }
+    const auto background = mostCommonColour(expected, area);
 
     AreaMatch match;
     const auto offset = shotTopLeft - expectedArea.getPosition();

@@ -68,6 +68,15 @@ struct AreaMatch
     bool matches() const { return inkPixels >= 20 && score() >= 0.9; }
 };
 
+// The colour most pixels of the area have: its background.
+juce::Colour mostCommonColour(const juce::Image& image, juce::Rectangle<int> area);
+
+// Whether some pixel of the area lies within `tolerance` of the colour in every channel.
+bool areaHasColour(const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance);
+
+// Whether two colours lie within `tolerance` of each other in every channel.
+bool nearColour(juce::Colour a, juce::Colour b, int tolerance);
+
 // Compares `expectedArea` of the expected picture with the area of the same size at `shotTopLeft`
 // in the screenshot; pixels outside the screenshot count as mismatches.
 AreaMatch compareArea(const juce::Image& expected, juce::Rectangle<int> expectedArea, const juce::Image& shot,

@@ -356,6 +356,13 @@ protected:
     // person opens it again, and so does the test, twice at most.
     void chooseFromMenu(juce::Point<int> opener, int itemCentre, const juce::String& name)
     {
+        juce::Image picture;
+        chooseFromMenu(opener, itemCentre, name, picture);
+    }
+
+    // The same, keeping the menu's picture.
+    void chooseFromMenu(juce::Point<int> opener, int itemCentre, const juce::String& name, juce::Image& picture)
+    {
         ASSERT_GT(itemCentre, 0);
         const auto before = xConnection->mappedTopLevelWindows();
         for (int attempt = 1; attempt <= 3; ++attempt)
@@ -381,7 +388,7 @@ protected:
             ASSERT_TRUE(xConnection->movePointer(item.x, item.y));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             const auto open = newestMenu(before);
-            const auto picture = open ? captureWindow(open->first) : juce::Image();
+            picture = open ? captureWindow(open->first) : juce::Image();
             if (! picture.isValid())
             {
                 // Closed by itself: wait until no menu is left before the next try.
@@ -571,13 +578,21 @@ TEST_F(StandaloneAppEndToEnd, WithoutAudioDeviceTheWindowStillOpens)
 {
     ASSERT_NO_FATAL_FAILURE(startDisplay());
     home->chooseJack(); // and no JACK server runs
-    home->storeState(stateDocument(1, 6, 0, 64, 1));
+    // Ambisonics of the third order asks for more channels than the bus has without a device.
+    home->storeState(stateDocument(1, 6, 2, 64, 1));
     ASSERT_NO_FATAL_FAILURE(startAppWithoutDevice("nodevice"));
     const auto window = waitForWindow();
     ASSERT_NE(window, 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // a few follow-up ticks
     EXPECT_TRUE(app->isRunning());
-    saveScreenshot(window, "orvanel-window-no-device");
+    // The output panel says that no device is open and where to choose one, not that a device
+    // limits the channels.
+    const auto saved = home->savedState();
+    InProcessEditor expected(saved.get());
+    expected.editor().processorRef.audioDeviceMissing = true;
+    expected.settle();
+    expectWindowShows(window, expected, { orv::app::OutputPanel::noAudioDeviceText, "Ambisonics (AmbiX)", "3rd order" },
+        "orvanel-window-no-device");
     app->sendSignal(SIGTERM);
     EXPECT_EQ(waitForExitCode(), 0) << app->log();
     const auto state = home->savedState();
@@ -861,8 +876,7 @@ TEST_F(StandaloneAppEndToEnd, StoryThroughTheWindowComesBackAfterARestart)
     const auto origin = defaultShot.screenOrigin;
     xConnection->focus(window);
 
-    // A preset from the header's menu. The menu has neither a look and feel of its own nor a parent
-    // component, so JUCE draws and measures it with the default look.
+    // A preset from the header's menu, which the header gives its own look and feel.
     std::vector<InProcessEditor::MenuRow> presetRows { { "Effect chain presets", true } };
     size_t swarm = 0;
     for (const auto& preset : OrvAudioProcessor::getPresets())
@@ -873,8 +887,7 @@ TEST_F(StandaloneAppEndToEnd, StoryThroughTheWindowComesBackAfterARestart)
     }
     ASSERT_GT(swarm, 0u);
     ASSERT_NO_FATAL_FAILURE(chooseFromMenu(origin + story.areaOf(editor.header.presetsButton).getCentre(),
-        InProcessEditor::menuItemCentre(juce::LookAndFeel::getDefaultLookAndFeel(),
-            juce::PopupMenu::Options().withMinimumWidth(220), presetRows, swarm),
+        InProcessEditor::menuItemCentre(editor.lookAndFeel, juce::PopupMenu::Options().withMinimumWidth(220), presetRows, swarm),
         "orvanel-story-2-preset-menu"));
     editor.header.applyPresetMenuResult(static_cast<int>(swarm));
     story.settle();
@@ -945,5 +958,106 @@ TEST_F(StandaloneAppEndToEnd, StoryThroughTheWindowComesBackAfterARestart)
             compareArea(defaultPicture, speakersArea, restoredShot.editor, speakersArea.getPosition()).matches());
     }
     ASSERT_TRUE(xConnection->requestClose(restartedWindow));
+    EXPECT_EQ(waitForExitCode(), 0) << app->log();
+}
+
+namespace
+{
+
+// The number box a slider shows its value in.
+const juce::Label* numberBoxOf(const juce::Slider& slider)
+{
+    for (const auto* child : slider.getChildren())
+        if (const auto* box = dynamic_cast<const juce::Label*>(child))
+            return box;
+    return nullptr;
+}
+
+} // namespace
+
+// The theme on the controls of the real window, where the window's own construction decides what
+// reaches them: a slider's number box and the field a click opens in it, the two menus the header
+// and the chain panel open, and the keyboard focus after a click on the 3-D view.
+TEST_F(StandaloneAppEndToEnd, ControlsOfTheWindowDrawInTheTheme)
+{
+    namespace theme = orv::app::theme;
+    constexpr int tolerance = 6;
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    home->chooseJack();
+    ASSERT_NO_FATAL_FAILURE(startAppOnJack("theme"));
+    const auto window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    InProcessEditor expected(nullptr);
+    auto& editor = expected.editor();
+    const auto shot = expectWindowShows(window, expected, { "MANIFOLD", "Colour: SH Colour", "Presets", "+ Add Effect" },
+        "orvanel-theme-1-window");
+    ASSERT_FALSE(HasFailure());
+    const auto origin = shot.screenOrigin;
+    xConnection->focus(window);
+
+    // The Hubs number box: the panel through a clear box, no frame of JUCE's default grey, the
+    // number in the theme's text colour.
+    const auto* hubsBox = numberBoxOf(editor.manifoldPanel.hubsSlider);
+    ASSERT_NE(hubsBox, nullptr);
+    const auto hubsArea = expected.areaOf(*hubsBox);
+    EXPECT_TRUE(nearColour(mostCommonColour(shot.editor, hubsArea), theme::panel, tolerance));
+    EXPECT_TRUE(areaHasColour(shot.editor, hubsArea, theme::text, tolerance));
+    EXPECT_FALSE(areaHasColour(shot.editor, hubsArea, juce::Colour(0xff8e989b), 12)) << "a default frame";
+
+    // One click opens the field with the number selected: the theme's field colour behind it and
+    // the selected number in the theme's text colour, not JUCE's slate and black.
+    ASSERT_NO_FATAL_FAILURE(clickAt(origin + hubsArea.getCentre()));
+    std::optional<EditorShot> editing;
+    EXPECT_TRUE(waitUntil(
+        [&]
+        {
+            editing = captureEditor(window);
+            return editing && nearColour(mostCommonColour(editing->editor, hubsArea.reduced(3)), theme::panelRaised, tolerance);
+        },
+        5000))
+        << "the field shows " << (editing ? mostCommonColour(editing->editor, hubsArea.reduced(3)).toDisplayString(false) : "");
+    if (editing)
+    {
+        writeScreenshot(editing->window, "orvanel-theme-2-number-field");
+        EXPECT_TRUE(areaHasColour(editing->editor, hubsArea.reduced(2), theme::text, tolerance));
+        EXPECT_FALSE(areaHasColour(editing->editor, hubsArea.reduced(2), juce::Colour(0xff263238), tolerance));
+    }
+    ASSERT_TRUE(xConnection->pressKey("Escape"));
+
+    // The preset menu and the effect menu: the theme's raised colour, as the combo-box lists.
+    struct Opener
+    {
+        const juce::Component& button;
+        const char* name;
+    };
+    for (const auto& opener : { Opener { editor.header.presetsButton, "orvanel-theme-3-preset-menu" },
+             Opener { editor.effectChain.addButton, "orvanel-theme-4-effect-menu" } })
+    {
+        const auto before = xConnection->mappedTopLevelWindows();
+        ASSERT_NO_FATAL_FAILURE(clickAt(origin + expected.areaOf(opener.button).getCentre()));
+        std::optional<std::pair<unsigned long, XDisplayConnection::Geometry>> menu;
+        ASSERT_TRUE(waitUntil([&] { return (menu = newestMenu(before)).has_value(); }, startTimeoutMs)) << opener.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // drawn
+        const auto picture = captureWindow(menu->first);
+        ASSERT_NO_FATAL_FAILURE(writeScreenshot(picture, opener.name));
+        EXPECT_TRUE(nearColour(mostCommonColour(picture, picture.getBounds()), theme::panelRaised, tolerance))
+            << opener.name << " is " << mostCommonColour(picture, picture.getBounds()).toDisplayString(false);
+        EXPECT_TRUE(areaHasColour(picture, picture.getBounds(), theme::text, tolerance)) << opener.name;
+        // Dismissed with a click beside the window's controls.
+        ASSERT_NO_FATAL_FAILURE(clickAt(origin + juce::Point<int>(6, 6)));
+        EXPECT_TRUE(waitUntil([&] { return ! newestMenu(before).has_value(); }, startTimeoutMs)) << opener.name;
+    }
+
+    // A click on the 3-D view keeps the keyboard focus out of its colour box: the arrow keys
+    // leave the colouring as it was.
+    const auto view = expected.areaOf(editor.manifoldView);
+    ASSERT_NO_FATAL_FAILURE(clickAt(origin + juce::Point<int>(view.getX() + 40, view.getBottom() - 60)));
+    ASSERT_TRUE(xConnection->pressKey("Down"));
+    ASSERT_TRUE(xConnection->pressKey("Down"));
+    xConnection->movePointer(0, 0);
+    expectWindowShows(window, expected, { "Colour: SH Colour", "MANIFOLD VIEW" }, "orvanel-theme-5-view-clicked");
+
+    ASSERT_TRUE(xConnection->requestClose(window));
     EXPECT_EQ(waitForExitCode(), 0) << app->log();
 }

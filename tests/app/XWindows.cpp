@@ -221,6 +221,19 @@ bool XDisplayConnection::pressButton(bool down)
     return true;
 }
 
+bool XDisplayConnection::pressKey(const std::string& keyName)
+{
+    Display* d = asDisplay(display);
+    const KeySym symbol = XStringToKeysym(keyName.c_str());
+    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(d, symbol);
+    if (code == 0)
+        return false;
+    if (XTestFakeKeyEvent(d, code, True, CurrentTime) == 0 || XTestFakeKeyEvent(d, code, False, CurrentTime) == 0)
+        return false;
+    XSync(d, False);
+    return true;
+}
+
 namespace
 {
 

@@ -54,6 +54,8 @@ public:
     // Synthesised input, in root-window coordinates; false when the server lacks XTest.
     bool movePointer(int x, int y);
     bool pressButton(bool down);
+    // Presses and releases the key of this X keysym name ("Down", "Escape", ...).
+    bool pressKey(const std::string& keyName);
 
     // Drags the files (absolute paths) from a window of the test's own over the target window
     // to the given root position and drops them there: XdndEnter, XdndPosition and XdndDrop,

@@ -1,4 +1,6 @@
+#include "PanelTestSupport.h"
 #include "app_support/JuceTestEnvironment.h"
+#include "app_support/ProcessorHarness.h"
 #include "app_support/Snapshot.h"
 #include "app_support/SoxAudioFiles.h"
 #include "ui/OrvAudioProcessorEditor.h"
@@ -132,8 +134,73 @@ TEST_F(EditorFrame, HeaderStatusRoundsTheLoadAndClampsIt)
     }
     processor->fileSource = std::make_unique<OrvAudioProcessor::FileSource>();
     processor->fileSource->fileName = "loop.wav";
+    orv::test::setParameter(*processor, "source", 2.0f); // Audio File
     editor->header.dspLoad = 0.25;
     EXPECT_EQ(editor->header.statusText(), "loop.wav   DSP 25%");
+
+    // A loaded file that another source has replaced (as in a state saved with Pink Noise or
+    // Input) is not named as if it played.
+    for (const float other : { 0.0f, 1.0f })
+    {
+        orv::test::setParameter(*processor, "source", other);
+        EXPECT_EQ(editor->header.statusText(), "DSP 25%") << other;
+    }
+}
+
+// Collects the sliders with a number box (a label child) under the component.
+void collectNumberBoxes(juce::Component& component, std::vector<std::pair<juce::Slider*, juce::Label*>>& found)
+{
+    if (auto* slider = dynamic_cast<juce::Slider*>(&component))
+        for (auto* child : slider->getChildren())
+            if (auto* box = dynamic_cast<juce::Label*>(child))
+                found.emplace_back(slider, box);
+    for (auto* child : component.getChildren())
+        collectNumberBoxes(*child, found);
+}
+
+TEST_F(EditorFrame, NumberBoxesAndTheFieldsTheyOpenDrawInTheTheme)
+{
+    // The window's sliders as the window builds them: its look and feel is set before the panels
+    // are added.
+    std::vector<std::pair<juce::Slider*, juce::Label*>> boxes;
+    collectNumberBoxes(*editor, boxes);
+    ASSERT_GE(boxes.size(), 10u); // Hubs, Splats / hub, Spread, Channels and the seven knobs
+    for (auto [slider, box] : boxes)
+    {
+        const auto name = slider->getParentComponent()->getName() + " " + box->getText();
+        EXPECT_EQ(box->findColour(juce::Label::textColourId), slider->findColour(juce::Slider::textBoxTextColourId)) << name;
+        EXPECT_EQ(box->findColour(juce::Label::outlineColourId).getAlpha(), 0) << name;
+        EXPECT_EQ(box->findColour(juce::Label::backgroundColourId).getAlpha(), 0) << name;
+
+        box->showEditor();
+        auto* field = box->getCurrentTextEditor();
+        ASSERT_NE(field, nullptr) << name;
+        EXPECT_EQ(field->findColour(juce::TextEditor::backgroundColourId), theme::panelRaised) << name;
+        EXPECT_EQ(field->findColour(juce::TextEditor::textColourId), theme::text) << name;
+        EXPECT_EQ(field->findColour(juce::TextEditor::highlightedTextColourId), theme::text) << name;
+        box->hideEditor(true);
+    }
+
+    // What a person sees of the Hubs box: the panel through a clear box, no frame, and the field
+    // that a click opens filled like the theme's other fields.
+    auto& hubs = editor->manifoldPanel.hubsSlider;
+    juce::Label* hubsBox = nullptr;
+    for (auto [slider, box] : boxes)
+        if (slider == &hubs)
+            hubsBox = box;
+    ASSERT_NE(hubsBox, nullptr);
+    const auto window = orv::test::saveSnapshot(*editor, "editor-number-boxes");
+    const auto area = editor->getLocalArea(hubsBox, hubsBox->getLocalBounds());
+    EXPECT_EQ(window.getPixelAt(area.getX() + 1, area.getY() + 1), theme::panel);
+    EXPECT_EQ(window.getPixelAt(area.getX(), area.getCentreY()), theme::panel);
+    EXPECT_TRUE(orv::test::areaShows(window, area, theme::text));
+
+    hubsBox->showEditor();
+    ASSERT_NE(hubsBox->getCurrentTextEditor(), nullptr);
+    const auto open = orv::test::saveSnapshot(*editor, "editor-number-box-editing");
+    EXPECT_EQ(open.getPixelAt(area.getX() + 3, area.getCentreY()), theme::panelRaised);
+    EXPECT_TRUE(orv::test::areaShows(open, area, theme::text));
+    hubsBox->hideEditor(true);
 }
 
 TEST_F(EditorFrame, HeaderTimerShowsAnOverloadAsAHundredPercent)

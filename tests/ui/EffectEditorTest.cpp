@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 namespace
 {
 
@@ -92,6 +96,66 @@ TEST_F(EffectEditorFixture, EveryEffectShowsItsParametersAtTheirDefaults)
         orv::test::saveSnapshot(*editor, "effect-editor-" + d.id);
         editor->setLookAndFeel(nullptr);
     }
+}
+
+// The rule the value texts follow, written out on its own: two decimals for a magnitude below
+// 10, one below 100, none from 100; a blank and the unit when there is one; a value that rounds
+// to zero shows no minus sign.
+std::string valueTextByRule(float value, const juce::String& unit)
+{
+    const double v = value;
+    const int decimals = std::fabs(v) < 10.0 ? 2 : (std::fabs(v) < 100.0 ? 1 : 0);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
+    std::string text = buffer;
+    if (text.front() == '-' && std::strtod(buffer, nullptr) == 0.0)
+        text.erase(0, 1);
+    if (unit.isNotEmpty())
+        text += " " + unit.toStdString();
+    return text;
+}
+
+TEST_F(EffectEditorFixture, EveryParameterShowsItsValueByTheDecimalRule)
+{
+    // Each number parameter of the catalogue at its minimum, default and maximum, and just inside
+    // each decimal boundary its range reaches (magnitudes a little below 10 and 100, either sign),
+    // as the row's value text shows it.
+    int checked = 0;
+    for (const auto& entry : orv::engine::EffectRegistry::all())
+    {
+        const auto& d = entry.descriptor;
+        auto editor = editorFor(d.id);
+        for (int k = 0; k < editor->parameterRows.size(); ++k)
+        {
+            auto& row = *editor->parameterRows[k];
+            const auto& p = d.parameters[static_cast<size_t>(k)];
+            if (p.isDiscrete())
+                continue;
+            std::vector<float> values { p.min, p.defaultValue, p.max };
+            for (const float boundary : { 10.0f, 100.0f, -10.0f, -100.0f })
+            {
+                const float inside = boundary * 0.999f;
+                if (inside > p.min && inside < p.max)
+                    values.push_back(inside);
+            }
+            auto& c = row.control();
+            c.attribute.store(SplatAttribute::none);
+            for (const float value : values)
+            {
+                c.value.store(p.range().convertTo0to1(value));
+                row.refreshFromModel();
+                const float shownValue = p.range().convertFrom0to1(c.value.load());
+                EXPECT_EQ(row.valueLabel.getText().toStdString(), valueTextByRule(shownValue, p.unit))
+                    << d.id << " " << p.id << " at " << value;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
+
+    // A fresh Gain sits at 0 dB, which its skewed range gives back as a hair below zero.
+    auto gain = editorFor("gain");
+    EXPECT_EQ(gain->parameterRows[0]->valueLabel.getText(), "0.00 dB");
 }
 
 TEST_F(EffectEditorFixture, BindingFromManualCentresARangeOnTheValue)

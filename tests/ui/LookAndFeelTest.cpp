@@ -253,6 +253,76 @@ TEST_F(LookAndFeelFixture, RotaryKnobArcPointerAndTinyRadius)
     }
 }
 
+// A tooltip window's face: what the look and feel draws into a window of this size.
+struct TooltipFace : juce::Component
+{
+    explicit TooltipFace(const juce::String& tip) : text(tip) {}
+    void paint(juce::Graphics& g) override { getLookAndFeel().drawTooltip(g, text, getWidth(), getHeight()); }
+    juce::String text;
+};
+
+// Whole words laid into lines no wider than `width`, the way a person wraps text by hand: a new
+// line whenever the next word would run past the width.
+std::vector<std::string> wrapByHand(const juce::String& text, const juce::Font& font, float width)
+{
+    std::vector<std::string> lines;
+    juce::String line;
+    for (const auto& word : juce::StringArray::fromTokens(text, " ", ""))
+    {
+        const auto longer = line.isEmpty() ? word : line + " " + word;
+        if (line.isNotEmpty() && font.getStringWidthFloat(longer) > width)
+        {
+            lines.push_back(line.toStdString());
+            line = word;
+        }
+        else
+            line = longer;
+    }
+    lines.push_back(line.toStdString());
+    return lines;
+}
+
+TEST_F(LookAndFeelFixture, TooltipWindowHoldsItsWholeWordsAtTheirFont)
+{
+    // The window JUCE opens is as large as the look and feel asks: wide enough for the longest
+    // line of whole words (at most 400 px of text, 8 px each side) and high enough for all lines
+    // (4 px above and below), so that the drawn text is neither squeezed nor broken in a word.
+    const auto font = theme::font(12.5f, false);
+    for (const juce::String text : { "Drag to rotate the manifold: horizontal = yaw, vertical = pitch. Double-click to recentre.",
+             "Number of output channels (2-64) for Ring and Dome layouts, Direct and Atmos objects. In a DAW the track or "
+             "bus must be at least this wide.",
+             "Load an effect chain preset" })
+    {
+        const auto lines = wrapByHand(text, font, 400.0f);
+        float widest = 0.0f;
+        for (const auto& line : lines)
+            widest = juce::jmax(widest, font.getStringWidthFloat(line));
+        const auto bounds = lookAndFeel.getTooltipBounds(text, { 300, 300 }, { 0, 0, 1920, 1080 });
+        EXPECT_GE(static_cast<float>(bounds.getWidth()) - 16.0f, widest) << text;
+        EXPECT_LE(static_cast<float>(bounds.getWidth()) - 16.0f, 400.0f) << text;
+        EXPECT_GE(static_cast<float>(bounds.getHeight()) - 8.0f, font.getHeight() * static_cast<float>(lines.size())) << text;
+        EXPECT_LT(static_cast<float>(bounds.getHeight()) - 8.0f, font.getHeight() * static_cast<float>(lines.size() + 1)) << text;
+        // Beside the pointer: to its lower right in the upper left of the screen.
+        EXPECT_EQ(bounds.getPosition(), juce::Point<int>(324, 306)) << text;
+
+        // Drawn at that size, the text keeps to its lines: as many bands of ink as lines.
+        TooltipFace face(text);
+        face.setSize(bounds.getWidth(), bounds.getHeight());
+        const auto image = paint(face, "tooltip-" + juce::String(lines.size()) + "-lines");
+        int bands = 0;
+        bool inBand = false;
+        for (int y = 4; y < bounds.getHeight() - 4; ++y)
+        {
+            bool ink = false;
+            for (int x = 8; x < bounds.getWidth() - 8 && ! ink; ++x)
+                ink = image.getPixelAt(x, y).getBrightness() > 0.6f;
+            bands += ink && ! inBand ? 1 : 0;
+            inBand = ink;
+        }
+        EXPECT_EQ(bands, static_cast<int>(lines.size())) << text;
+    }
+}
+
 TEST_F(LookAndFeelFixture, TooltipKeepsAtMostSixLines)
 {
     // A long text wraps; beyond six lines it is squashed into six rather than running on.

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 
 namespace
 {
@@ -169,6 +170,54 @@ TEST(OscSettingsPanelControls, ClosingAppliesOnlyAnEditNotYetApplied)
     EXPECT_EQ(processor.oscSender.settings.zParam, 31);
 }
 
+// The most common colour of the area: its background.
+juce::Colour backgroundOf(const juce::Image& image, juce::Rectangle<int> area)
+{
+    std::map<juce::uint32, int> counts;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            ++counts[image.getPixelAt(x, y).getARGB()];
+    auto most = counts.begin();
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it->second > most->second)
+            most = it;
+    return juce::Colour(most->first);
+}
+
+int distance(juce::Colour a, juce::Colour b)
+{
+    return std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen()) + std::abs(a.getBlue() - b.getBlue());
+}
+
+// How strongly the area's ink stands out: the largest distance of a pixel from the background.
+int strongestInk(const juce::Image& image, juce::Rectangle<int> area)
+{
+    const auto background = backgroundOf(image, area);
+    int strongest = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            strongest = juce::jmax(strongest, distance(image.getPixelAt(x, y), background));
+    return strongest;
+}
+
+// The lines of text in the area: bands of rows with ink, between rows without.
+int textLines(const juce::Image& image, juce::Rectangle<int> area)
+{
+    const auto background = backgroundOf(image, area);
+    int lines = 0;
+    bool inLine = false;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        bool ink = false;
+        for (int x = area.getX(); x < area.getRight() && ! ink; ++x)
+            ink = distance(image.getPixelAt(x, y), background) > 90;
+        if (ink && ! inLine)
+            ++lines;
+        inLine = ink;
+    }
+    return lines;
+}
+
 // One picture per format, drawn by JUCE's default look as the call-out is.
 TEST(OscSettingsPanelControls, SnapshotsOfEachFormat)
 {
@@ -198,6 +247,15 @@ TEST(OscSettingsPanelControls, SnapshotsOfEachFormat)
             EXPECT_EQ(field->isEnabled(), c.indices) << c.name;
         const auto image = orv::test::saveSnapshot(panel, c.name);
         EXPECT_EQ(image.getPixelAt(4, 296), theme::panel) << c.name;
+        // Every description is longer than the form is wide: it wraps instead of being squeezed.
+        EXPECT_GE(textLines(image, panel.descriptionLabel.getBounds()), 2) << c.name;
+        // A disabled index field is visibly fainter than the enabled first field beside it.
+        const int first = strongestInk(image, panel.firstEditor.getBounds().reduced(3));
+        const int index = strongestInk(image, panel.fxEditor.getBounds().reduced(3));
+        if (c.indices)
+            EXPECT_GT(index, first * 7 / 10) << c.name;
+        else
+            EXPECT_LT(index, first * 6 / 10) << c.name;
     }
 }
 
@@ -430,6 +488,52 @@ private:
     juce::ChildProcess process;
 };
 
+// Clicks the panel's "OSC..." button and waits for the call-out it opens.
+juce::CallOutBox* openCallOut(OutputPanel& panel)
+{
+    panel.oscButton.triggerClick();
+    juce::CallOutBox* callOut = nullptr;
+    orv::test::runMessageLoopUntil(
+        [&]
+        {
+            callOut = dynamic_cast<juce::CallOutBox*>(juce::ModalComponentManager::getInstance()->getModalComponent(0));
+            return callOut != nullptr;
+        },
+        2000);
+    return callOut;
+}
+
+OscSettingsPanel* formIn(juce::CallOutBox& callOut)
+{
+    for (auto* child : callOut.getChildren())
+        if (auto* found = dynamic_cast<OscSettingsPanel*>(child))
+            return found;
+    return nullptr;
+}
+
+TEST(OscButton, EscapeInATextFieldClosesTheCallOut)
+{
+    if (! PrivateXServer::available())
+        GTEST_SKIP() << "no X display for the call-out box (the window system was opened without one)";
+
+    OrvAudioProcessor processor;
+    orv::test::setParameter(processor, "mode", static_cast<float>(modeDolbyAtmos));
+    OutputPanel panel(processor);
+    panel.setSize(317, 488);
+    panel.timerCallback();
+    auto* callOut = openCallOut(panel);
+    ASSERT_NE(callOut, nullptr);
+    auto* form = formIn(*callOut);
+    ASSERT_NE(form, nullptr);
+    juce::Component::SafePointer<OscSettingsPanel> formAlive(form);
+
+    // The field that has the keyboard focus receives the key first.
+    form->hostEditor.grabKeyboardFocus();
+    form->hostEditor.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return formAlive == nullptr; }, 3000)) << "the call-out stayed open";
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
+
 TEST(OscButton, OpensTheFormInACallOutThatKeepsWhatWasTyped)
 {
     if (! PrivateXServer::available())
@@ -449,21 +553,10 @@ TEST(OscButton, OpensTheFormInACallOutThatKeepsWhatWasTyped)
     ASSERT_TRUE(panel.oscButton.isVisible());
     orv::test::ChangeMessageCounter messages(processor);
 
-    panel.oscButton.triggerClick();
-    juce::CallOutBox* callOut = nullptr;
-    ASSERT_TRUE(orv::test::runMessageLoopUntil(
-        [&]
-        {
-            auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent(0);
-            callOut = dynamic_cast<juce::CallOutBox*>(modal);
-            return callOut != nullptr;
-        },
-        2000));
+    auto* callOut = openCallOut(panel);
+    ASSERT_NE(callOut, nullptr);
     EXPECT_TRUE(callOut->isOnDesktop());
-    OscSettingsPanel* form = nullptr;
-    for (auto* child : callOut->getChildren())
-        if (auto* found = dynamic_cast<OscSettingsPanel*>(child))
-            form = found;
+    auto* form = formIn(*callOut);
     ASSERT_NE(form, nullptr);
     juce::Component::SafePointer<OscSettingsPanel> formAlive(form);
     EXPECT_EQ(form->getWidth(), 400);

@@ -317,6 +317,24 @@ TEST_F(OutputPanelShortOfChannels, StatusNamesTheShortfallInEveryMode)
     panel.timerCallback();
     wrapper = savedWrapper;
     EXPECT_EQ(panel.statusText, "Host provides 2 of 16 channels (audio device limit)");
+    const auto limit = snapshot(panel, "output-panel-device-limit");
+    EXPECT_TRUE(orv::test::areaShows(limit, { 12, 444, 293, 18 }, theme::danger));
+
+    // With no audio device at all the application says so, and where to choose one, instead of
+    // calling the bus's default width a device limit; at the smallest size too.
+    processor().audioDeviceMissing = true;
+    panel.setSize(262, 368);
+    wrapper = juce::AudioProcessor::wrapperType_Standalone;
+    panel.timerCallback();
+    wrapper = savedWrapper;
+    EXPECT_TRUE(panel.statusText.startsWith("No audio device")) << panel.statusText;
+    EXPECT_TRUE(panel.statusText.endsWith("Options > Audio/MIDI Settings...")) << panel.statusText;
+    const auto missing = snapshot(panel, "output-panel-no-audio-device");
+    EXPECT_TRUE(orv::test::areaShows(missing, { 12, 324, 238, 18 }, theme::danger));
+    processor().audioDeviceMissing = false;
+    panel.timerCallback(); // hosted, at the smallest size: squeezed or cut after a word
+    snapshot(panel, "output-panel-short-of-channels-narrow");
+    panel.setSize(317, 488);
 
     orv::test::setParameter(processor(), "channels", 2.0f);
     panel.timerCallback();

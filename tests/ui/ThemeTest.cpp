@@ -72,4 +72,32 @@ TEST(Theme, PanelPaintsItsFillOutlineAndUpperCaseHeading)
     EXPECT_TRUE(textSeen);
 }
 
+TEST(Theme, TextIsWrappedAndShortenedBetweenWordsOnly)
+{
+    // A description whose words carry brackets and commas: no line may start inside a word.
+    const juce::String text = "The paper's PV shimmer engine: stochastic spectral freeze (PV_MagFreeze), magnitude shift "
+                              "(PV_MagShift) and random bin removal (PV_RandComb).";
+    const auto font = theme::font(12.0f, false);
+    const juce::StringArray words = juce::StringArray::fromTokens(text, " ", "");
+    for (const float width : { 394.0f, 250.0f, 120.0f, 60.0f })
+    {
+        const auto lines = theme::wrapLines(text, font, width);
+        EXPECT_EQ(lines.joinIntoString(" "), text) << width;
+        for (const auto& line : lines)
+        {
+            EXPECT_TRUE(words.contains(juce::StringArray::fromTokens(line, " ", "")[0])) << line;
+            // Only a single word may run past the width.
+            if (line.containsChar(' '))
+                EXPECT_LE(font.getStringWidthFloat(line), width) << line;
+        }
+    }
+
+    // Shortened after the last whole word that fits with the ellipsis.
+    const auto ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
+    const juce::String status = "Host provides 12 of 16 channels (audio device limit)";
+    const float width = font.getStringWidthFloat("Host provides 12 of 16 channels" + ellipsis) + 1.0f;
+    EXPECT_EQ(theme::shortenAtWord(status, font, width), "Host provides 12 of 16 channels" + ellipsis);
+    EXPECT_EQ(theme::shortenAtWord(status, font, 1000.0f), status);
+}
+
 } // namespace
