@@ -173,14 +173,16 @@ TEST(RepaintScheduling, RotationPadRepaintsUntilTheShownRotationSettles)
         auto& processor = harness.processor();
         if (c.stopSpin)
             orv::test::setParameter(processor, "yawRate", 90.0f);
-        for (int i = 0; i < 20; ++i)
-            harness.processSilence(512);
 
         orv::app::MotionPanel panel(processor);
         panel.setSize(532, 261);
         auto& pad = panel.pad;
         pad.stopTimer();
         auto& requests = RepaintRequests::watch(pad);
+        // The audio runs last before the change, so that the rotation it publishes is still the
+        // one shown (it is shown for 299 ms) when the lagging frame is painted below.
+        for (int i = 0; i < 20; ++i)
+            harness.processSilence(512);
         const auto published = [&]
         {
             const auto shown = processor.getShownRotation();
@@ -198,6 +200,7 @@ TEST(RepaintScheduling, RotationPadRepaintsUntilTheShownRotationSettles)
         const auto lagging = published();
         ASSERT_GT(lagging.getDistanceFrom(pad.pointFor(pad.yawDeg, pad.pitchDeg)), 2.0f) << c.name;
         auto picture = paintWhole(pad);
+        ASSERT_EQ(published(), lagging) << c.name << ": the machine stalled past the time a published rotation is shown";
 
         harness.processSilence(512);
         ASSERT_LE(published().getDistanceFrom(pad.pointFor(pad.yawDeg, pad.pitchDeg)), 2.0f) << c.name;
