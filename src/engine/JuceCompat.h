@@ -79,13 +79,12 @@ inline bool WorkgroupToken::isAttachedTo(const AudioWorkgroup& workgroup) const 
     return joined != 0 && joined == workgroup.handle;
 }
 
-// What a real-time thread asks of the scheduler. The maximum processing time per cycle
-// matters only to schedulers that budget real-time threads (macOS); on Linux a real-time
-// thread is SCHED_RR at the given priority and the time is not used.
+// What a real-time thread asks of the scheduler. JUCE 8 also passes a maximum processing time
+// per cycle, which only schedulers that budget real-time threads (macOS) use; JUCE 7 has no
+// way to pass one, and on Linux a real-time thread is SCHED_RR at the given priority alone.
 struct RealtimeThreadOptions
 {
     int priority = 5; // 0..10, 10 the highest
-    double maximumProcessingTimeMs = 0.0; // 0: not given
 };
 
 // Starts the thread as a real-time thread; false when the system refuses (on Linux a user
