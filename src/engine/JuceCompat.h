@@ -1,8 +1,9 @@
 #pragma once
 
-// The one place where the program meets JUCE facilities that JUCE 7.0.5 lacks or spells
-// differently: audio workgroups, real-time thread start and (for the editor) fonts. Everything
-// else in the code uses these names, so a move to a newer JUCE changes this file only.
+// The one place where the engine and the processor meet JUCE facilities that JUCE 7.0.5 lacks
+// or spells differently: audio workgroups and real-time thread start. Everything else in the
+// code uses these names, so a move to a newer JUCE changes this file only (and, for the
+// editor's fonts, ui/FontCompat.h).
 
 #include <juce_core/juce_core.h>
 
@@ -100,31 +101,3 @@ inline bool startRealtimeThread(juce::Thread& thread, const RealtimeThreadOption
 }
 
 } // namespace orv::engine
-
-#if JUCE_MODULE_AVAILABLE_juce_graphics
-#include <juce_graphics/juce_graphics.h>
-
-namespace orv::engine
-{
-
-// JUCE 8 builds fonts from juce::FontOptions (default typeface, height, style); JUCE 7 has no
-// FontOptions, and its Font(height, style) constructor makes the same font.
-inline juce::Font makeFont(float height, bool bold)
-{
-    return juce::Font(height, bold ? juce::Font::bold : juce::Font::plain);
-}
-
-// A named typeface and style at this height (JUCE 8: FontOptions(name, style, height)).
-inline juce::Font makeFont(const juce::String& typefaceName, const juce::String& style, float height)
-{
-    return juce::Font(typefaceName, style, height);
-}
-
-// JUCE 8's GlyphArrangement::getStringWidth; JUCE 7 measures through the font itself.
-inline float stringWidth(const juce::Font& font, const juce::String& text)
-{
-    return font.getStringWidthFloat(text);
-}
-
-} // namespace orv::engine
-#endif

@@ -1,6 +1,6 @@
 #include "ui/EffectEditor.h"
 
-#include "engine/JuceCompat.h"
+#include "ui/FontCompat.h"
 #include "manifold/SplatAttributes.h"
 #include "ui/OrvLookAndFeel.h"
 
@@ -291,7 +291,7 @@ void EffectEditor::paint(juce::Graphics& g)
 
     const auto category = descriptor.category.toUpperCase();
     const auto pillFont = theme::font(10.0f, true);
-    const int pillWidth = juce::jmin((int) (orv::engine::stringWidth(pillFont, category) + 14.0f), w);
+    const int pillWidth = juce::jmin((int) (stringWidth(pillFont, category) + 14.0f), w);
     const juce::Rectangle<float> pill((float) (w - pillWidth), 4.0f, (float) juce::jmax(pillWidth, 0), (float) juce::jmax(top - 8, 0));
     g.setColour(theme::outline);
     g.fillRoundedRectangle(pill, 7.0f);

@@ -1,6 +1,6 @@
 #include "ui/ManifoldView.h"
 
-#include "engine/JuceCompat.h"
+#include "ui/FontCompat.h"
 #include "manifold/SplatAttributes.h"
 
 #include <algorithm>
@@ -444,7 +444,7 @@ void ManifoldView::drawHoverCard(juce::Graphics& g) const
     g.setColour(theme::outline);
     g.drawRoundedRectangle(card, 5.0f, 1.0f);
 
-    g.setFont(orv::engine::makeFont(juce::Font::getDefaultMonospacedFontName(), "Regular", 11.0f));
+    g.setFont(makeFont(juce::Font::getDefaultMonospacedFontName(), "Regular", 11.0f));
     auto text = card.reduced(8.0f, 6.0f);
     for (int i = 0; i < lines.size(); ++i)
     {

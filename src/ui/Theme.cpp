@@ -1,6 +1,6 @@
 #include "ui/Theme.h"
 
-#include "engine/JuceCompat.h"
+#include "ui/FontCompat.h"
 
 #include <array>
 #include <cmath>
@@ -11,7 +11,7 @@ namespace orv::app
 
 juce::Font theme::font(float size, bool bold)
 {
-    return orv::engine::makeFont(size, bold);
+    return makeFont(size, bold);
 }
 
 void theme::drawHeading(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Colour colour)
