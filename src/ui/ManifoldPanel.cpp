@@ -3,6 +3,16 @@
 namespace orv::app
 {
 
+namespace
+{
+using orv::manifold::GeneratorConfig;
+
+int shapeItemId(uint32_t shape)
+{
+    return static_cast<int>(shape) + 1;
+}
+} // namespace
+
 ManifoldPanel::ManifoldPanel(OrvAudioProcessor& processorToUse) : Panel("Manifold"), processor(processorToUse)
 {
     const std::pair<juce::Label*, const char*> captions[] = { { &shapeLabel, "Shape" }, { &hubsLabel, "Hubs (N)" },
@@ -15,8 +25,9 @@ ManifoldPanel::ManifoldPanel(OrvAudioProcessor& processorToUse) : Panel("Manifol
         label->setJustificationType(juce::Justification::centredLeft);
     }
 
-    shapeBox.addItem("Sphere", 1);
-    shapeBox.addItem("Dome (upper hemisphere)", 2);
+    // Item ids are the shape values plus one: JUCE reserves id 0 for "nothing selected".
+    shapeBox.addItem("Sphere", shapeItemId(GeneratorConfig::sphere));
+    shapeBox.addItem("Dome (upper hemisphere)", shapeItemId(GeneratorConfig::dome));
     shapeBox.onChange = [this] { apply(); };
 
     auto setUpSlider = [this](juce::Slider& slider, double min, double max, double step, const char* tooltip)
@@ -107,7 +118,8 @@ void ManifoldPanel::apply()
         return;
     }
     orv::manifold::GeneratorConfig config;
-    config.shape = shapeBox.getSelectedId() == 2 ? 1u : 0u;
+    config.shape = shapeBox.getSelectedId() == shapeItemId(GeneratorConfig::dome) ? GeneratorConfig::dome
+                                                                                 : GeneratorConfig::sphere;
     config.hubs = juce::roundToInt(hubsSlider.getValue());
     config.pointsPerHub = juce::roundToInt(pointsSlider.getValue());
     config.spread = (float) spreadSlider.getValue();
@@ -122,7 +134,8 @@ void ManifoldPanel::refreshFromProcessor()
     const bool wasUpdating = updating;
     updating = true;
     const auto config = storedConfig();
-    shapeBox.setSelectedId(config.shape == 1 ? 2 : 1, juce::dontSendNotification);
+    shapeBox.setSelectedId(shapeItemId(config.shape == GeneratorConfig::dome ? GeneratorConfig::dome : GeneratorConfig::sphere),
+                           juce::dontSendNotification);
     const std::pair<juce::Slider*, double> sliders[] = { { &hubsSlider, (double) config.hubs },
         { &pointsSlider, (double) config.pointsPerHub }, { &spreadSlider, (double) config.spread } };
     for (const auto& [slider, value] : sliders)
@@ -144,7 +157,7 @@ void ManifoldPanel::randomise()
 void ManifoldPanel::applyPaper()
 {
     auto config = storedConfig();
-    config.shape = 0;
+    config.shape = GeneratorConfig::sphere;
     config.hubs = 64;
     config.pointsPerHub = 1;
     config.spread = 0.2f;

@@ -11,12 +11,9 @@ namespace orv::app
 
 namespace
 {
-constexpr float degreesToRadians = juce::MathConstants<float>::pi / 180.0f;
+using orv::manifold::radiansPerDegree;
 constexpr int headingHeight = 34;
 constexpr int statusHeight = 26;
-
-const char* const attributeLabels[] = { "Density", "Eccentricity", "SH Colour", "Curvature", "Hub Index", "Random",
-                                        "Facing", "Azimuth", "Elevation", "Left / Right", "Front / Back", "Height" };
 
 struct Item
 {
@@ -41,8 +38,9 @@ int availableHeight(int h)
 
 ManifoldView::ManifoldView(OrvAudioProcessor& processorToUse) : processor(processorToUse)
 {
-    for (int id = 1; id <= 12; ++id)
-        colourBox.addItem(juce::String("Colour: ") + attributeLabels[id - 1], id);
+    // Item ids are the attribute values themselves: "none" has no item.
+    for (int id = 1; id < orv::params::numSplatAttributes; ++id)
+        colourBox.addItem(juce::String("Colour: ") + theme::attributeLabel(static_cast<orv::params::SplatAttribute>(id)), id);
     colourBox.setSelectedId(colourBy, juce::dontSendNotification);
     colourBox.onChange = [this]
     {
@@ -138,13 +136,6 @@ ManifoldView::Projection ManifoldView::project(glm::vec3 point) const
     return { w / 2.0f + x1 * scale / depth, ((float) headingHeight + a / 2.0f) - y2 * scale / depth, depth, 3.4f / depth };
 }
 
-glm::mat3 ManifoldView::shownRotationMatrix() const
-{
-    const auto shown = processor.getShownRotation();
-    return orv::manifold::ManifoldRotator::matrix(
-        { shown.yaw * degreesToRadians, shown.pitch * degreesToRadians, shown.roll * degreesToRadians });
-}
-
 void ManifoldView::paint(juce::Graphics& g)
 {
     const int w = getWidth();
@@ -161,7 +152,7 @@ void ManifoldView::paint(juce::Graphics& g)
         const juce::ScopedLock lock(processor.chainLock);
         manifold = processor.manifold;
     }
-    rotation = shownRotationMatrix();
+    rotation = processor.getShownRotationMatrix();
 
     theme::drawHeading(g, "Manifold View", { 12, 0, juce::jmax(w - 24, 0), juce::jmin(h, headingHeight) }, theme::textDim);
 
@@ -255,11 +246,10 @@ void ManifoldView::drawScene(juce::Graphics& g)
         items.push_back({ projections[i].depth, kindSplat, (int) i });
     }
 
-    const int mode = juce::roundToInt(processor.rawParameters[OrvAudioProcessor::rawMode]->load());
     std::vector<Projection> others;
     orv::engine::SpeakerList speakers;
     std::vector<std::array<float, 3>> objects;
-    if (mode == 0)
+    if (processor.outputMode() == OrvAudioProcessor::OutputMode::speakers)
     {
         speakers = processor.getCurrentSpeakers();
         const int outputs = processor.getTotalNumOutputChannels();
@@ -271,8 +261,8 @@ void ManifoldView::drawScene(juce::Graphics& g)
                 others.push_back({});
                 continue;
             }
-            const float az = speaker.azimuthDeg * degreesToRadians;
-            const float el = speaker.elevationDeg * degreesToRadians;
+            const float az = speaker.azimuthDeg * radiansPerDegree;
+            const float el = speaker.elevationDeg * radiansPerDegree;
             others.push_back(project(1.22f * glm::vec3(-std::sin(az) * std::cos(el), std::sin(el), -std::cos(az) * std::cos(el))));
             items.push_back({ others.back().depth, kindSpeaker, (int) i });
         }
@@ -399,18 +389,15 @@ juce::StringArray ManifoldView::hoverCardLines() const
     const auto& splat = manifold->splats[(size_t) hoverIndex];
     const auto attributes = orv::params::computeAttributes(splat, rotation, (int) manifold->hubCentres.size());
     const auto rotated = rotation * splat.position;
-    const int azimuth = juce::roundToInt(std::atan2(-rotated.x, -rotated.z) / degreesToRadians);
-    const int elevation = juce::roundToInt(std::asin(juce::jlimit(-1.0f, 1.0f, rotated.y)) / degreesToRadians);
+    const int azimuth = juce::roundToInt(std::atan2(-rotated.x, -rotated.z) / radiansPerDegree);
+    const int elevation = juce::roundToInt(std::asin(juce::jlimit(-1.0f, 1.0f, rotated.y)) / radiansPerDegree);
 
     auto row = [](const char* label, const juce::String& value) { return juce::String(label).paddedRight(' ', 14) + value; };
     auto twoDecimals = [](float v) { return juce::String(v, 2); };
     using A = orv::params::SplatAttribute;
     lines.add("Splat " + juce::String(hoverIndex + 1) + "   hub " + juce::String(splat.hubIndex + 1));
-    lines.add(row("Density", twoDecimals(attributes[(size_t) A::density])));
-    lines.add(row("Eccentricity", twoDecimals(attributes[(size_t) A::eccentricity])));
-    lines.add(row("SH Colour", twoDecimals(attributes[(size_t) A::shColor])));
-    lines.add(row("Curvature", twoDecimals(attributes[(size_t) A::curvature])));
-    lines.add(row("Facing", twoDecimals(attributes[(size_t) A::facing])));
+    for (const auto attribute : { A::density, A::eccentricity, A::shColor, A::curvature, A::facing })
+        lines.add(row(theme::attributeLabel(attribute), twoDecimals(attributes[static_cast<size_t>(attribute)])));
     const juce::String degree = juce::String::fromUTF8("\xc2\xb0");
     lines.add(row("Direction", juce::String(azimuth) + degree + " / " + juce::String(elevation) + degree));
 

@@ -57,7 +57,6 @@ public:
 
 private:
     void drawScene(juce::Graphics& g);
-    glm::mat3 shownRotationMatrix() const;
 };
 
 } // namespace orv::app

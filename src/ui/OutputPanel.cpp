@@ -49,8 +49,7 @@ void ChannelMeters::paint(juce::Graphics& g)
     const int shown = juce::jmin(processor.getTotalNumOutputChannels(), processor.getRequestedOutputs());
     const int bars = juce::jlimit(1, 64, shown);
     const auto speakers = processor.getCurrentSpeakers();
-    const auto* modeValue = processor.apvts.getRawParameterValue("mode");
-    const int mode = modeValue != nullptr ? juce::roundToInt(modeValue->load()) : 0;
+    const auto mode = processor.outputMode();
 
     const bool labels = shown < 25;
     const float barHeight = labels ? h - juce::jmin(h, 14.0f) : h;
@@ -75,9 +74,9 @@ void ChannelMeters::paint(juce::Graphics& g)
         if (labels)
         {
             juce::String label(i + 1);
-            if (mode == 1)
-                label = juce::String(i);
-            else if (mode == 0 && i < (int) speakers.size())
+            if (mode == OrvAudioProcessor::OutputMode::ambisonics)
+                label = juce::String(i); // the AmbiX channel number, from 0
+            else if (mode == OrvAudioProcessor::OutputMode::speakers && i < (int) speakers.size())
                 label = speakers[(size_t) i].name;
             g.setColour(theme::textFaint);
             g.setFont(theme::font(9.5f, false));
@@ -153,18 +152,24 @@ void OutputPanel::openOscSettings()
 
 void OutputPanel::updateEnablement()
 {
-    const int mode = modeBox.getSelectedItemIndex();
-    const int layout = layoutBox.getSelectedItemIndex();
-    const bool speakers = mode == 0;
-    const bool ambisonics = mode == 1;
+    using Mode = OrvAudioProcessor::OutputMode;
+    using orv::engine::LayoutPreset;
+    // Follows the boxes rather than the parameters: the attachments have set both already.
+    const auto mode = static_cast<Mode>(modeBox.getSelectedItemIndex());
+    const auto layout = static_cast<LayoutPreset>(layoutBox.getSelectedItemIndex());
+    const bool speakers = mode == Mode::speakers;
+    const bool ambisonics = mode == Mode::ambisonics;
 
     layoutBox.setVisible(! ambisonics);
     layoutBox.setEnabled(speakers);
     orderBox.setVisible(ambisonics);
     layoutLabel.setText(ambisonics ? "Order" : "Layout", juce::dontSendNotification);
-    channelsSlider.setEnabled(speakers ? (layout == 0 || layout == 8 || layout == 9) : ! ambisonics);
-    oscButton.setVisible(mode == 3);
-    spreadKnob.slider.setEnabled(mode == 0 || mode == 1);
+    // Only these speaker layouts take their size from the channel count.
+    const bool sizedByChannels
+        = layout == LayoutPreset::autoFromBus || layout == LayoutPreset::ring || layout == LayoutPreset::dome;
+    channelsSlider.setEnabled(speakers ? sizedByChannels : ! ambisonics);
+    oscButton.setVisible(mode == Mode::dolbyAtmos);
+    spreadKnob.slider.setEnabled(speakers || ambisonics);
 }
 
 juce::String OutputPanel::currentStatus() const
@@ -175,7 +180,7 @@ juce::String OutputPanel::currentStatus() const
         return "Host provides " + juce::String(available) + " of " + juce::String(requested) + " channels"
              + (runsStandalone() ? " (audio device limit)" : ": widen the track / plugin output");
 
-    if (juce::roundToInt(processor.rawParameters[OrvAudioProcessor::rawMode]->load()) < 3)
+    if (processor.outputMode() != OrvAudioProcessor::OutputMode::dolbyAtmos)
         return {};
 
     const auto& settings = processor.oscSender.settings;

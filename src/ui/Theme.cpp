@@ -21,6 +21,16 @@ void theme::drawHeading(juce::Graphics& g, const juce::String& text, juce::Recta
     g.drawText(text.toUpperCase(), area.toFloat(), juce::Justification::centredLeft, false);
 }
 
+const char* theme::attributeLabel(orv::params::SplatAttribute attribute)
+{
+    static constexpr const char* labels[orv::params::numSplatAttributes] = {
+        "Manual", "Density", "Eccentricity", "SH Colour", "Curvature", "Hub Index", "Random",
+        "Facing", "Azimuth", "Elevation", "Left / Right", "Front / Back", "Height",
+    };
+    const auto index = static_cast<int>(attribute);
+    return index >= 0 && index < orv::params::numSplatAttributes ? labels[index] : labels[0];
+}
+
 float theme::meterPosition(float level)
 {
     if (! (level > 0.0f))
