@@ -154,7 +154,7 @@ void OutputPanel::updateEnablement()
 {
     using Mode = OrvAudioProcessor::OutputMode;
     using orv::engine::LayoutPreset;
-    // Follows the boxes rather than the parameters: the attachments have set both already.
+    // Read from the boxes, which their attachments keep in step with the parameters.
     const auto mode = static_cast<Mode>(modeBox.getSelectedItemIndex());
     const auto layout = static_cast<LayoutPreset>(layoutBox.getSelectedItemIndex());
     const bool speakers = mode == Mode::speakers;

@@ -72,9 +72,12 @@ void Panel::paint(juce::Graphics& g)
     const int w = getWidth();
     const int h = getHeight();
     g.setColour(theme::panel);
-    g.fillRoundedRectangle(0.0f, 0.0f, (float) w, (float) h, 6.0f);
+    g.fillRoundedRectangle(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h), 6.0f);
     g.setColour(theme::outline);
-    g.drawRoundedRectangle(0.5f, 0.5f, (float) juce::jmax(w - 1, 0), (float) juce::jmax(h - 1, 0), 6.0f, 1.0f);
+    // JUCE strokes a path centred on its outline: the half-pixel inset keeps the 1-px line
+    // inside the component and on whole pixels.
+    g.drawRoundedRectangle(0.5f, 0.5f, static_cast<float>(juce::jmax(w - 1, 0)), static_cast<float>(juce::jmax(h - 1, 0)),
+                           6.0f, 1.0f);
     if (title.isNotEmpty())
         theme::drawHeading(g, title, { 12, 0, juce::jmax(w - 24, 0), juce::jmin(juce::jmax(h, 0), 32) }, theme::textDim);
 }
