@@ -7,6 +7,7 @@
 #include "app/QuitSignals.h"
 #include "app/SettingsFiles.h"
 #include "plugin/OrvAudioProcessor.h"
+#include "ui/Theme.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -45,7 +46,8 @@ public:
     ~OrvStandaloneApp() override = default;
 
     const juce::String getApplicationName() override { return "Orvanel"; }
-    const juce::String getApplicationVersion() override { return "0.2.0"; }
+    // The project's version, handed in by the build with the wrapper's other settings.
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise(const juce::String&) override
@@ -73,7 +75,7 @@ public:
             settings->setValue("shouldMuteInput", false);
 
         mainWindow = std::make_unique<juce::StandaloneFilterWindow>(
-            getApplicationName(), juce::Colour(0xff1c1516), settings, false);
+            getApplicationName(), orv::app::theme::background, settings, false);
         mainWindow->setVisible(true);
         timerCallback(); // the window's holder has tried to open the device already
         startTimer(400);

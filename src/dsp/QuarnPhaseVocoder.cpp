@@ -10,13 +10,11 @@ QuarnPhaseVocoder::~QuarnPhaseVocoder() = default;
 
 void QuarnPhaseVocoder::prepare()
 {
-    fftSize = frameSize;
-    hopSize = frameHop;
     fft.prepare(fftOrder);
 
     inputFifo.assign(fftSize, 0.0f);
     outputFifo.assign(fftSize, 0.0f);
-    spectrum.allocate(fftSize, false);
+    spectrum.allocate(numBins, false);
     window.allocate(fftSize, false);
 
     // Periodic Hann. Each frame is windowed on analysis and again on synthesis, so the gain
@@ -32,11 +30,10 @@ void QuarnPhaseVocoder::prepare()
     const float meanSquare = static_cast<float>(sumOfSquares / fftSize);
     overlapGain = 1.0f / (meanSquare * static_cast<float>(fftSize / hopSize));
 
-    for (auto* list : { &lastPhase, &analysisMagnitude, &analysisFrequency, &synthesisMagnitude,
-                        &synthesisFrequency, &synthesisPhase })
-        list->assign(fftSize / 2 + 1, 0.0f);
+    for (auto* list : { &lastPhase, &analysisMagnitude, &analysisFrequency, &synthesisMagnitude, &synthesisPhase })
+        list->assign(numBins, 0.0f);
     for (auto* list : { &sumPhase, &analysisDeviation, &synthesisAdvance })
-        list->assign(fftSize / 2 + 1, 0.0);
+        list->assign(numBins, 0.0);
 
     reset();
 }
@@ -95,13 +92,11 @@ void QuarnPhaseVocoder::processFrame()
     std::copy(inputFifo.begin() + hop, inputFifo.end(), inputFifo.begin());
     inputWritePos = n - hop;
 
-    // A real frame: the real transform gives bins 0..N/2, the rest mirrors them.
+    // A real frame: the real transform gives bins 0..N/2, all the hook needs.
     fft.forwardFrame();
-    std::copy_n(fft.binData(), n + 2, spectrumFloats());
-    for (uint32_t k = 1; k < n / 2; ++k)
-        spectrum[n - k] = std::conj(spectrum[k]);
+    std::copy_n(fft.binData(), 2 * numBins, spectrumFloats());
     modification();
-    std::copy_n(spectrumFloats(), n + 2, fft.binData());
+    std::copy_n(spectrumFloats(), 2 * numBins, fft.binData());
     fft.inverseBins();
 
     // The inverse comes back N times too large; its scale is applied here on the way out.

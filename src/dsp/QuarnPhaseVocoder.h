@@ -18,9 +18,9 @@
 class QuarnPhaseVocoder
 {
 public:
-    static constexpr uint32_t frameSize = 1024;
-    static constexpr uint32_t frameHop = 256;
-    static constexpr uint32_t numBins = frameSize / 2 + 1;
+    static constexpr uint32_t fftSize = 1024; // N
+    static constexpr uint32_t hopSize = 256;
+    static constexpr uint32_t numBins = fftSize / 2 + 1;
     static constexpr int fftOrder = 10;
     static constexpr int latencySamples = 1024;
 
@@ -45,9 +45,8 @@ public:
     float sampleRate = 44100.0f;
 
 protected:
-    // Edits spectrum[0..N-1] of one frame in place. The frame is real: bins above N/2 come in
-    // as the conjugates of those below, and the resynthesis reads bins 0..N/2 only, so an
-    // edit keeps (or restores) that symmetry.
+    // Edits bins 0..N/2 of one frame's spectrum in place. The frame is real, so the bins above
+    // N/2 are the conjugates of those below: the real transforms neither give nor take them.
     virtual void modification() { }
 
     std::vector<float> inputFifo;
@@ -55,12 +54,10 @@ protected:
     uint32_t inputWritePos = 0;
     uint32_t outputReadPos = 0;
     uint32_t hopCounter = 0;
-    uint32_t fftSize = frameSize;
-    uint32_t hopSize = frameHop;
     float overlapGain = 1.0f;
     QuarnRealFft fft;
     juce::HeapBlock<float> window;
-    juce::HeapBlock<Complex> spectrum; // all N bins, for the hook; the transform keeps the frame
+    juce::HeapBlock<Complex> spectrum; // bins 0..N/2, for the hook; the transform keeps the frame
 
     // Per-bin state and scratch of the pitch shifter (N/2 + 1 entries each).
     //
@@ -74,7 +71,6 @@ protected:
     std::vector<float> analysisMagnitude;
     std::vector<float> analysisFrequency;
     std::vector<float> synthesisMagnitude;
-    std::vector<float> synthesisFrequency;
     std::vector<double> analysisDeviation; // each source bin's advance beyond its centre's
     std::vector<double> synthesisAdvance;  // each target bin's advance, less whole turns
     std::vector<float> synthesisPhase;     // sumPhase as floats, for the sines and cosines

@@ -54,7 +54,6 @@ void QuarnPitchShifterVocoder::modification()
     // plus (k * ratio - t) bins plus the source's deviation times the ratio: at ratio 1 the
     // measured deviation itself, so the synthesis phase follows the analysis phase.
     std::fill(synthesisMagnitude.begin(), synthesisMagnitude.end(), 0.0f);
-    std::fill(synthesisFrequency.begin(), synthesisFrequency.end(), 0.0f);
     std::fill(synthesisAdvance.begin(), synthesisAdvance.end(), 0.0);
     for (int k = 0; k < count; ++k)
     {
@@ -64,7 +63,6 @@ void QuarnPitchShifterVocoder::modification()
             const auto t = static_cast<size_t>(target);
             const auto i = static_cast<size_t>(k);
             synthesisMagnitude[t] += analysisMagnitude[i];
-            synthesisFrequency[t] = analysisFrequency[i] * ratio;
             const double r = ratio;
             synthesisAdvance[t] =
                 centreAdvance(static_cast<uint32_t>(t)) + (k * r - target) * radiansPerBin + analysisDeviation[i] * r;
@@ -79,8 +77,4 @@ void QuarnPitchShifterVocoder::modification()
         synthesisPhase[k] = static_cast<float>(sumPhase[k]);
     }
     QuarnSpectralMath::polarToBins(synthesisMagnitude.data(), synthesisPhase.data(), bins, count);
-
-    const int size = static_cast<int>(fftSize);
-    for (int k = 1; k < half; ++k)
-        spectrum[size - k] = std::conj(spectrum[k]);
 }

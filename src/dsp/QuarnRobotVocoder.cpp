@@ -5,7 +5,7 @@
 void QuarnRobotVocoder::modification()
 {
     float* bins = spectrumFloats();
-    quarnForEachLane(static_cast<int>(fftSize), [&](auto lane, int k) {
+    quarnForEachLane(static_cast<int>(numBins), [&](auto lane, int k) {
         using L = decltype(lane);
         typename L::F re, im;
         L::loadComplex(bins + 2 * k, re, im);

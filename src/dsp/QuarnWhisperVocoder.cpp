@@ -18,9 +18,4 @@ void QuarnWhisperVocoder::modification()
         L::store(magnitude.data() + k, L::hypot(re, im));
     });
     QuarnSpectralMath::polarToBins(magnitude.data(), drawnPhase.data(), bins, half + 1);
-
-    // Mirror so that the frame stays real; bins 0 and N/2 keep their phase unmirrored.
-    const int n = static_cast<int>(fftSize);
-    for (int k = 1; k < half; ++k)
-        spectrum[n - k] = std::conj(spectrum[k]);
 }

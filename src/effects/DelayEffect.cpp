@@ -1,6 +1,7 @@
 #include "effects/DelayEffect.h"
 
 #include "dsp/SampleGuard.h"
+#include "effects/SweptDelay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,7 +88,6 @@ struct DelayLine
 {
     float* ring;
     int length;
-    float ringLength;
     float feedback, mix, dampCoeff;
     int w;
     float damp;
@@ -96,17 +96,7 @@ struct DelayLine
     // and returns the output for input x.
     float step(float x, float delay) noexcept
     {
-        float p = static_cast<float>(w) - delay;
-        if (p < 0.0f)
-            p += ringLength;
-        // A tiny negative p plus the ring length can round up to exactly the ring length
-        // (e.g. 48004 - 0.0009765625 in single precision): that position is index 0.
-        if (p >= ringLength)
-            p -= ringLength;
-        const int i0 = static_cast<int>(p);
-        const float f = p - static_cast<float>(i0);
-        const int i1 = i0 + 1 == length ? 0 : i0 + 1;
-        const float delayed = ring[i0] + f * (ring[i1] - ring[i0]);
+        const float delayed = detail::readDelayed(ring, length, w, delay);
 
         damp += dampCoeff * (delayed - damp);
         // Only finite, audible values enter the ring: an overflow must not recirculate.
@@ -126,7 +116,7 @@ void DelayEffect::process(float* samples, int numSamples)
 
     detail::sanitizeBlock(samples, numSamples);
 
-    DelayLine line { buffer.data(), length, static_cast<float>(length), feedback, mix, dampCoeff, writeIndex, dampState };
+    DelayLine line { buffer.data(), length, feedback, mix, dampCoeff, writeIndex, dampState };
 
     // The glide is an exponential approach with a 50 ms time constant. It runs on the distance
     // still to go rather than on the position: stepping a position of thousands of samples in

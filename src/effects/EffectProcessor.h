@@ -3,6 +3,7 @@
 // The effect interface every splat's chain is built from, and the records that describe an
 // effect type and its parameters to the chain, the render graph, the saved state and the editor.
 
+#include "effects/ParameterRange.h"
 #include "manifold/SplatAttributes.h"
 
 #include <juce_core/juce_core.h>

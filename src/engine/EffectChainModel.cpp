@@ -3,6 +3,15 @@
 namespace orv::engine
 {
 
+int EffectSlot::findParameter(const juce::String& parameterId) const
+{
+    const auto& parameters = entry->descriptor.parameters;
+    for (size_t i = 0; i < parameters.size() && i < controls.size(); ++i)
+        if (parameters[i].id == parameterId)
+            return static_cast<int>(i);
+    return -1;
+}
+
 std::shared_ptr<EffectSlot> EffectChainModel::addEffect(const juce::String& typeId, int unused)
 {
     juce::ignoreUnused(unused);
@@ -27,12 +36,8 @@ std::shared_ptr<EffectSlot> EffectChainModel::addEffect(const juce::String& type
     for (const auto& parameter : found->descriptor.parameters)
     {
         auto control = std::make_unique<ParameterControl>();
-        const auto& binding = parameter.defaultBinding;
         control->value.store(parameter.range().convertTo0to1(parameter.defaultValue));
-        control->low.store(binding.low);
-        control->high.store(binding.high);
-        control->invert.store(binding.invert);
-        control->attribute.store(binding.attribute);
+        control->storeBinding(parameter.defaultBinding);
         slot->controls.push_back(std::move(control));
     }
 

@@ -30,7 +30,18 @@ struct ParameterControl
         return { attribute.load(std::memory_order_relaxed), invert.load(std::memory_order_relaxed),
             low.load(std::memory_order_relaxed), high.load(std::memory_order_relaxed) };
     }
+
+    // Writes a whole binding, the attribute last: a parameter that becomes bound starts from
+    // its new ends, not from the ones of an earlier binding.
+    void storeBinding(const params::ParamBinding& binding)
+    {
+        low.store(binding.low);
+        high.store(binding.high);
+        invert.store(binding.invert);
+        attribute.store(binding.attribute);
+    }
 };
+
 
 struct EffectSlot
 {
@@ -38,6 +49,9 @@ struct EffectSlot
     const EffectRegistryEntry* entry = nullptr; // a catalogue row, never owned
     int32_t slotId = 0;
     std::vector<std::unique_ptr<ParameterControl>> controls; // descriptor order
+
+    // Position of the first parameter with this id, or -1 when the effect has none.
+    int findParameter(const juce::String& parameterId) const;
 };
 
 struct EffectChainModel

@@ -1,8 +1,9 @@
 #pragma once
 
-// The one place where the program meets JUCE facilities that JUCE 7.0.5 lacks or spells
-// differently: audio workgroups, real-time thread start and (for the editor) fonts. Everything
-// else in the code uses these names, so a move to a newer JUCE changes this file only.
+// The one place where the engine and the processor meet JUCE facilities that JUCE 7.0.5 lacks
+// or spells differently: audio workgroups and real-time thread start. Everything else in the
+// code uses these names, so a move to a newer JUCE changes this file only (and, for the
+// editor's fonts, ui/FontCompat.h).
 
 #include <juce_core/juce_core.h>
 
@@ -79,13 +80,12 @@ inline bool WorkgroupToken::isAttachedTo(const AudioWorkgroup& workgroup) const 
     return joined != 0 && joined == workgroup.handle;
 }
 
-// What a real-time thread asks of the scheduler. The maximum processing time per cycle
-// matters only to schedulers that budget real-time threads (macOS); on Linux a real-time
-// thread is SCHED_RR at the given priority and the time is not used.
+// What a real-time thread asks of the scheduler. JUCE 8 also passes a maximum processing time
+// per cycle, which only schedulers that budget real-time threads (macOS) use; JUCE 7 has no
+// way to pass one, and on Linux a real-time thread is SCHED_RR at the given priority alone.
 struct RealtimeThreadOptions
 {
     int priority = 5; // 0..10, 10 the highest
-    double maximumProcessingTimeMs = 0.0; // 0: not given
 };
 
 // Starts the thread as a real-time thread; false when the system refuses (on Linux a user
@@ -101,31 +101,3 @@ inline bool startRealtimeThread(juce::Thread& thread, const RealtimeThreadOption
 }
 
 } // namespace orv::engine
-
-#if JUCE_MODULE_AVAILABLE_juce_graphics
-#include <juce_graphics/juce_graphics.h>
-
-namespace orv::engine
-{
-
-// JUCE 8 builds fonts from juce::FontOptions (default typeface, height, style); JUCE 7 has no
-// FontOptions, and its Font(height, style) constructor makes the same font.
-inline juce::Font makeFont(float height, bool bold)
-{
-    return juce::Font(height, bold ? juce::Font::bold : juce::Font::plain);
-}
-
-// A named typeface and style at this height (JUCE 8: FontOptions(name, style, height)).
-inline juce::Font makeFont(const juce::String& typefaceName, const juce::String& style, float height)
-{
-    return juce::Font(typefaceName, style, height);
-}
-
-// JUCE 8's GlyphArrangement::getStringWidth; JUCE 7 measures through the font itself.
-inline float stringWidth(const juce::Font& font, const juce::String& text)
-{
-    return font.getStringWidthFloat(text);
-}
-
-} // namespace orv::engine
-#endif

@@ -219,19 +219,19 @@ std::unique_ptr<RenderGraph> RenderGraph::build(const GraphSpec& spec)
     auto& spatializer = graph->spatializer;
     switch (spec.renderMode)
     {
-        case 2:
+        case Spatializer::directMode:
             spatializer.hubChannels = AtmosObjects::groupHubs(manifold, graph->numOutputs, spec.domeObjects);
-            spatializer.renderMode = 2;
+            spatializer.renderMode = Spatializer::directMode;
             spatializer.numOutputs = graph->numOutputs;
             spatializer.is3D = false;
             break;
-        case 1:
-            spatializer.renderMode = 1;
+        case Spatializer::ambisonicMode:
+            spatializer.renderMode = Spatializer::ambisonicMode;
             spatializer.numOutputs = graph->numOutputs;
             spatializer.ambisonicOrder = std::clamp(spec.ambisonicOrder, 1, AmbisonicEncoder::maxOrder);
             break;
-        case 0:
-            spatializer.renderMode = 0;
+        case Spatializer::speakerMode:
+            spatializer.renderMode = Spatializer::speakerMode;
             spatializer.configureSpeakers(spec.speakers, graph->numOutputs); // keeps a copy of the layout
             break;
         default:
@@ -404,7 +404,7 @@ void RenderGraph::renderVoice(Voice& voice, int threadIndex)
         const glm::vec3 position = rotate(rotation, voice.splat.position);
         switch (spatializer.renderMode)
         {
-            case 0:
+            case Spatializer::speakerMode:
             {
                 float directionGains[Spatializer::maxDirections];
                 spatializer.computeSpreadGains(position, blockControls.spreadRadians, directionGains);
@@ -418,11 +418,11 @@ void RenderGraph::renderVoice(Voice& voice, int threadIndex)
                 }
                 break;
             }
-            case 1:
+            case Spatializer::ambisonicMode:
                 AmbisonicEncoder::encode(position, spatializer.ambisonicOrder, blockControls.spreadRadians, targets,
                                          outputs);
                 break;
-            case 2:
+            case Spatializer::directMode:
             {
                 const int hub = std::max(voice.splat.hubIndex, 0);
                 const auto& table = spatializer.hubChannels;

@@ -32,7 +32,7 @@ struct GraphSpec
 {
     std::shared_ptr<const manifold::GaussianManifold> manifold;
     std::vector<std::shared_ptr<EffectSlot>> chain; // a copy of the chain's slot list
-    int32_t renderMode = 0;     // 0 speakers (VBAP), 1 Ambisonics, 2 direct (Atmos objects: 2 with domeObjects)
+    int32_t renderMode = Spatializer::speakerMode; // Atmos objects: directMode with domeObjects
     std::vector<Speaker> speakers; // mode 0
     int32_t ambisonicOrder = 3;    // 1..3, mode 1
     bool domeObjects = false;      // mode 2: group hubs over the upper hemisphere

@@ -1,5 +1,7 @@
 #include "engine/Spatializer.h"
 
+#include "manifold/GaussianManifold.h"
+
 #include <glm/geometric.hpp>
 #include <glm/matrix.hpp>
 
@@ -13,7 +15,7 @@ namespace
 {
 
 constexpr float twoPi = 6.2831855f;
-constexpr float radiansPerDegree = 0.017453292f;
+using manifold::radiansPerDegree;
 
 glm::vec3 directionOf(float azimuthDeg, float elevationDeg)
 {

@@ -44,7 +44,15 @@ struct Spatializer
         float sinEnd = 0.0f;
     };
 
-    int32_t renderMode = 0; // 0 speakers (VBAP), 1 Ambisonics, 2 direct
+    // The values of renderMode (and of GraphSpec::renderMode).
+    enum RenderMode : int32_t
+    {
+        speakerMode = 0,   // VBAP onto the speakers, MDAP with a spread
+        ambisonicMode = 1, // AmbiX
+        directMode = 2     // one output channel per group of hubs (direct and Dolby Atmos output)
+    };
+
+    int32_t renderMode = speakerMode;
     int32_t numOutputs = 0;
     int32_t ambisonicOrder = 1;
     bool is3D = false;

@@ -1,5 +1,7 @@
 #include "engine/SpeakerLayouts.h"
 
+#include "manifold/GaussianManifold.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -81,7 +83,6 @@ SpeakerList ringOf(int channels)
 SpeakerList domeOf(int channels)
 {
     const int n = std::max(channels, 1);
-    constexpr float degreesPerRadian = 0.0174532924f; // divided by: pi/180 in single precision
     SpeakerList speakers;
     speakers.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
@@ -89,8 +90,8 @@ SpeakerList domeOf(int channels)
         const float y = n > 1 ? 1.0f - static_cast<float>(i) / static_cast<float>(n - 1) : 0.5f;
         const float r = std::sqrt(std::max(1.0f - y * y, 0.0f));
         const float theta = static_cast<float>(i) * 2.3999631f;
-        const float azimuth = std::atan2(-(r * std::sin(theta)), std::cos(theta) * r) / degreesPerRadian;
-        const float elevation = std::asin(std::clamp(y, -1.0f, 1.0f)) / degreesPerRadian;
+        const float azimuth = std::atan2(-(r * std::sin(theta)), std::cos(theta) * r) / manifold::radiansPerDegree;
+        const float elevation = std::asin(std::clamp(y, -1.0f, 1.0f)) / manifold::radiansPerDegree;
         speakers.push_back({ juce::String(i + 1), azimuth, elevation, false });
     }
     return speakers;

@@ -196,7 +196,7 @@ void WorkerPool::runTasks(int count, TaskFunction function, void* context) noexc
 
     const juce::ScopedNoDenormals noDenormals;
 
-    if (count == 1 || workers.empty() || ! parallelEnabled)
+    if (count == 1 || workers.empty())
     {
         for (int task = 0; task < count; ++task)
             function(context, task, 0);

@@ -74,7 +74,7 @@ public:
     static int workerCountForCores(int physicalCores) noexcept;
 
     static constexpr int maxWorkers = 7;
-    static constexpr RealtimeThreadOptions workerRealtimeOptions { 5, 512.0 / 48000.0 * 1000.0 };
+    static constexpr RealtimeThreadOptions workerRealtimeOptions { 5 };
 
 private:
     // Claims and runs tasks of the given job until none of it is left unclaimed.
@@ -96,7 +96,6 @@ private:
     int workersToWake = 0; // how many workers the current job wants awake
     TaskFunction taskFunction = nullptr;
     void* taskContext = nullptr;
-    bool parallelEnabled = true;
 
     mutable juce::SpinLock workgroupLock;
     AudioWorkgroup workgroup;

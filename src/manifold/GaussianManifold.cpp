@@ -181,7 +181,7 @@ GaussianManifold ManifoldGenerator::generate(const GeneratorConfig& rawConfig)
     const int hubCount = config.hubs;
     const int perHub = config.pointsPerHub;
     const float sigma = config.spread;
-    const bool dome = config.shape == 1;
+    const bool dome = config.shape == GeneratorConfig::dome;
 
     GaussianManifold manifold;
     manifold.hubCentres.reserve(static_cast<size_t>(hubCount));

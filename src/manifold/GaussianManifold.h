@@ -17,7 +17,14 @@ namespace orv::manifold
 
 struct GeneratorConfig
 {
-    uint32_t shape = 0;       // 0 sphere, 1 dome (upper hemisphere)
+    // The values of `shape` (stored as "sphere" and "dome").
+    enum Shape : uint32_t
+    {
+        sphere = 0,
+        dome = 1 // the upper hemisphere
+    };
+
+    uint32_t shape = sphere;
     int32_t hubs = 64;        // 1..256
     int32_t pointsPerHub = 1; // 1..16, then at most floor(256 / hubs)
     float spread = 0.2f;      // cluster standard deviation on the unit sphere, 0.01..1
@@ -60,11 +67,20 @@ struct GaussianManifold
     std::vector<glm::vec3> hubCentres; // unit vectors in hub order
 };
 
+// pi/180 in single precision: the one factor by which the program's angles in degrees (rotation
+// parameters, speaker positions, spread) become radians.
+inline constexpr float radiansPerDegree = 0.017453292f;
+
 struct RotationAngles
 {
     float yaw = 0.0f;   // radians
     float pitch = 0.0f; // radians
     float roll = 0.0f;  // radians
+
+    static RotationAngles fromDegrees(float yawDeg, float pitchDeg, float rollDeg)
+    {
+        return { yawDeg * radiansPerDegree, pitchDeg * radiansPerDegree, rollDeg * radiansPerDegree };
+    }
 };
 
 struct ManifoldGenerator

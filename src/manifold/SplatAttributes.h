@@ -1,7 +1,7 @@
 #pragma once
 
-// The three rules every user of effect parameters shares: per-splat attributes under a
-// rotation, attribute bindings, and the normalised <-> real value conversion.
+// The two rules every user of effect parameters shares: per-splat attributes under a rotation,
+// and attribute bindings. (The normalised <-> real value conversion is effects/ParameterRange.h.)
 
 #include "manifold/GaussianManifold.h"
 
@@ -58,18 +58,5 @@ inline float clamp01(float v)
 // Normalised value of a parameter for one voice: the bound attribute mapped onto
 // low..high, or the manual value when unbound; always clamped to 0..1.
 float boundValue(float manualValue, const ParamBinding& binding, const AttributeValues& attributes);
-
-// A parameter's range, converting between normalised 0..1 and real units.
-struct ParameterRange
-{
-    float start = 0.0f;
-    float end = 1.0f;
-    float interval = 0.0f;
-    float skew = 1.0f;
-
-    float convertFrom0to1(float normalised) const;
-    float convertTo0to1(float real) const;
-    float snapToLegalValue(float real) const;
-};
 
 } // namespace orv::params

@@ -51,10 +51,29 @@ public:
     // The most output channels any bus, graph or meter row carries.
     static constexpr int maxOutputs = 64;
 
+    // The "mode" choices; each value is the choice's index, as the parameter stores it.
+    enum class OutputMode
+    {
+        speakers = 0, ambisonics, direct, dolbyAtmos
+    };
+    // The "source" choices; each value is the choice's index.
+    enum class SourceKind
+    {
+        input = 0, pinkNoise, audioFile
+    };
+
     // A discrete parameter's current value, rounded to its step.
     int roundedParameter(RawParameter which) const noexcept
     {
         return juce::roundToInt(rawParameters[static_cast<size_t>(which)]->load());
+    }
+    OutputMode outputMode() const noexcept
+    {
+        return static_cast<OutputMode>(juce::jlimit(0, 3, roundedParameter(rawMode)));
+    }
+    SourceKind sourceKind() const noexcept
+    {
+        return static_cast<SourceKind>(juce::jlimit(0, 2, roundedParameter(rawSource)));
     }
 
     OrvAudioProcessor();
@@ -83,6 +102,8 @@ public:
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    // The "layout" choices; a choice's index is its orv::engine::LayoutPreset.
+    static const juce::StringArray& layoutChoices();
     static const std::vector<Preset>& getPresets();
 
     bool loadAudioFile(const juce::File& file);
@@ -106,17 +127,26 @@ public:
 
     // The rotation a viewer should show, in degrees: what the audio thread used for its latest
     // sub-block while that is at most 299 ms old, otherwise the "yaw", "pitch" and "roll"
-    // parameters (audio stopped).
+    // parameters. The audio thread publishes every block, so an older stamp (or one ahead of
+    // the counter) means audio has stopped and the parameters themselves are the rotation.
     struct RotationDegrees
     {
         float yaw = 0.0f, pitch = 0.0f, roll = 0.0f;
     };
+    static constexpr uint32_t publishedRotationLifetimeMs = 299;
     RotationDegrees getShownRotation() const
     {
         const uint32_t age = juce::Time::getMillisecondCounter() - rotationStampMs.load();
-        if (age <= 299u)
+        if (age <= publishedRotationLifetimeMs)
             return { currentRotation.yaw.load(), currentRotation.pitch.load(), currentRotation.roll.load() };
         return { rawParameters[rawYaw]->load(), rawParameters[rawPitch]->load(), rawParameters[rawRoll]->load() };
+    }
+    // The shown rotation as the matrix that turns a splat position into the listener's frame.
+    glm::mat3 getShownRotationMatrix() const
+    {
+        const auto shown = getShownRotation();
+        return orv::manifold::ManifoldRotator::matrix(
+            orv::manifold::RotationAngles::fromDegrees(shown.yaw, shown.pitch, shown.roll));
     }
 
     void timerCallback() override;

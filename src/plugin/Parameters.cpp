@@ -72,6 +72,13 @@ std::unique_ptr<juce::AudioParameterChoice> choiceParameter(const char* id, cons
 
 } // namespace
 
+const juce::StringArray& OrvAudioProcessor::layoutChoices()
+{
+    static const juce::StringArray choices { "Auto (from bus)", "Mono", "Stereo", "Quad", "5.1", "7.1", "7.1.4",
+                                             "9.1.6", "Ring", "Dome", "7.1.2 (Atmos bed)" };
+    return choices;
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout OrvAudioProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -86,16 +93,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout OrvAudioProcessor::createPar
                floatParameter("occlusion", "Occlusion", 0.0f, 1.0f, 0.5f, percentText),
                floatParameter("spread", "Spread", 0.0f, 90.0f, 10.0f, degreeText));
 
-    // The "mode" index is the render mode, the "layout" index equals orv::engine::LayoutPreset
+    // The "mode" index is an OutputMode, the "layout" index equals orv::engine::LayoutPreset
     // and the "ambiOrder" index is the Ambisonic order minus one.
     layout.add(choiceParameter("mode", "Output Mode",
                                { "Speakers (VBAP)", "Ambisonics (AmbiX)", "Direct (hub per channel)",
                                  "Dolby Atmos (objects + OSC)" },
                                0),
-               choiceParameter("layout", "Speaker Layout",
-                               { "Auto (from bus)", "Mono", "Stereo", "Quad", "5.1", "7.1", "7.1.4", "9.1.6", "Ring",
-                                 "Dome", "7.1.2 (Atmos bed)" },
-                               0),
+               choiceParameter("layout", "Speaker Layout", layoutChoices(), 0),
                choiceParameter("ambiOrder", "Ambisonic Order", { "1st order", "2nd order", "3rd order" }, 2));
 
     layout.add(std::make_unique<juce::AudioParameterInt>(juce::ParameterID { "channels", 1 }, "Output Channels", 2, 64,

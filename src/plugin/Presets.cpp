@@ -8,22 +8,13 @@ using orv::engine::EffectSlot;
 using orv::params::ParamBinding;
 using orv::params::SplatAttribute;
 
-// Position of the slot's first parameter with this id, or -1 when the effect has none (a
-// preset naming a parameter its effect lacks then changes nothing).
-int findParameter(const EffectSlot& slot, const char* parameterId)
-{
-    const auto& parameters = slot.entry->descriptor.parameters;
-    for (size_t i = 0; i < parameters.size() && i < slot.controls.size(); ++i)
-        if (parameters[i].id == parameterId)
-            return static_cast<int>(i);
-    return -1;
-}
+// A preset naming a parameter its effect lacks changes nothing.
 
 // Stores a plain value as the normalised value a render graph converts back: a choice is
 // first snapped to the nearest whole index, every value is limited to the range.
 void set(EffectSlot& slot, const char* parameterId, float plainValue)
 {
-    const int index = findParameter(slot, parameterId);
+    const int index = slot.findParameter(parameterId);
     if (index < 0)
         return;
     const auto range = slot.entry->descriptor.parameters[static_cast<size_t>(index)].range();
@@ -33,14 +24,9 @@ void set(EffectSlot& slot, const char* parameterId, float plainValue)
 // Binds a parameter to a splat attribute over low..high, stored as given (no limiting).
 void bind(EffectSlot& slot, const char* parameterId, ParamBinding binding)
 {
-    const int index = findParameter(slot, parameterId);
-    if (index < 0)
-        return;
-    auto& control = *slot.controls[static_cast<size_t>(index)];
-    control.low.store(binding.low);
-    control.high.store(binding.high);
-    control.invert.store(binding.invert);
-    control.attribute.store(binding.attribute);
+    const int index = slot.findParameter(parameterId);
+    if (index >= 0)
+        slot.controls[static_cast<size_t>(index)]->storeBinding(binding);
 }
 
 ParamBinding binding(SplatAttribute attribute, float low, float high)

@@ -12,7 +12,6 @@
 
 namespace
 {
-constexpr float degreesToRadians = 0.017453292f;
 // The graph builder's own fallback for a rate that is not a usable number.
 constexpr double fallbackSampleRate = 48000.0;
 // Far above any real signal (+60 dB over full scale), far below anything that could overflow
@@ -156,13 +155,13 @@ void OrvAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         const int n = juce::jmin(numSamples - start, maxBlock);
 
         // 1. Source. The inputs are read before anything of this sub-block is written.
-        const int source = juce::roundToInt(rawParameters[rawSource]->load());
-        if (source == 2)
+        const auto source = sourceKind();
+        if (source == SourceKind::audioFile)
         {
             if (! readLoopedFile(activeSource.load(std::memory_order_acquire), sampleRate, filePosition, mono, n))
                 juce::FloatVectorOperations::clear(mono, n);
         }
-        else if (source == 1)
+        else if (source == SourceKind::pinkNoise)
         {
             PinkNoise { noiseRandom, pinkState }.render(mono, n);
         }
@@ -214,9 +213,9 @@ void OrvAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         // 5. Block controls.
         orv::engine::BlockControls controls;
         controls.rotation = orv::manifold::ManifoldRotator::matrix(
-            { yawDeg * degreesToRadians, pitchDeg * degreesToRadians, rollDeg * degreesToRadians });
+            orv::manifold::RotationAngles::fromDegrees(yawDeg, pitchDeg, rollDeg));
         controls.occlusion = rawParameters[rawOcclusion]->load();
-        controls.spreadRadians = rawParameters[rawSpread]->load() * degreesToRadians;
+        controls.spreadRadians = rawParameters[rawSpread]->load() * orv::manifold::radiansPerDegree;
 
         // 6. Output pointers: a fixed array, so nothing is allocated per block.
         std::array<float*, OrvAudioProcessor::maxOutputs> outputs {};

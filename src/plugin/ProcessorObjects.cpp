@@ -8,13 +8,7 @@
 namespace
 {
 
-constexpr float radiansPerDegree = 0.017453292f;
-constexpr int modeDirect = 2;
-constexpr int modeDolbyAtmos = 3;
 constexpr int maxObjects = 64;
-// The audio thread publishes its rotation every block; an older stamp means audio has stopped
-// and the parameters themselves are the rotation to show.
-constexpr uint32_t publishedRotationLifetimeMs = 299;
 
 // Room coordinates of a direction for the object panners: the direction pushed out onto the
 // walls of a cube, x 0 left to 1 right, y 0 front to 1 back, z 0 floor to 1 ceiling.
@@ -42,18 +36,19 @@ RoomPosition roomPosition(const std::array<float, 3>& direction)
 
 std::vector<std::array<float, 3>> OrvAudioProcessor::getObjectDirections() const
 {
-    const int roundedMode = juce::roundToInt(rawParameters[rawMode]->load());
-    const int mode = juce::jlimit(0, 3, roundedMode);
-    if (mode != modeDirect && mode != modeDolbyAtmos)
+    const auto mode = outputMode();
+    if (mode != OutputMode::direct && mode != OutputMode::dolbyAtmos)
         return {};
 
+    // Grouped as the render graph groups them: Dolby Atmos objects over the upper hemisphere,
+    // direct channels like the manifold's own hubs.
     std::shared_ptr<const orv::manifold::GaussianManifold> hubs;
-    bool dome = mode == modeDolbyAtmos;
+    bool dome = mode == OutputMode::dolbyAtmos;
     {
         const juce::ScopedLock lock(chainLock);
         hubs = manifold;
-        if (mode == modeDirect)
-            dome = manifoldConfig.shape == 1;
+        if (mode == OutputMode::direct)
+            dome = manifoldConfig.shape == orv::manifold::GeneratorConfig::dome;
     }
 
     const int n = juce::jlimit(0, maxObjects, std::min(getTotalNumOutputChannels(), getRequestedOutputs()));
@@ -63,24 +58,7 @@ std::vector<std::array<float, 3>> OrvAudioProcessor::getObjectDirections() const
 
     const auto table = orv::engine::AtmosObjects::groupHubs(*hubs, n, dome);
 
-    orv::manifold::RotationAngles angles;
-    const uint32_t now = juce::Time::getMillisecondCounter();
-    if (now - rotationStampMs.load() <= publishedRotationLifetimeMs)
-    {
-        angles.yaw = currentRotation.yaw.load();
-        angles.pitch = currentRotation.pitch.load();
-        angles.roll = currentRotation.roll.load();
-    }
-    else
-    {
-        angles.yaw = rawParameters[rawYaw]->load();
-        angles.pitch = rawParameters[rawPitch]->load();
-        angles.roll = rawParameters[rawRoll]->load();
-    }
-    angles.yaw *= radiansPerDegree;
-    angles.pitch *= radiansPerDegree;
-    angles.roll *= radiansPerDegree;
-    const glm::mat3 rotation = orv::manifold::ManifoldRotator::matrix(angles);
+    const glm::mat3 rotation = getShownRotationMatrix();
 
     std::vector<glm::vec3> sums(static_cast<size_t>(n), glm::vec3(0.0f));
     const size_t hubCount = std::min(hubs->hubCentres.size(), table.size());
@@ -99,7 +77,7 @@ std::vector<std::array<float, 3>> OrvAudioProcessor::getObjectDirections() const
 
         // Object panners place nothing below the listener: such an object goes to the
         // horizon in its own direction, or straight ahead when it points straight down.
-        if (roundedMode >= modeDolbyAtmos && d.y < 0.0f && std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) > 0.5f)
+        if (mode == OutputMode::dolbyAtmos && d.y < 0.0f && std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) > 0.5f)
         {
             const float horizontal = std::sqrt(d.x * d.x + d.z * d.z);
             d = horizontal > 0.0001f ? glm::vec3(d.x / horizontal, 0.0f, d.z / horizontal) : glm::vec3(0.0f, 0.0f, -1.0f);
@@ -111,7 +89,7 @@ std::vector<std::array<float, 3>> OrvAudioProcessor::getObjectDirections() const
 
 void OrvAudioProcessor::sendObjectPositions()
 {
-    if (juce::roundToInt(rawParameters[rawMode]->load()) < modeDolbyAtmos || ! oscSender.settings.enabled
+    if (outputMode() != OutputMode::dolbyAtmos || ! oscSender.settings.enabled
         || ! oscSender.connected)
         return;
 
@@ -134,8 +112,8 @@ void OrvAudioProcessor::sendObjectPositions()
 
         if (settings.format == 0)
         {
-            const float azimuth = std::atan2(-d[0], -d[2]) / radiansPerDegree;
-            const float elevation = std::asin(juce::jlimit(-1.0f, 1.0f, d[1])) / radiansPerDegree;
+            const float azimuth = std::atan2(-d[0], -d[2]) / orv::manifold::radiansPerDegree;
+            const float elevation = std::asin(juce::jlimit(-1.0f, 1.0f, d[1])) / orv::manifold::radiansPerDegree;
             send("/adm/obj/" + juce::String(settings.firstObject + offset) + "/aed", azimuth, elevation, 1.0f);
         }
         else if (settings.format == 1)

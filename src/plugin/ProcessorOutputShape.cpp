@@ -4,8 +4,6 @@
 
 #include "plugin/OrvAudioProcessor.h"
 
-#include <iterator>
-
 namespace
 {
 using orv::engine::LayoutPreset;
@@ -41,36 +39,27 @@ int renderedChannelCount(const OrvAudioProcessor& processor)
 
 const juce::String separator = juce::String::fromUTF8("  \xc2\xb7  ");
 
-juce::String modeName(int mode)
+juce::String modeName(OrvAudioProcessor::OutputMode mode)
 {
     switch (mode)
     {
-        case 0: return "Speakers";
-        case 1: return "Ambisonics";
-        case 2: return "Direct";
-        case 3: return "Dolby Atmos objects";
-        default: return {};
+        case OrvAudioProcessor::OutputMode::speakers: return "Speakers";
+        case OrvAudioProcessor::OutputMode::ambisonics: return "Ambisonics";
+        case OrvAudioProcessor::OutputMode::direct: return "Direct";
+        case OrvAudioProcessor::OutputMode::dolbyAtmos: return "Dolby Atmos objects";
     }
-}
-
-juce::String layoutName(int layout)
-{
-    static const char* const names[] = { "Auto (from bus)", "Mono", "Stereo", "Quad", "5.1", "7.1", "7.1.4",
-                                         "9.1.6", "Ring", "Dome", "7.1.2 (Atmos bed)" };
-    if (layout < 0 || layout >= static_cast<int>(std::size(names)))
-        return {};
-    return names[layout];
+    return {};
 }
 } // namespace
 
 int OrvAudioProcessor::getRequestedOutputs() const
 {
     const int channels = juce::jlimit(2, maxOutputs, roundedParameter(rawChannels));
-    const int mode = juce::jlimit(0, 3, roundedParameter(rawMode));
+    const auto mode = outputMode();
 
-    if (mode >= 2)
+    if (mode == OutputMode::direct || mode == OutputMode::dolbyAtmos)
         return channels;
-    if (mode == 1)
+    if (mode == OutputMode::ambisonics)
     {
         const int orderIndex = roundedParameter(rawAmbiOrder);
         return (orderIndex + 2) * (orderIndex + 2); // (order + 1) squared
@@ -130,16 +119,16 @@ bool OrvAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 juce::String OrvAudioProcessor::describeOutput() const
 {
     const int channels = juce::jlimit(0, maxOutputs, renderedChannelCount(*this));
-    const int mode = roundedParameter(rawMode);
+    const auto mode = outputMode();
 
     juce::String text = juce::String(channels) + " ch" + separator + modeName(mode);
-    if (mode == 1)
+    if (mode == OutputMode::ambisonics)
         return text + separator + "order " + juce::String(roundedParameter(rawAmbiOrder) + 1);
-    if (mode != 0)
+    if (mode != OutputMode::speakers)
         return text;
 
     const int layout = roundedParameter(rawLayout);
-    juce::String layoutText = layoutName(layout);
+    juce::String layoutText = layoutChoices()[layout];
     if (layout == static_cast<int>(LayoutPreset::autoFromBus))
     {
         if (autoFollowsBusLayout(*this))

@@ -39,7 +39,7 @@ ReferenceChannels referenceChannelsOf(const orv::engine::GraphSpec& spec)
     };
     switch (spec.renderMode)
     {
-        case 0:
+        case orv::engine::Spatializer::speakerMode:
         {
             const int speakers = std::min(spec.numOutputs, static_cast<int32_t>(spec.speakers.size()));
             for (int k = 0; k < speakers; ++k)
@@ -47,8 +47,8 @@ ReferenceChannels referenceChannelsOf(const orv::engine::GraphSpec& spec)
                     addChannel(k);
             break;
         }
-        case 1:
-            addChannel(0);
+        case orv::engine::Spatializer::ambisonicMode:
+            addChannel(0); // W
             break;
         default:
             for (int k = 0; k < spec.numOutputs; ++k)
@@ -72,7 +72,7 @@ void OrvAudioProcessor::rebuildGraph(bool immediate)
         return;
 
     orv::engine::GraphSpec spec;
-    uint32_t shape = 0;
+    uint32_t shape = orv::manifold::GeneratorConfig::sphere;
     {
         const juce::ScopedLock lock(chainLock);
         spec.manifold = manifold;
@@ -80,9 +80,12 @@ void OrvAudioProcessor::rebuildGraph(bool immediate)
         shape = manifoldConfig.shape;
     }
 
-    const int mode = roundedParameter(rawMode);
-    spec.renderMode = mode == 1 ? 1 : (mode >= 2 ? 2 : 0);
-    spec.domeObjects = mode > 2 || shape == 1;
+    // Dolby Atmos objects are direct channels whose hubs are grouped over the upper hemisphere.
+    const auto mode = outputMode();
+    spec.renderMode = mode == OutputMode::speakers     ? orv::engine::Spatializer::speakerMode
+                      : mode == OutputMode::ambisonics ? orv::engine::Spatializer::ambisonicMode
+                                                       : orv::engine::Spatializer::directMode;
+    spec.domeObjects = mode == OutputMode::dolbyAtmos || shape == orv::manifold::GeneratorConfig::dome;
     spec.speakers = getCurrentSpeakers();
     spec.ambisonicOrder = roundedParameter(rawAmbiOrder) + 1;
     spec.sampleRate = sampleRate;
@@ -118,7 +121,7 @@ void OrvAudioProcessor::rebuildGraph(bool immediate)
 
     setLatencySamples(latency);
 
-    builtMode = roundedParameter(rawMode);
+    builtMode = static_cast<int32_t>(outputMode());
     builtLayout = roundedParameter(rawLayout);
     builtAmbiOrder = roundedParameter(rawAmbiOrder);
     builtChannels = roundedParameter(rawChannels);
@@ -141,13 +144,13 @@ void OrvAudioProcessor::timerCallback()
 
     // A shape parameter moved away from what the current graph was built for. A request that
     // is already pending keeps its stamp, so a later edit cannot postpone it indefinitely.
-    const bool shapeChanged = roundedParameter(rawMode) != builtMode || roundedParameter(rawLayout) != builtLayout
+    const bool shapeChanged = static_cast<int32_t>(outputMode()) != builtMode || roundedParameter(rawLayout) != builtLayout
                               || roundedParameter(rawAmbiOrder) != builtAmbiOrder
                               || roundedParameter(rawChannels) != builtChannels;
     if (shapeChanged && ! rebuildPending.load(std::memory_order_acquire))
         requestGraphRebuild(false);
 
-    if (roundedParameter(rawMode) >= 3 && oscSender.settings.enabled)
+    if (outputMode() == OutputMode::dolbyAtmos && oscSender.settings.enabled)
         sendObjectPositions();
 
     if (rebuildPending.load(std::memory_order_acquire))

@@ -168,7 +168,7 @@ bool OrvAudioProcessor::loadAudioFile(const juce::File& file)
     sourceFile = file;
 
     auto* sourceParameter = apvts.getParameter("source");
-    sourceParameter->setValueNotifyingHost(sourceParameter->convertTo0to1(2.0f)); // "Audio File"
+    sourceParameter->setValueNotifyingHost(sourceParameter->convertTo0to1(static_cast<float>(SourceKind::audioFile)));
     sendChangeMessage();
     return true;
 }

@@ -73,7 +73,7 @@ float readReal(const juce::XmlElement& element, juce::StringRef name, float fall
 void writeManifold(juce::XmlElement& root, const orv::manifold::GeneratorConfig& config)
 {
     auto* element = root.createNewChildElement("Manifold");
-    element->setAttribute("shape", config.shape == 1 ? "dome" : "sphere");
+    element->setAttribute("shape", config.shape == orv::manifold::GeneratorConfig::dome ? "dome" : "sphere");
     element->setAttribute("hubs", config.hubs);
     element->setAttribute("pointsPerHub", config.pointsPerHub);
     element->setAttribute("spread", static_cast<double>(config.spread));
@@ -134,7 +134,8 @@ orv::manifold::GeneratorConfig readManifoldConfig(const juce::XmlElement* elemen
     orv::manifold::GeneratorConfig config; // sphere, 64 hubs, 1 splat each, spread 0.2, seed 1
     if (element != nullptr)
     {
-        config.shape = element->getStringAttribute("shape") == "dome" ? 1u : 0u;
+        config.shape = element->getStringAttribute("shape") == "dome" ? orv::manifold::GeneratorConfig::dome
+                                                                       : orv::manifold::GeneratorConfig::sphere;
         config.hubs = readInt(*element, "hubs", config.hubs);
         config.pointsPerHub = readInt(*element, "pointsPerHub", config.pointsPerHub);
         // Limited here so that an infinity takes the range's end like any other large value.
@@ -171,30 +172,23 @@ float normalisedFromStored(const orv::params::ParameterRange& range, float store
 // One "Param" element into the control of the parameter it names. Message thread, chain lock held.
 void readParam(const juce::XmlElement& element, orv::engine::EffectSlot& slot)
 {
-    const auto& parameters = slot.entry->descriptor.parameters;
-    const auto id = element.getStringAttribute("id");
-    for (size_t i = 0; i < parameters.size() && i < slot.controls.size(); ++i)
-    {
-        const auto& parameter = parameters[i];
-        if (parameter.id != id)
-            continue;
-
-        const float value = normalisedFromStored(parameter.range(), readReal(element, "value", parameter.defaultValue));
-
-        const auto attribute
-            = orv::params::attributeFromName(element.getStringAttribute("attribute", "none").toRawUTF8());
-        const bool invert = element.getBoolAttribute("invert", false);
-        const float low = orv::params::clamp01(readReal(element, "low", 0.0f));
-        const float high = orv::params::clamp01(readReal(element, "high", 1.0f));
-
-        auto& control = *slot.controls[i];
-        control.value.store(value);
-        control.low.store(low);
-        control.high.store(high);
-        control.invert.store(invert);
-        control.attribute.store(attribute);
+    const int index = slot.findParameter(element.getStringAttribute("id"));
+    if (index < 0)
         return;
-    }
+    const auto i = static_cast<size_t>(index);
+    const auto& parameter = slot.entry->descriptor.parameters[i];
+
+    const float value = normalisedFromStored(parameter.range(), readReal(element, "value", parameter.defaultValue));
+
+    orv::params::ParamBinding binding;
+    binding.attribute = orv::params::attributeFromName(element.getStringAttribute("attribute", "none").toRawUTF8());
+    binding.invert = element.getBoolAttribute("invert", false);
+    binding.low = orv::params::clamp01(readReal(element, "low", 0.0f));
+    binding.high = orv::params::clamp01(readReal(element, "high", 1.0f));
+
+    auto& control = *slot.controls[i];
+    control.value.store(value);
+    control.storeBinding(binding);
 }
 
 // Refills the chain from an "EffectChain" element. Message thread, chain lock held.

@@ -8,8 +8,22 @@ namespace orv::app
 namespace
 {
 constexpr int buttonRowHeight = 34;
+constexpr int addButtonWidth = 120;
+constexpr int addButtonHeight = 26;
 constexpr int slotRowHeight = 30;
 constexpr int gapBelowRows = 18;
+constexpr int separatorOffset = 8; // into the gap below the rows
+constexpr int scrollBarThickness = 6;
+constexpr int dragThreshold = 6; // pixels the pointer moves before a press becomes a drag
+
+// Inside a slot row: a margin at each side, then the number, the name, the bypass icon and the
+// remove cross.
+constexpr int rowMargin = 10;
+constexpr int numberWidth = 18;
+constexpr int powerWidth = 26;
+constexpr int removeWidth = 22;
+constexpr float powerIconSize = 14.0f;
+constexpr float removeCrossSize = 8.0f;
 
 std::vector<int> slotIdsOf(const std::vector<std::shared_ptr<orv::engine::EffectSlot>>& slots)
 {
@@ -24,7 +38,7 @@ int indexOfSlot(const orv::engine::EffectChainModel& chain, int slotId)
 {
     for (size_t i = 0; i < chain.slots.size(); ++i)
         if (chain.slots[i]->slotId == slotId)
-            return (int) i;
+            return static_cast<int>(i);
     return -1;
 }
 } // namespace
@@ -38,7 +52,7 @@ EffectChainPanel::EffectChainPanel(OrvAudioProcessor& processorToUse) : Panel("E
     addAndMakeVisible(addButton);
 
     viewport.setScrollBarsShown(true, false);
-    viewport.setScrollBarThickness(6);
+    viewport.setScrollBarThickness(scrollBarThickness);
     addAndMakeVisible(viewport);
 
     processor.addChangeListener(this);
@@ -70,7 +84,7 @@ void EffectChainPanel::rebuild()
     knownSlotIds.clear();
     for (size_t i = 0; i < slots.size(); ++i)
     {
-        auto* row = rows.add(new SlotRow(*this, processor, slots[i], (int) i));
+        auto* row = rows.add(new SlotRow(*this, processor, slots[i], static_cast<int>(i)));
         addAndMakeVisible(row);
         knownSlotIds.push_back(slots[i]->slotId);
     }
@@ -78,6 +92,7 @@ void EffectChainPanel::rebuild()
     if (std::find(knownSlotIds.begin(), knownSlotIds.end(), selectedSlotId) == knownSlotIds.end())
         selectedSlotId = knownSlotIds.empty() ? 0 : knownSlotIds.front();
 
+    // The viewport only shows the editor; the panel owns it, so the viewport must not delete it.
     viewport.setViewedComponent(nullptr, false);
     editor.reset();
     for (auto* row : rows)
@@ -99,8 +114,11 @@ void EffectChainPanel::resized()
     const int cw = content.getWidth();
     auto area = content;
 
+    // The button keeps its size and stays centred on the content's left edge area even when
+    // the panel is narrower than the button.
     auto buttonRow = area.removeFromTop(buttonRowHeight);
-    addButton.setBounds(12 - juce::jmax(0, 120 - cw) / 2, buttonRow.getY() + (buttonRow.getHeight() - 26) / 2, 120, 26);
+    addButton.setBounds(content.getX() - juce::jmax(0, addButtonWidth - cw) / 2,
+                        buttonRow.getY() + (buttonRow.getHeight() - addButtonHeight) / 2, addButtonWidth, addButtonHeight);
 
     auto rowsArea = area.removeFromTop(rowsHeight());
     for (auto* row : rows)
@@ -109,10 +127,12 @@ void EffectChainPanel::resized()
     area.removeFromTop(gapBelowRows);
     viewport.setBounds(area);
 
+    // An editor taller than the viewport leaves room for the vertical scroll bar (and a
+    // little air) so that no horizontal one is ever needed.
     if (editor != nullptr)
     {
         const int eh = EffectEditor::heightFor(editor->parameterRows.size());
-        editor->setBounds(0, 0, eh > area.getHeight() ? cw - 8 : cw, eh);
+        editor->setBounds(0, 0, eh > area.getHeight() ? cw - (scrollBarThickness + 2) : cw, eh);
     }
 }
 
@@ -127,13 +147,13 @@ void EffectChainPanel::paint(juce::Graphics& g)
         g.setColour(theme::textFaint);
         g.setFont(theme::font(12.5f, false));
         g.drawText("No effects: splats pass the input straight to the spatialiser.",
-                   juce::Rectangle<float>(12.0f, (float) top, (float) content.getWidth(), (float) height),
+                   juce::Rectangle<int>(content.getX(), top, content.getWidth(), height).toFloat(),
                    juce::Justification::centredLeft, true);
     }
-    if (getWidth() - 24 > 0)
+    if (content.getWidth() > 0)
     {
         g.setColour(theme::outline);
-        g.fillRect(12, top + height + 8, getWidth() - 24, 1);
+        g.fillRect(content.getX(), top + height + separatorOffset, content.getWidth(), 1);
     }
 }
 
@@ -141,8 +161,10 @@ void EffectChainPanel::paintOverChildren(juce::Graphics& g)
 {
     if (dragIndex < 0 || dropIndex < 0)
         return;
+    // A 2-px line centred on the row boundary where the dragged row would land.
+    const auto content = contentArea();
     g.setColour(theme::accent);
-    g.fillRect(12, rowsTop() + slotRowHeight * dropIndex - 1, contentArea().getWidth(), 2);
+    g.fillRect(content.getX(), rowsTop() + slotRowHeight * dropIndex - 1, content.getWidth(), 2);
 }
 
 void EffectChainPanel::changeListenerCallback(juce::ChangeBroadcaster*)
@@ -169,8 +191,9 @@ void EffectChainPanel::showAddMenu()
         menu.addSectionHeader(category);
         for (size_t i = 0; i < catalogue.size(); ++i)
             if (catalogue[i].descriptor.category == category)
-                menu.addItem((int) i + 1, catalogue[i].descriptor.name,
-                             (int) processor.getSlots().size() < orv::engine::EffectChainModel::maxSlots, false);
+                menu.addItem(static_cast<int>(i) + 1, catalogue[i].descriptor.name, // id 0 means "dismissed"
+                             static_cast<int>(processor.getSlots().size()) < orv::engine::EffectChainModel::maxSlots,
+                             false);
     }
 
     // A menu has no parent component to inherit the look from: it is given the panel's.
@@ -187,13 +210,13 @@ void EffectChainPanel::showAddMenu()
 void EffectChainPanel::addFromMenu(int result)
 {
     const auto& catalogue = orv::engine::EffectRegistry::all();
-    if (result < 1 || result > (int) catalogue.size())
+    if (result < 1 || result > static_cast<int>(catalogue.size()))
         return;
 
     std::shared_ptr<orv::engine::EffectSlot> added;
     {
         const juce::ScopedLock lock(processor.chainLock);
-        added = processor.chain.addEffect(catalogue[(size_t) result - 1].descriptor.id);
+        added = processor.chain.addEffect(catalogue[static_cast<size_t>(result - 1)].descriptor.id);
     }
     if (added == nullptr)
         return;
@@ -251,10 +274,10 @@ void EffectChainPanel::postMove(int slotId, int targetIndex)
             const juce::ScopedLock lock(processor.chainLock);
             auto& slots = processor.chain.slots;
             const int from = indexOfSlot(processor.chain, slotId);
-            const int size = (int) slots.size();
+            const int size = static_cast<int>(slots.size());
             if (from >= 0 && targetIndex >= 0 && targetIndex < size && from != targetIndex)
             {
-                auto moved = slots[(size_t) from];
+                auto moved = slots[static_cast<size_t>(from)];
                 slots.erase(slots.begin() + from);
                 slots.insert(slots.begin() + targetIndex, std::move(moved));
             }
@@ -268,7 +291,9 @@ void EffectChainPanel::postMove(int slotId, int targetIndex)
 void EffectChainPanel::postSelection(int slotId)
 {
     selectedSlotId = slotId;
-    // The rows are recreated after the pressed row's mouse handler has returned.
+    // The rows are recreated after the pressed row's mouse handler has returned: deleting the
+    // row from inside its own mouseDown would leave JUCE's event dispatch holding a dead
+    // component.
     juce::Component::SafePointer<EffectChainPanel> safeThis(this);
     juce::MessageManager::callAsync([safeThis]
     {
@@ -319,7 +344,7 @@ void EffectChainPanel::SlotRow::mouseDrag(const juce::MouseEvent& e)
 {
     if (! dragging)
     {
-        if (pressSelected || juce::roundToInt(e.getDistanceFromDragStart()) < 6)
+        if (pressSelected || juce::roundToInt(e.getDistanceFromDragStart()) < dragThreshold)
             return;
         if (powerBounds.contains(e.getMouseDownPosition()))
             return;
@@ -327,9 +352,10 @@ void EffectChainPanel::SlotRow::mouseDrag(const juce::MouseEvent& e)
         owner.dragIndex = index;
         owner.dropIndex = index;
     }
+    // The row boundary nearest the pointer, 0 (above the first row) to n (below the last).
     const int y = e.getEventRelativeTo(&owner).getPosition().y;
     const int rel = y - owner.rowsTop();
-    owner.dropIndex = rel < -44 ? 0 : juce::jmin(owner.rows.size(), (rel + 15) / 30);
+    owner.dropIndex = juce::jlimit(0, owner.rows.size(), (rel + slotRowHeight / 2) / slotRowHeight);
     owner.repaint();
 }
 
@@ -340,51 +366,54 @@ void EffectChainPanel::SlotRow::mouseUp(const juce::MouseEvent&)
     dragging = false;
 }
 
+void EffectChainPanel::SlotRow::resized()
+{
+    // Each cut is clamped to the width still left, so a narrow row shrinks the name first.
+    auto inner = getLocalBounds().reduced(rowMargin, 0);
+    numberBounds = inner.removeFromLeft(numberWidth);
+    removeBounds = inner.removeFromRight(removeWidth);
+    powerBounds = inner.removeFromRight(powerWidth);
+    nameBounds = inner;
+}
+
 void EffectChainPanel::SlotRow::paint(juce::Graphics& g)
 {
-    const int w = getWidth();
-    const int h = getHeight();
     const bool hovered = isMouseOver();
     const bool bypassed = slot->bypassed.load(std::memory_order_acquire);
-    const juce::Rectangle<float> plate(0.0f, 2.0f, (float) juce::jmax(w, 0), (float) juce::jmax(h - 4, 0));
+    // A 2-px gap above and below the plate separates neighbouring rows.
+    const auto plate = getLocalBounds().toFloat().withTrimmedTop(2.0f).withTrimmedBottom(2.0f);
 
     g.setColour(selected ? theme::panelRaised.brighter(0.08f) : (hovered ? theme::panelRaised : theme::panel.brighter(0.03f)));
     g.fillRoundedRectangle(plate, 4.0f);
     if (selected)
     {
         g.setColour(theme::accent);
-        g.fillRoundedRectangle(0.0f, 2.0f, 3.0f, (float) juce::jmax(h - 4, 0), 1.5f);
+        g.fillRoundedRectangle(plate.withWidth(3.0f), 1.5f);
     }
-
-    juce::Rectangle<int> inner { 10, 0, juce::jmax(w - 20, 0), juce::jmax(h, 0) };
-    const auto numberArea = inner.removeFromLeft(18);
-    removeBounds = inner.removeFromRight(22);
-    powerBounds = inner.removeFromRight(26);
-    const auto nameArea = inner;
 
     g.setColour(theme::textFaint);
     g.setFont(theme::font(11.0f, true));
-    g.drawText(juce::String(index + 1), numberArea.toFloat(), juce::Justification::centredLeft, true);
+    g.drawText(juce::String(index + 1), numberBounds.toFloat(), juce::Justification::centredLeft, true);
 
     g.setColour(bypassed ? theme::textFaint : theme::text);
     g.setFont(theme::font(13.0f, selected));
-    g.drawText(slot->entry->descriptor.name, nameArea.toFloat(), juce::Justification::centredLeft, true);
+    g.drawText(slot->entry->descriptor.name, nameBounds.toFloat(), juce::Justification::centredLeft, true);
 
-    const float x0 = (float) powerBounds.getX() + (float) (powerBounds.getWidth() - 14) / 2.0f;
-    const float y0 = (float) powerBounds.getY() + (float) (powerBounds.getHeight() - 14) / 2.0f;
-    const float cx = x0 + 7.0f;
-    const float cy = y0 + 7.0f;
+    // The power symbol: a ring open at the top (JUCE's arc angles run clockwise from 12
+    // o'clock) with a stroke down from the gap to the centre.
+    const auto icon = powerBounds.toFloat().withSizeKeepingCentre(powerIconSize, powerIconSize);
+    const float cx = icon.getCentreX();
+    const float cy = icon.getCentreY();
     juce::Path power;
     power.addCentredArc(cx, cy, 5.5f, 5.5f, 0.0f, 0.6f, juce::MathConstants<float>::twoPi - 0.6f, true);
     g.setColour(bypassed ? theme::textFaint : theme::accent);
     g.strokePath(power, juce::PathStrokeType(1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    g.drawLine(cx, y0, cx, cy, 1.6f);
+    g.drawLine(cx, icon.getY(), cx, cy, 1.6f);
 
-    const float x1 = (float) removeBounds.getX() + (float) (removeBounds.getWidth() - 8) / 2.0f;
-    const float y1 = (float) removeBounds.getY() + (float) (removeBounds.getHeight() - 8) / 2.0f;
+    const auto cross = removeBounds.toFloat().withSizeKeepingCentre(removeCrossSize, removeCrossSize);
     g.setColour(hovered ? theme::textDim : theme::textFaint);
-    g.drawLine(x1, y1, x1 + 8.0f, y1 + 8.0f, 1.4f);
-    g.drawLine(x1 + 8.0f, y1, x1, y1 + 8.0f, 1.4f);
+    g.drawLine(cross.getX(), cross.getY(), cross.getRight(), cross.getBottom(), 1.4f);
+    g.drawLine(cross.getRight(), cross.getY(), cross.getX(), cross.getBottom(), 1.4f);
 }
 
 } // namespace orv::app

@@ -24,6 +24,7 @@ public:
         void mouseDrag(const juce::MouseEvent& e) override;
         void mouseUp(const juce::MouseEvent& e) override;
         void paint(juce::Graphics& g) override;
+        void resized() override;
 
         bool selected = false;
         std::shared_ptr<orv::engine::EffectSlot> slot;
@@ -31,12 +32,15 @@ public:
         OrvAudioProcessor& processor;
         int index = 0;
         bool dragging = false;
+        // Hit areas of the bypass icon and the remove cross, laid out by resized().
         juce::Rectangle<int> powerBounds;
         juce::Rectangle<int> removeBounds;
 
     private:
         // This press selected the row; the rows are about to be recreated, so it never drags.
         bool pressSelected = false;
+        juce::Rectangle<int> numberBounds;
+        juce::Rectangle<int> nameBounds;
     };
 
     explicit EffectChainPanel(OrvAudioProcessor& processorToUse);

@@ -1,6 +1,6 @@
 #include "ui/EffectEditor.h"
 
-#include "engine/JuceCompat.h"
+#include "ui/FontCompat.h"
 #include "manifold/SplatAttributes.h"
 #include "ui/OrvLookAndFeel.h"
 #include "ui/PaintedArea.h"
@@ -12,23 +12,20 @@ namespace
 {
 using orv::params::SplatAttribute;
 
+// Item ids are the attribute values plus one, since JUCE reserves id 0 for "nothing selected";
+// "Manual" (none) is id 1. The attributes of the splat itself come first, then those that
+// depend on where the splat lies relative to the listener.
 void addBindingItems(juce::ComboBox& box)
 {
-    box.addItem("Manual", 1);
+    const auto addRange = [&box](SplatAttribute first, SplatAttribute last) {
+        for (int a = static_cast<int>(first); a <= static_cast<int>(last); ++a)
+            box.addItem(theme::attributeLabel(static_cast<SplatAttribute>(a)), a + 1);
+    };
+    addRange(SplatAttribute::none, SplatAttribute::none);
     box.addSectionHeading("Intrinsic");
-    box.addItem("Density", 2);
-    box.addItem("Eccentricity", 3);
-    box.addItem("SH Colour", 4);
-    box.addItem("Curvature", 5);
-    box.addItem("Hub Index", 6);
-    box.addItem("Random", 7);
+    addRange(SplatAttribute::density, SplatAttribute::random);
     box.addSectionHeading("Relative to listener");
-    box.addItem("Facing", 8);
-    box.addItem("Azimuth", 9);
-    box.addItem("Elevation", 10);
-    box.addItem("Left / Right", 11);
-    box.addItem("Front / Back", 12);
-    box.addItem("Height", 13);
+    addRange(SplatAttribute::facing, SplatAttribute::height);
 }
 
 constexpr int rowHeight = 44;
@@ -106,20 +103,18 @@ void ParameterRow::bindingChanged()
     if (updating)
         return;
     auto& c = control();
-    const auto attribute = (SplatAttribute) (juce::jmax(bindingBox.getSelectedId(), 1) - 1);
-    float low = c.low.load();
-    float high = c.high.load();
-    const bool invert = c.invert.load();
+    // No selection reads as "Manual" (id 1).
+    const auto attribute = static_cast<SplatAttribute>(juce::jmax(bindingBox.getSelectedId(), 1) - 1);
+    orv::params::ParamBinding binding { attribute, c.invert.load(), c.low.load(), c.high.load() };
+    // A parameter bound just now starts from a range around its manual value; moving from one
+    // attribute to another, or back to "Manual", keeps the ends as they were.
     if (attribute != SplatAttribute::none && c.attribute.load() == SplatAttribute::none)
     {
         const float value = c.value.load();
-        low = juce::jlimit(0.0f, 1.0f, value - 0.25f);
-        high = juce::jlimit(0.0f, 1.0f, value + 0.25f);
+        binding.low = juce::jlimit(0.0f, 1.0f, value - 0.25f);
+        binding.high = juce::jlimit(0.0f, 1.0f, value + 0.25f);
     }
-    c.low.store(low);
-    c.high.store(high);
-    c.invert.store(invert);
-    c.attribute.store(attribute);
+    c.storeBinding(binding);
     refreshFromModel();
 }
 
@@ -263,9 +258,8 @@ void ParameterRow::paint(juce::Graphics& g)
         return;
 
     // The intrinsic attributes ignore the rotation, for which the marks then hold zeros.
-    constexpr float degreesToRadians = 0.017453292f;
     const auto rotation = orv::manifold::ManifoldRotator::matrix(
-        { marks.yaw * degreesToRadians, marks.pitch * degreesToRadians, marks.roll * degreesToRadians });
+        orv::manifold::RotationAngles::fromDegrees(marks.yaw, marks.pitch, marks.roll));
 
     const int n = (int) manifold->splats.size();
     const float alpha = juce::jlimit(0.12f, 0.6f, 12.0f / (float) juce::jmax(n, 1));
@@ -327,7 +321,7 @@ void EffectEditor::paint(juce::Graphics& g)
 
     const auto category = descriptor.category.toUpperCase();
     const auto pillFont = theme::font(10.0f, true);
-    const int pillWidth = juce::jmin((int) (orv::engine::stringWidth(pillFont, category) + 14.0f), w);
+    const int pillWidth = juce::jmin((int) (stringWidth(pillFont, category) + 14.0f), w);
     const juce::Rectangle<float> pill((float) (w - pillWidth), 4.0f, (float) juce::jmax(pillWidth, 0), (float) juce::jmax(top - 8, 0));
     g.setColour(theme::outline);
     g.fillRoundedRectangle(pill, 7.0f);

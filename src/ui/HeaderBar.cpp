@@ -59,7 +59,7 @@ juce::String HeaderBar::statusText() const
 {
     const juce::String load = "DSP " + juce::String(juce::roundToInt(dspLoad * 100.0)) + "%";
     // A file that is loaded but not playing (another source is chosen) is not named.
-    const bool playsFile = processor.roundedParameter(OrvAudioProcessor::rawSource) == 2;
+    const bool playsFile = processor.sourceKind() == OrvAudioProcessor::SourceKind::audioFile;
     if (playsFile && processor.fileSource != nullptr && processor.fileSource->fileName.isNotEmpty())
         return processor.fileSource->fileName + "   " + load;
     return load;

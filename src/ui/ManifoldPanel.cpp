@@ -3,6 +3,16 @@
 namespace orv::app
 {
 
+namespace
+{
+using orv::manifold::GeneratorConfig;
+
+int shapeItemId(uint32_t shape)
+{
+    return static_cast<int>(shape) + 1;
+}
+} // namespace
+
 ManifoldPanel::ManifoldPanel(OrvAudioProcessor& processorToUse) : Panel("Manifold"), processor(processorToUse)
 {
     const std::pair<juce::Label*, const char*> captions[] = { { &shapeLabel, "Shape" }, { &hubsLabel, "Hubs (N)" },
@@ -15,8 +25,9 @@ ManifoldPanel::ManifoldPanel(OrvAudioProcessor& processorToUse) : Panel("Manifol
         label->setJustificationType(juce::Justification::centredLeft);
     }
 
-    shapeBox.addItem("Sphere", 1);
-    shapeBox.addItem("Dome (upper hemisphere)", 2);
+    // Item ids are the shape values plus one: JUCE reserves id 0 for "nothing selected".
+    shapeBox.addItem("Sphere", shapeItemId(GeneratorConfig::sphere));
+    shapeBox.addItem("Dome (upper hemisphere)", shapeItemId(GeneratorConfig::dome));
     shapeBox.onChange = [this] { apply(); };
 
     auto setUpSlider = [this](juce::Slider& slider, double min, double max, double step, const char* tooltip)
@@ -32,6 +43,8 @@ ManifoldPanel::ManifoldPanel(OrvAudioProcessor& processorToUse) : Panel("Manifol
     setUpSlider(spreadSlider, 0.01, 1.0, 0.01, "Standard deviation of each cluster (paper: sigma = 0.2)");
     hubsSlider.setSkewFactorFromMidPoint(48.0);
 
+    // A juce::Label that turns into a text editor on a single click; its onTextChange fires
+    // when the edit is committed (return or focus lost), not on every keystroke.
     seedEditor.setEditable(true, false, false);
     seedEditor.setFont(theme::font(13.0f, false));
     seedEditor.setColour(juce::Label::backgroundColourId, theme::panelRaised);
@@ -83,7 +96,7 @@ std::optional<uint32_t> ManifoldPanel::parseSeed(const juce::String& text)
     while (p.isDigit())
     {
         anyDigit = true;
-        value = value * 10 + (uint64_t) (*p - '0');
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
         if (! negative && value > 0xffffffffull)
             return std::nullopt; // does not fit: refused rather than wrapped or clamped
         if (negative && value > 0xffffffffull)
@@ -92,7 +105,7 @@ std::optional<uint32_t> ManifoldPanel::parseSeed(const juce::String& text)
     }
     if (! anyDigit || negative || value < 1)
         return 1u;
-    return (uint32_t) value;
+    return static_cast<uint32_t>(value);
 }
 
 void ManifoldPanel::apply()
@@ -107,10 +120,11 @@ void ManifoldPanel::apply()
         return;
     }
     orv::manifold::GeneratorConfig config;
-    config.shape = shapeBox.getSelectedId() == 2 ? 1u : 0u;
+    config.shape = shapeBox.getSelectedId() == shapeItemId(GeneratorConfig::dome) ? GeneratorConfig::dome
+                                                                                 : GeneratorConfig::sphere;
     config.hubs = juce::roundToInt(hubsSlider.getValue());
     config.pointsPerHub = juce::roundToInt(pointsSlider.getValue());
-    config.spread = (float) spreadSlider.getValue();
+    config.spread = static_cast<float>(spreadSlider.getValue());
     config.seed = *seed;
     processor.setManifoldConfig(config);
     spreadSlider.setEnabled(config.pointsPerHub > 1);
@@ -122,9 +136,13 @@ void ManifoldPanel::refreshFromProcessor()
     const bool wasUpdating = updating;
     updating = true;
     const auto config = storedConfig();
-    shapeBox.setSelectedId(config.shape == 1 ? 2 : 1, juce::dontSendNotification);
-    const std::pair<juce::Slider*, double> sliders[] = { { &hubsSlider, (double) config.hubs },
-        { &pointsSlider, (double) config.pointsPerHub }, { &spreadSlider, (double) config.spread } };
+    shapeBox.setSelectedId(shapeItemId(config.shape == GeneratorConfig::dome ? GeneratorConfig::dome : GeneratorConfig::sphere),
+                           juce::dontSendNotification);
+    // A slider the user is dragging is left alone, so that the stored value (which the
+    // processor may have limited) never pulls the thumb away from the pointer mid-drag.
+    const std::pair<juce::Slider*, double> sliders[] = { { &hubsSlider, static_cast<double>(config.hubs) },
+        { &pointsSlider, static_cast<double>(config.pointsPerHub) },
+        { &spreadSlider, static_cast<double>(config.spread) } };
     for (const auto& [slider, value] : sliders)
         if (! slider->isMouseButtonDown(false))
             slider->setValue(value, juce::dontSendNotification);
@@ -144,7 +162,7 @@ void ManifoldPanel::randomise()
 void ManifoldPanel::applyPaper()
 {
     auto config = storedConfig();
-    config.shape = 0;
+    config.shape = GeneratorConfig::sphere;
     config.hubs = 64;
     config.pointsPerHub = 1;
     config.spread = 0.2f;
@@ -156,8 +174,8 @@ std::pair<juce::String, bool> ManifoldPanel::footerText() const
 {
     const int requested = juce::roundToInt(hubsSlider.getValue()) * juce::roundToInt(pointsSlider.getValue());
     const auto config = storedConfig();
-    const int hubs = juce::jlimit(1, 256, (int) config.hubs);
-    int perHub = juce::jlimit(1, 16, (int) config.pointsPerHub);
+    const int hubs = juce::jlimit(1, 256, static_cast<int>(config.hubs));
+    int perHub = juce::jlimit(1, 16, static_cast<int>(config.pointsPerHub));
     if (hubs * perHub > 256)
         perHub = 256 / hubs;
     const int inUse = hubs * perHub;

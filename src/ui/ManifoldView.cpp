@@ -1,6 +1,6 @@
 #include "ui/ManifoldView.h"
 
-#include "engine/JuceCompat.h"
+#include "ui/FontCompat.h"
 #include "manifold/SplatAttributes.h"
 #include "ui/PaintedArea.h"
 
@@ -12,12 +12,9 @@ namespace orv::app
 
 namespace
 {
-constexpr float degreesToRadians = juce::MathConstants<float>::pi / 180.0f;
+using orv::manifold::radiansPerDegree;
 constexpr int headingHeight = 34;
 constexpr int statusHeight = 26;
-
-const char* const attributeLabels[] = { "Density", "Eccentricity", "SH Colour", "Curvature", "Hub Index", "Random",
-                                        "Facing", "Azimuth", "Elevation", "Left / Right", "Front / Back", "Height" };
 
 struct Item
 {
@@ -42,8 +39,9 @@ int availableHeight(int h)
 
 ManifoldView::ManifoldView(OrvAudioProcessor& processorToUse) : processor(processorToUse)
 {
-    for (int id = 1; id <= 12; ++id)
-        colourBox.addItem(juce::String("Colour: ") + attributeLabels[id - 1], id);
+    // Item ids are the attribute values themselves: "none" has no item.
+    for (int id = 1; id < orv::params::numSplatAttributes; ++id)
+        colourBox.addItem(juce::String("Colour: ") + theme::attributeLabel(static_cast<orv::params::SplatAttribute>(id)), id);
     colourBox.setSelectedId(colourBy, juce::dontSendNotification);
     colourBox.onChange = [this]
     {
@@ -87,7 +85,7 @@ void ManifoldView::timerCallback()
         return;
     auto areas = paintedAreas;
     // The paint comes a few milliseconds after this tick: 8 px more for a spin meanwhile.
-    areas.add(sceneExtent(current.get(), shownRotationMatrix(), collectMarkers()).expanded(8).getIntersection(getLocalBounds().reduced(1)));
+    areas.add(sceneExtent(current.get(), processor.getShownRotationMatrix(), collectMarkers()).expanded(8).getIntersection(getLocalBounds().reduced(1)));
     if (statusText(current.get()) != paintedStatus)
         areas.add(statusArea());
     if (hoverIndex >= 0)
@@ -165,13 +163,6 @@ ManifoldView::Projection ManifoldView::project(glm::vec3 point) const
     return { w / 2.0f + x1 * scale / depth, ((float) headingHeight + a / 2.0f) - y2 * scale / depth, depth, 3.4f / depth };
 }
 
-glm::mat3 ManifoldView::shownRotationMatrix() const
-{
-    const auto shown = processor.getShownRotation();
-    return orv::manifold::ManifoldRotator::matrix(
-        { shown.yaw * degreesToRadians, shown.pitch * degreesToRadians, shown.roll * degreesToRadians });
-}
-
 void ManifoldView::drawStaticLayer(juce::Graphics& g) const
 {
     const int w = getWidth();
@@ -234,7 +225,7 @@ void ManifoldView::paint(juce::Graphics& g)
         const juce::ScopedLock lock(processor.chainLock);
         manifold = processor.manifold;
     }
-    rotation = shownRotationMatrix();
+    rotation = processor.getShownRotationMatrix();
     auto inputs = frameInputs(manifold);
 
     juce::RectangleList<int> stillShown;
@@ -419,8 +410,7 @@ void ManifoldView::drawReferenceRings(juce::Graphics& g) const
 ManifoldView::Markers ManifoldView::collectMarkers() const
 {
     Markers markers;
-    const int mode = juce::roundToInt(processor.rawParameters[OrvAudioProcessor::rawMode]->load());
-    if (mode == 0)
+    if (processor.outputMode() == OrvAudioProcessor::OutputMode::speakers)
     {
         markers.speakers = processor.getCurrentSpeakers();
         const int outputs = processor.getTotalNumOutputChannels();
@@ -432,8 +422,8 @@ ManifoldView::Markers ManifoldView::collectMarkers() const
                 markers.projections.push_back({});
                 continue;
             }
-            const float az = speaker.azimuthDeg * degreesToRadians;
-            const float el = speaker.elevationDeg * degreesToRadians;
+            const float az = speaker.azimuthDeg * radiansPerDegree;
+            const float el = speaker.elevationDeg * radiansPerDegree;
             markers.projections.push_back(project(1.22f * glm::vec3(-std::sin(az) * std::cos(el), std::sin(el), -std::cos(az) * std::cos(el))));
             markers.drawn.push_back({ kindSpeaker, static_cast<int>(i) });
         }
@@ -586,18 +576,15 @@ juce::StringArray ManifoldView::hoverCardLines() const
     const auto& splat = manifold->splats[(size_t) hoverIndex];
     const auto attributes = orv::params::computeAttributes(splat, rotation, (int) manifold->hubCentres.size());
     const auto rotated = rotation * splat.position;
-    const int azimuth = juce::roundToInt(std::atan2(-rotated.x, -rotated.z) / degreesToRadians);
-    const int elevation = juce::roundToInt(std::asin(juce::jlimit(-1.0f, 1.0f, rotated.y)) / degreesToRadians);
+    const int azimuth = juce::roundToInt(std::atan2(-rotated.x, -rotated.z) / radiansPerDegree);
+    const int elevation = juce::roundToInt(std::asin(juce::jlimit(-1.0f, 1.0f, rotated.y)) / radiansPerDegree);
 
     auto row = [](const char* label, const juce::String& value) { return juce::String(label).paddedRight(' ', 14) + value; };
     auto twoDecimals = [](float v) { return juce::String(v, 2); };
     using A = orv::params::SplatAttribute;
     lines.add("Splat " + juce::String(hoverIndex + 1) + "   hub " + juce::String(splat.hubIndex + 1));
-    lines.add(row("Density", twoDecimals(attributes[(size_t) A::density])));
-    lines.add(row("Eccentricity", twoDecimals(attributes[(size_t) A::eccentricity])));
-    lines.add(row("SH Colour", twoDecimals(attributes[(size_t) A::shColor])));
-    lines.add(row("Curvature", twoDecimals(attributes[(size_t) A::curvature])));
-    lines.add(row("Facing", twoDecimals(attributes[(size_t) A::facing])));
+    for (const auto attribute : { A::density, A::eccentricity, A::shColor, A::curvature, A::facing })
+        lines.add(row(theme::attributeLabel(attribute), twoDecimals(attributes[static_cast<size_t>(attribute)])));
     const juce::String degree = juce::String::fromUTF8("\xc2\xb0");
     lines.add(row("Direction", juce::String(azimuth) + degree + " / " + juce::String(elevation) + degree));
 
@@ -645,7 +632,7 @@ void ManifoldView::drawHoverCard(juce::Graphics& g) const
     g.setColour(theme::outline);
     g.drawRoundedRectangle(card, 5.0f, 1.0f);
 
-    g.setFont(orv::engine::makeFont(juce::Font::getDefaultMonospacedFontName(), "Regular", 11.0f));
+    g.setFont(makeFont(juce::Font::getDefaultMonospacedFontName(), "Regular", 11.0f));
     auto text = card.reduced(8.0f, 6.0f);
     for (int i = 0; i < lines.size(); ++i)
     {

@@ -86,7 +86,6 @@ private:
     // The scene's draw list over the static layer: splats, loudspeakers or objects, listener.
     // Returns the scene's extent.
     juce::Rectangle<int> drawScene(juce::Graphics& g);
-    glm::mat3 shownRotationMatrix() const;
     void drawReferenceRings(juce::Graphics& g) const;
     // Background, frame, heading, reference rings and "FRONT": what only the view's size and
     // the camera change. Painted from an image kept until one of them changes.

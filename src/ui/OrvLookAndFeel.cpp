@@ -1,6 +1,6 @@
 #include "ui/OrvLookAndFeel.h"
 
-#include "engine/JuceCompat.h"
+#include "ui/FontCompat.h"
 
 #include <cmath>
 
@@ -298,7 +298,7 @@ juce::Rectangle<int> OrvLookAndFeel::getTooltipBounds(const juce::String& text, 
     const auto lines = theme::wrapLines(text, font, tooltipTextWidth);
     float widest = 0.0f;
     for (const auto& line : lines)
-        widest = juce::jmax(widest, orv::engine::stringWidth(font, line));
+        widest = juce::jmax(widest, stringWidth(font, line));
     const int textWidth = static_cast<int>(juce::jmin(std::ceil(widest) + 2.0f, tooltipTextWidth));
     const int shownLines = juce::jlimit(1, tooltipLines, lines.size());
     const int w = textWidth + 2 * tooltipInsetX;

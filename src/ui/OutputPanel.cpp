@@ -1,6 +1,6 @@
 #include "ui/OutputPanel.h"
 
-#include "engine/JuceCompat.h"
+#include "ui/FontCompat.h"
 #include "ui/OscSettingsPanel.h"
 #include "ui/PaintedArea.h"
 
@@ -45,16 +45,15 @@ ChannelMeters::Layout ChannelMeters::currentLayout() const
 {
     Layout layout;
     layout.shown = juce::jmin(processor.getTotalNumOutputChannels(), processor.getRequestedOutputs());
-    const auto* modeValue = processor.apvts.getRawParameterValue("mode");
-    layout.mode = modeValue != nullptr ? juce::roundToInt(modeValue->load()) : 0;
+    layout.mode = processor.outputMode();
     if (layout.shown < 25)
     {
         const auto speakers = processor.getCurrentSpeakers();
         for (int i = 0; i < juce::jlimit(1, 64, layout.shown); ++i)
         {
-            if (layout.mode == 1)
+            if (layout.mode == OrvAudioProcessor::OutputMode::ambisonics)
                 layout.labels.add(juce::String(i)); // AmbiX channel numbers start at 0 (W)
-            else if (layout.mode == 0 && i < static_cast<int>(speakers.size()))
+            else if (layout.mode == OrvAudioProcessor::OutputMode::speakers && i < static_cast<int>(speakers.size()))
                 layout.labels.add(speakers[static_cast<size_t>(i)].name);
             else
                 layout.labels.add(juce::String(i + 1));
@@ -212,18 +211,24 @@ void OutputPanel::openOscSettings()
 
 void OutputPanel::updateEnablement()
 {
-    const int mode = modeBox.getSelectedItemIndex();
-    const int layout = layoutBox.getSelectedItemIndex();
-    const bool speakers = mode == 0;
-    const bool ambisonics = mode == 1;
+    using Mode = OrvAudioProcessor::OutputMode;
+    using orv::engine::LayoutPreset;
+    // Read from the boxes, which their attachments keep in step with the parameters.
+    const auto mode = static_cast<Mode>(modeBox.getSelectedItemIndex());
+    const auto layout = static_cast<LayoutPreset>(layoutBox.getSelectedItemIndex());
+    const bool speakers = mode == Mode::speakers;
+    const bool ambisonics = mode == Mode::ambisonics;
 
     layoutBox.setVisible(! ambisonics);
     layoutBox.setEnabled(speakers);
     orderBox.setVisible(ambisonics);
     layoutLabel.setText(ambisonics ? "Order" : "Layout", juce::dontSendNotification);
-    channelsSlider.setEnabled(speakers ? (layout == 0 || layout == 8 || layout == 9) : ! ambisonics);
-    oscButton.setVisible(mode == 3);
-    spreadKnob.slider.setEnabled(mode == 0 || mode == 1);
+    // Only these speaker layouts take their size from the channel count.
+    const bool sizedByChannels
+        = layout == LayoutPreset::autoFromBus || layout == LayoutPreset::ring || layout == LayoutPreset::dome;
+    channelsSlider.setEnabled(speakers ? sizedByChannels : ! ambisonics);
+    oscButton.setVisible(mode == Mode::dolbyAtmos);
+    spreadKnob.slider.setEnabled(speakers || ambisonics);
 }
 
 juce::String OutputPanel::currentStatus() const
@@ -238,7 +243,7 @@ juce::String OutputPanel::currentStatus() const
         return "Host provides " + juce::String(available) + " of " + juce::String(requested) + " channels"
              + (runsStandalone() ? " (audio device limit)" : ": widen the track / plugin output");
 
-    if (juce::roundToInt(processor.rawParameters[OrvAudioProcessor::rawMode]->load()) < 3)
+    if (processor.outputMode() != OrvAudioProcessor::OutputMode::dolbyAtmos)
         return {};
 
     const auto& settings = processor.oscSender.settings;
@@ -287,7 +292,7 @@ void OutputPanel::paint(juce::Graphics& g)
         // long is cut after a whole word.
         const auto area = strip.removeFromBottom(18).toFloat();
         auto font = theme::font(11.5f, false);
-        const float needed = orv::engine::stringWidth(font, statusText);
+        const float needed = stringWidth(font, statusText);
         if (needed > area.getWidth() && area.getWidth() > 0.0f)
             font.setHorizontalScale(juce::jmax(area.getWidth() / needed, 0.75f));
         theme::drawWrappedText(g, statusText, font, area, juce::Justification::centredLeft, 1);

@@ -27,7 +27,7 @@ public:
     struct Layout
     {
         int shown = 0;
-        int mode = 0;
+        OrvAudioProcessor::OutputMode mode = OrvAudioProcessor::OutputMode::speakers;
         juce::StringArray labels;
         bool operator==(const Layout& other) const
         {

@@ -1,6 +1,6 @@
 #include "ui/Theme.h"
 
-#include "engine/JuceCompat.h"
+#include "ui/FontCompat.h"
 
 #include <array>
 #include <cmath>
@@ -11,7 +11,7 @@ namespace orv::app
 
 juce::Font theme::font(float size, bool bold)
 {
-    return orv::engine::makeFont(size, bold);
+    return makeFont(size, bold);
 }
 
 void theme::drawHeading(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Colour colour)
@@ -27,7 +27,7 @@ juce::StringArray theme::wrapLines(const juce::String& text, const juce::Font& f
     auto rest = text.trim();
     while (rest.isNotEmpty())
     {
-        if (orv::engine::stringWidth(font, rest) <= width)
+        if (stringWidth(font, rest) <= width)
         {
             lines.add(rest);
             break;
@@ -36,7 +36,7 @@ juce::StringArray theme::wrapLines(const juce::String& text, const juce::Font& f
         int cut = -1;
         for (int i = rest.indexOfChar(' '); i > 0; i = rest.indexOfChar(i + 1, ' '))
         {
-            if (orv::engine::stringWidth(font, rest.substring(0, i).trimEnd()) > width)
+            if (stringWidth(font, rest.substring(0, i).trimEnd()) > width)
                 break;
             cut = i;
         }
@@ -55,14 +55,14 @@ juce::StringArray theme::wrapLines(const juce::String& text, const juce::Font& f
 
 juce::String theme::shortenAtWord(const juce::String& text, const juce::Font& font, float width)
 {
-    if (orv::engine::stringWidth(font, text) <= width)
+    if (stringWidth(font, text) <= width)
         return text;
     const auto ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
     juce::String kept;
     for (int i = text.indexOfChar(' '); i > 0; i = text.indexOfChar(i + 1, ' '))
     {
         const auto start = text.substring(0, i).trimEnd();
-        if (orv::engine::stringWidth(font, start + ellipsis) > width)
+        if (stringWidth(font, start + ellipsis) > width)
             break;
         kept = start;
     }
@@ -98,6 +98,16 @@ void theme::drawWrappedText(juce::Graphics& g, const juce::String& text, const j
         g.drawText(line, juce::Rectangle<float>(area.getX(), y, area.getWidth(), lineHeight), lineJustification, true);
         y += lineHeight;
     }
+}
+
+const char* theme::attributeLabel(orv::params::SplatAttribute attribute)
+{
+    static constexpr const char* labels[orv::params::numSplatAttributes] = {
+        "Manual", "Density", "Eccentricity", "SH Colour", "Curvature", "Hub Index", "Random",
+        "Facing", "Azimuth", "Elevation", "Left / Right", "Front / Back", "Height",
+    };
+    const auto index = static_cast<int>(attribute);
+    return index >= 0 && index < orv::params::numSplatAttributes ? labels[index] : labels[0];
 }
 
 float theme::meterPosition(float level)
@@ -141,9 +151,12 @@ void Panel::paint(juce::Graphics& g)
     const int w = getWidth();
     const int h = getHeight();
     g.setColour(theme::panel);
-    g.fillRoundedRectangle(0.0f, 0.0f, (float) w, (float) h, 6.0f);
+    g.fillRoundedRectangle(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h), 6.0f);
     g.setColour(theme::outline);
-    g.drawRoundedRectangle(0.5f, 0.5f, (float) juce::jmax(w - 1, 0), (float) juce::jmax(h - 1, 0), 6.0f, 1.0f);
+    // JUCE strokes a path centred on its outline: the half-pixel inset keeps the 1-px line
+    // inside the component and on whole pixels.
+    g.drawRoundedRectangle(0.5f, 0.5f, static_cast<float>(juce::jmax(w - 1, 0)), static_cast<float>(juce::jmax(h - 1, 0)),
+                           6.0f, 1.0f);
     if (title.isNotEmpty())
         theme::drawHeading(g, title, { 12, 0, juce::jmax(w - 24, 0), juce::jmin(juce::jmax(h, 0), 32) }, theme::textDim);
 }

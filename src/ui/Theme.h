@@ -3,6 +3,8 @@
 // The editor's visual vocabulary: the twelve colours, the one font function, headings, the
 // splat colour ramp, the framed panel base and the captioned parameter knob.
 
+#include "manifold/SplatAttributes.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace orv::app
@@ -48,6 +50,9 @@ void drawWrappedText(juce::Graphics& g, const juce::String& text, const juce::Fo
 
 // Five-stop ramp from cool teal through cream and amber to brick red; t is clamped to 0..1.
 juce::Colour splatColour(float t);
+
+// The name every view shows for a splat attribute ("Manual" for none).
+const char* attributeLabel(orv::params::SplatAttribute attribute);
 } // namespace theme
 
 // Rounded, outlined panel with an optional heading; derived panels lay out in contentArea().

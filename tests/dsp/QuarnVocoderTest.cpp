@@ -18,61 +18,65 @@ namespace
 
 constexpr int frame = 1024;
 constexpr int half = frame / 2;
+constexpr int hop = 256;
+constexpr double twoPi = 2.0 * 3.14159265358979323846;
 
-// The pitch shifter's edit written bin by bin with the library's hypot, atan2, sin and cos:
-// the plain form the vectorised one must follow. Each bin's phase advance is taken as its
-// centre's advance over one hop, k * hop / N turns, plus its deviation from it; the phases
-// are wrapped by whole turns and kept in double precision.
-class LiteralPitchShifter : public QuarnPitchShifterVocoder
+// d less the whole turns that bring it into [-pi, pi].
+double wrapped(double d)
+{
+    while (d > twoPi / 2)
+        d -= twoPi;
+    while (d < -twoPi / 2)
+        d += twoPi;
+    return d;
+}
+
+// The pitch shifter's edit as the phase vocoder describes it, bin by bin with the library's
+// hypot, atan2, sin and cos; its phase memory is its own. The phases are measured in single
+// precision (so a bin at exactly half a turn reads as the float nearest pi, just beyond it, and
+// wraps to -pi as the vocoder's own does) and accumulated in double precision. Analysis: a bin's
+// phase advance over one hop, less its centre's advance k * 2 pi * hop / N, wrapped, gives its
+// true frequency in bins. Mapping: source k goes to floor(k * ratio + 0.5), magnitudes add
+// up and the highest source's frequency times the ratio wins. Synthesis: each target's phase
+// advances by its frequency over one hop.
+class PlainPitchShifter : public QuarnPitchShifterVocoder
 {
 protected:
     void modification() override
     {
-        const double twoPi = 2.0 * 3.14159265358979323846, perBin = twoPi * 256.0 / 1024.0;
-        const float r = pitchRatio;
-        const auto wrap = [&](double d) {
-            while (d > twoPi / 2)
-                d -= twoPi;
-            while (d < -twoPi / 2)
-                d += twoPi;
-            return d;
-        };
-        const auto centre = [&](int k) { return perBin * (k % 4); }; // k / 4 turns, less whole ones
-        std::vector<double> deviation(half + 1);
-        for (int k = 0; k <= half; ++k)
+        const double r = pitchRatio;
+        const double radiansPerBin = twoPi * hop / frame; // a bin centre's advance per hop
+        std::vector<double> magnitude(half + 1), frequency(half + 1);
+        for (size_t k = 0; k <= half; ++k)
         {
-            const size_t i = static_cast<size_t>(k);
-            const float re = spectrum[k].real(), im = spectrum[k].imag();
-            const float ph = std::atan2(im, re);
-            deviation[i] = wrap(double(ph) - double(lastPhase[i]) - centre(k));
-            analysisFrequency[i] = static_cast<float>(k + deviation[i] / perBin);
-            analysisMagnitude[i] = std::hypot(re, im);
-            lastPhase[i] = ph;
+            const float re = spectrum[static_cast<int>(k)].real(), im = spectrum[static_cast<int>(k)].imag();
+            const double phase = std::atan2(im, re);
+            const double deviation = wrapped(phase - previousPhase[k] - static_cast<double>(k) * radiansPerBin);
+            frequency[k] = static_cast<double>(k) + deviation / radiansPerBin;
+            magnitude[k] = std::hypot(re, im);
+            previousPhase[k] = phase;
         }
-        std::fill(synthesisMagnitude.begin(), synthesisMagnitude.end(), 0.0f);
-        std::fill(synthesisFrequency.begin(), synthesisFrequency.end(), 0.0f);
-        std::vector<double> advance(half + 1, 0.0);
-        for (int k = 0; k <= half; ++k)
+        std::vector<double> targetMagnitude(half + 1, 0.0), targetFrequency(half + 1, 0.0);
+        for (size_t k = 0; k <= half; ++k)
         {
-            const float t = std::floor(std::fma(static_cast<float>(k), r, 0.5f));
-            if (t >= 0.0f && t <= static_cast<float>(half))
+            const double t = std::floor(std::fma(static_cast<float>(k), pitchRatio, 0.5f));
+            if (t >= 0.0 && t <= half)
             {
-                const size_t target = static_cast<size_t>(t), i = static_cast<size_t>(k);
-                synthesisMagnitude[target] += analysisMagnitude[i];
-                synthesisFrequency[target] = analysisFrequency[i] * r;
-                advance[target] = centre(static_cast<int>(t)) + (k * double(r) - t) * perBin + deviation[i] * r;
+                targetMagnitude[static_cast<size_t>(t)] += magnitude[k];
+                targetFrequency[static_cast<size_t>(t)] = frequency[k] * r;
             }
         }
-        for (int k = 0; k <= half; ++k)
+        for (size_t k = 0; k <= half; ++k)
         {
-            const size_t i = static_cast<size_t>(k);
-            sumPhase[i] = wrap(sumPhase[i] + advance[i]);
-            const float s = static_cast<float>(sumPhase[i]);
-            spectrum[k] = { synthesisMagnitude[i] * std::cos(s), synthesisMagnitude[i] * std::sin(s) };
-            if (k > 0 && k < half)
-                spectrum[frame - k] = std::conj(spectrum[k]);
+            accumulatedPhase[k] = wrapped(accumulatedPhase[k] + targetFrequency[k] * radiansPerBin);
+            spectrum[static_cast<int>(k)] = { static_cast<float>(targetMagnitude[k] * std::cos(accumulatedPhase[k])),
+                                              static_cast<float>(targetMagnitude[k] * std::sin(accumulatedPhase[k])) };
         }
     }
+
+private:
+    std::vector<double> previousPhase = std::vector<double>(half + 1, 0.0);
+    std::vector<double> accumulatedPhase = std::vector<double>(half + 1, 0.0);
 };
 
 std::vector<float> shiftedBy(QuarnPitchShifterVocoder& vocoder, float ratio, std::vector<float> signal)
@@ -95,13 +99,14 @@ class PitchShifterForm : public ::testing::TestWithParam<RatioCase>
 {
 };
 
-// The two differ only by the last bits of the arctangents, sines and cosines; the phase sums
-// carry those differences from frame to frame: short signals.
+// The two differ by the rounding of the single-precision analysis and of the vectorised
+// arctangents, sines and cosines; the phase sums carry those differences from frame to frame:
+// short signals.
 TEST_P(PitchShifterForm, FollowsThePlainPerBinFormWithinRounding)
 {
     const auto in = whiteNoise(8 * frame, 19, 0.5f);
     QuarnPitchShifterVocoder vectorised;
-    LiteralPitchShifter literal;
+    PlainPitchShifter literal;
     const auto a = shiftedBy(vectorised, GetParam().ratio, in);
     const auto b = shiftedBy(literal, GetParam().ratio, in);
     double worst = 0.0;
@@ -119,28 +124,36 @@ INSTANTIATE_TEST_SUITE_P(QuarnPitchShifter, PitchShifterForm,
                                            RatioCase { "TwoOctavesDown", 0.25f }),
                          [](const auto& info) { return info.param.name; });
 
-// Runs the shifter's edit once on a frame and exposes the per-bin lists.
+// Runs the shifter's edit once, from a fresh phase memory, on bins 0..N/2 taken from pairs of
+// values (real and imaginary parts) and exposes the per-bin lists.
 class InspectedPitchShifter : public QuarnPitchShifterVocoder
 {
 public:
-    void editOnce(const std::vector<float>& input)
+    void editOnce(const std::vector<float>& values)
     {
         prepare();
-        for (size_t i = 0; i < input.size(); ++i)
-            spectrum[static_cast<int>(i)] = { input[i], 0.0f };
+        for (int k = 0; k <= half; ++k)
+            spectrum[k] = { values[2 * static_cast<size_t>(k)], values[2 * static_cast<size_t>(k) + 1] };
         modification();
     }
     const std::vector<float>& sourceMagnitude() const { return analysisMagnitude; }
     const std::vector<float>& sourceFrequency() const { return analysisFrequency; }
     const std::vector<float>& targetMagnitude() const { return synthesisMagnitude; }
-    const std::vector<float>& targetFrequency() const { return synthesisFrequency; }
+
+    // True when target bin t's phase moved, in this one frame, as far as a partial at this many
+    // bins turns in one hop: 2 pi * hop / N radians per bin, less whole turns.
+    bool advancedAsAPartialAt(size_t t, double frequencyInBins) const
+    {
+        const double expected = frequencyInBins * twoPi * hop / frame;
+        return std::fabs(wrapped(sumPhase[t] - expected)) < 1e-3;
+    }
 };
 
 TEST(QuarnPitchShifter, OctaveDownAddsPairsOfSourceBinsIntoOneTarget)
 {
     InspectedPitchShifter shifter;
     shifter.pitchRatio = 0.5f;
-    shifter.editOnce(whiteNoise(frame, 3, 1.0f)); // any spectrum with energy in every bin
+    shifter.editOnce(whiteNoise(2 * (half + 1), 3, 1.0f)); // energy and a phase in every bin
     // floor(k / 2 + 0.5): bin 1 gets sources 1 and 2, bin 2 gets 3 and 4, ...; bin 0 only 0.
     EXPECT_EQ(shifter.targetMagnitude()[0], shifter.sourceMagnitude()[0]);
     for (int t = 1; t <= half / 2; ++t)
@@ -148,7 +161,7 @@ TEST(QuarnPitchShifter, OctaveDownAddsPairsOfSourceBinsIntoOneTarget)
         const size_t i = static_cast<size_t>(t);
         EXPECT_EQ(shifter.targetMagnitude()[i], shifter.sourceMagnitude()[2 * i - 1] + shifter.sourceMagnitude()[2 * i])
             << t;
-        EXPECT_EQ(shifter.targetFrequency()[i], shifter.sourceFrequency()[2 * i] * 0.5f) << "the higher source wins";
+        EXPECT_TRUE(shifter.advancedAsAPartialAt(i, shifter.sourceFrequency()[2 * i] * 0.5)) << "the higher source wins: " << t;
     }
     for (int t = half / 2 + 1; t <= half; ++t)
         EXPECT_EQ(shifter.targetMagnitude()[static_cast<size_t>(t)], 0.0f) << t;
@@ -158,7 +171,7 @@ TEST(QuarnPitchShifter, OctaveUpLeavesOddTargetsEmptyAndDropsTheUpperHalf)
 {
     InspectedPitchShifter shifter;
     shifter.pitchRatio = 2.0f;
-    shifter.editOnce(whiteNoise(frame, 4, 1.0f));
+    shifter.editOnce(whiteNoise(2 * (half + 1), 4, 1.0f));
     for (int t = 0; t <= half; ++t)
     {
         const size_t i = static_cast<size_t>(t);
@@ -167,7 +180,7 @@ TEST(QuarnPitchShifter, OctaveUpLeavesOddTargetsEmptyAndDropsTheUpperHalf)
         else
         {
             EXPECT_EQ(shifter.targetMagnitude()[i], shifter.sourceMagnitude()[i / 2]) << t;
-            EXPECT_EQ(shifter.targetFrequency()[i], shifter.sourceFrequency()[i / 2] * 2.0f) << t;
+            EXPECT_TRUE(shifter.advancedAsAPartialAt(i, shifter.sourceFrequency()[i / 2] * 2.0)) << t;
         }
     }
 }
@@ -182,12 +195,12 @@ protected:
     void modification() override
     {
         std::vector<float> in;
-        for (int k = 0; k < frame; ++k)
+        for (int k = 0; k <= half; ++k)
             in.push_back(std::abs(spectrum[k]));
         magnitudesIn.push_back(in);
         QuarnWhisperVocoder::modification();
         std::vector<float> out;
-        for (int k = 0; k < frame; ++k)
+        for (int k = 0; k <= half; ++k)
         {
             out.push_back(spectrum[k].real());
             out.push_back(spectrum[k].imag());
@@ -218,28 +231,19 @@ TEST(QuarnWhisper, SeedsChangeThePhasesButKeepTheFrameMagnitudes)
     int differingPhases = 0;
     for (size_t f = 0; f < a.binsOut.size(); ++f)
     {
-        for (int k = 0; k < frame; ++k)
+        for (int k = 0; k <= half; ++k)
         {
             const size_t re = 2 * static_cast<size_t>(k), im = re + 1;
-            // Bins above N/2 are mirrors of the ones below, whose magnitude they take (the
-            // transform gives the two halves of a real frame equal only up to rounding).
-            const double expected = a.magnitudesIn[f][static_cast<size_t>(std::min(k, frame - k))];
+            const double expected = a.magnitudesIn[f][static_cast<size_t>(k)];
             const double magnitudeA = std::hypot(a.binsOut[f][re], a.binsOut[f][im]);
             const double magnitudeC = std::hypot(c.binsOut[f][re], c.binsOut[f][im]);
             ASSERT_NEAR(magnitudeA, expected, 1e-6 * expected + 1e-30) << "frame " << f << " bin " << k;
             ASSERT_NEAR(magnitudeC, expected, 1e-6 * expected + 1e-30) << "frame " << f << " bin " << k;
             if (std::fabs(std::atan2(a.binsOut[f][im], a.binsOut[f][re]) - std::atan2(c.binsOut[f][im], c.binsOut[f][re])) > 1e-3)
                 ++differingPhases;
-            // Mirrored bins keep the frame real.
-            if (k > 0 && k < half)
-            {
-                const size_t mirror = 2 * static_cast<size_t>(frame - k);
-                ASSERT_EQ(a.binsOut[f][mirror], a.binsOut[f][re]);
-                ASSERT_EQ(a.binsOut[f][mirror + 1], -a.binsOut[f][im]);
-            }
         }
     }
-    EXPECT_GT(differingPhases, static_cast<int>(0.99 * 32 * frame)) << "another seed, other phases";
+    EXPECT_GT(differingPhases, static_cast<int>(0.99 * 32 * (half + 1))) << "another seed, other phases";
 }
 
 } // namespace

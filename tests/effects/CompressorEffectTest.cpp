@@ -13,14 +13,13 @@ using namespace orv::test;
 
 namespace
 {
-enum Param
-{
-    threshold = 0,
-    ratio,
-    attack,
-    release,
-    makeup
-};
+// Parameter positions, by their catalogue ids.
+const auto descriptor = CompressorEffect::describe();
+const int threshold = parameterIndex(descriptor, "threshold");
+const int ratio = parameterIndex(descriptor, "ratio");
+const int attack = parameterIndex(descriptor, "attack");
+const int release = parameterIndex(descriptor, "release");
+const int makeup = parameterIndex(descriptor, "makeup");
 
 // The hard-knee static curve in double: output level for an input level.
 double compressedDb(double levelDb, double thresholdDb, double r, double makeupDb)

@@ -14,13 +14,12 @@ using namespace orv::test;
 
 namespace
 {
-enum Param
-{
-    type = 0,
-    drive,
-    output,
-    mix
-};
+// Parameter positions, by their catalogue ids.
+const auto descriptor = DistortionEffect::describe();
+const int type = parameterIndex(descriptor, "type");
+const int drive = parameterIndex(descriptor, "drive");
+const int output = parameterIndex(descriptor, "output");
+const int mix = parameterIndex(descriptor, "mix");
 
 const char* const shapeNames[] = { "hard_clip", "soft_clip", "exponential", "full_rectify", "half_rectify" };
 

@@ -15,14 +15,13 @@ using namespace orv::test;
 
 namespace
 {
-enum Param
-{
-    threshold = 0,
-    ratio,
-    attack,
-    release,
-    floorParam
-};
+// Parameter positions, by their catalogue ids.
+const auto descriptor = GateEffect::describe();
+const int threshold = parameterIndex(descriptor, "threshold");
+const int ratio = parameterIndex(descriptor, "ratio");
+const int attack = parameterIndex(descriptor, "attack");
+const int release = parameterIndex(descriptor, "release");
+const int floorParam = parameterIndex(descriptor, "floor");
 
 // The expander's static curve in double: the level it aims at, never below threshold + floor.
 double expandedDb(double levelDb, double thresholdDb, double r, double floorDb)

@@ -342,7 +342,7 @@ bool systemGrantsRealtimeThreads()
         }
         void run() override { }
     } probe;
-    const bool granted = orv::engine::startRealtimeThread(probe, { 5, 10.0 });
+    const bool granted = orv::engine::startRealtimeThread(probe, { 5 });
     probe.stopThread(2000);
     return granted;
 }

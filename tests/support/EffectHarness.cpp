@@ -2,6 +2,8 @@
 
 #include "support/TestSignals.h"
 
+#include <stdexcept>
+
 namespace orv::test
 {
 
@@ -40,6 +42,14 @@ const engine::EffectRegistryEntry* catalogueRow(const std::string& id)
         if (row.descriptor.id.toStdString() == id)
             return &row;
     return nullptr;
+}
+
+int parameterIndex(const engine::EffectDescriptor& descriptor, const std::string& parameterId)
+{
+    for (size_t i = 0; i < descriptor.parameters.size(); ++i)
+        if (descriptor.parameters[i].id.toStdString() == parameterId)
+            return static_cast<int>(i);
+    throw std::invalid_argument("\"" + descriptor.id.toStdString() + "\" has no parameter \"" + parameterId + "\"");
 }
 
 std::vector<float> processedBy(engine::EffectProcessor& effect, std::vector<float> signal, int blockSize)

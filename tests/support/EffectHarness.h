@@ -43,6 +43,10 @@ std::unique_ptr<engine::EffectProcessor> startedInstance(const engine::EffectReg
 // The catalogue row with this id, or nullptr.
 const engine::EffectRegistryEntry* catalogueRow(const std::string& id);
 
+// The setParameter index of the parameter with this id: its position in the descriptor. Throws
+// std::invalid_argument when the descriptor has no such parameter.
+int parameterIndex(const engine::EffectDescriptor& descriptor, const std::string& parameterId);
+
 // An effect prepared for blocks of up to 512 samples, only the given parameters set (the others
 // keep the values the class starts with), then reset.
 template <typename Effect> Effect preparedEffect(double sampleRate, const std::vector<ParameterSetting>& parameters)

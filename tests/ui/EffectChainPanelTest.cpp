@@ -32,7 +32,7 @@ protected:
     }
 
     // Replaces the chain with these catalogue effects (by type id) and lets the panel catch up.
-    std::vector<int> setChain(const std::vector<juce::String>& typeIds)
+    std::vector<int> setChain(const std::vector<juce::String>& typeIds, bool paint = true)
     {
         std::vector<int> ids;
         {
@@ -42,7 +42,8 @@ protected:
                 ids.push_back(processor->chain.addEffect(typeId)->slotId);
         }
         panel->refreshIfChainChanged();
-        paintRows();
+        if (paint)
+            paintRows();
         return ids;
     }
 
@@ -54,7 +55,7 @@ protected:
         return ids;
     }
 
-    // Rows learn their icon hit areas when they are painted.
+    // Paints the panel as the window would and keeps the picture.
     juce::Image paintRows(const juce::String& snapshotName = "chain-panel-scratch")
     {
         return orv::test::saveSnapshot(*panel, snapshotName);
@@ -239,6 +240,17 @@ TEST_F(ChainPanel, BypassTogglesOnThePressAndNeverDrags)
     paintRows("chain-panel-bypassed");
     orv::test::click(row(1), powerIcon(1));
     EXPECT_FALSE(processor->getSlots()[1]->bypassed.load());
+}
+
+// The icons' hit areas come with the rows' layout, not with their first paint.
+TEST_F(ChainPanel, IconsAnswerPressesBeforeTheRowsArePainted)
+{
+    const auto ids = setChain(fourEffects, false);
+    orv::test::click(row(2), powerIcon(2));
+    EXPECT_TRUE(processor->getSlots()[2]->bypassed.load());
+    orv::test::click(row(3), removeCross(3));
+    orv::test::runMessageLoopFor(20);
+    EXPECT_EQ(chainIds(), std::vector<int>(ids.begin(), ids.begin() + 3));
 }
 
 TEST_F(ChainPanel, ClickSelectsAnotherRowAndThatPressDoesNotDrag)
