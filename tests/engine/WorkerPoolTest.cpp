@@ -569,6 +569,7 @@ TEST(WorkerPool, WorkersTakeTheSchedulingClassOfTheCallingThread)
         { "an ordinary thread", SCHED_OTHER, 0, 0 },
         { "a thread above the pool's start priority", SCHED_FIFO, 70, 0 },
         { "an ordinary thread of nice 4", SCHED_OTHER, 0, 4 },
+        { "a real-time thread after an ordinary one", SCHED_RR, 20, 0 },
     };
     WorkerPoolOptions options;
     options.numWorkers = 3;
@@ -602,7 +603,10 @@ TEST(WorkerPool, WorkersTakeTheSchedulingClassOfTheCallingThread)
         {
             EXPECT_EQ(worker.policy, c.policy) << c.what << ": " << orv::test::describe(worker);
             EXPECT_EQ(worker.priority, c.priority) << c.what << ": " << orv::test::describe(worker);
-            EXPECT_EQ(worker.nice, c.nice) << c.what << ": " << orv::test::describe(worker);
+            if (! realtimeClass(c)) // the nice value counts for ordinary threads only
+            {
+                EXPECT_EQ(worker.nice, c.nice) << c.what << ": " << orv::test::describe(worker);
+            }
         }
     }
     EXPECT_GE(checked, 2);

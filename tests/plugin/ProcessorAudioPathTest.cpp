@@ -581,7 +581,7 @@ TEST(ProcessorAudioPath, WorkersFollowTheClassOfTheThreadThatProcessesBlocks)
                     followed = ! workers.empty();
                     for (const auto& worker : workers)
                         followed = followed && worker.policy == device.policy && worker.priority == device.priority
-                                && worker.nice == device.nice;
+                                && (device.policy != SCHED_OTHER || worker.nice == device.nice); // nice counts for ordinary threads only
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
             });
