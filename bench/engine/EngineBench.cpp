@@ -3,7 +3,9 @@
 // bound parameters move in every block. Cases cover the splat count, the effect chain, the
 // output mode and the thread count (the audio thread alone, or with every worker the machine
 // gives). The counter `rtf` is seconds of audio rendered per second of wall time. The calling
-// thread runs at the workers' real-time priority where the system grants it.
+// thread runs real-time where the system grants it, and the workers take its class. Blocks
+// follow each other without a gap, as in offline rendering; a device's paced blocks are
+// measured by BM_PacedProcessor.
 //
 // Run: build/bench/orv_bench --benchmark_filter=BM_Engine
 
@@ -178,9 +180,8 @@ Fixture& fixtureFor(const EngineCase& c, const std::string& key)
     return fixture;
 }
 
-// The calling thread plays the audio thread, which a host runs real-time at least at the
-// workers' priority; at normal priority a woken worker could preempt it in the middle of a
-// block. Raised where the system grants it, and put back when the case ends, so that the
+// The calling thread plays the audio thread, which a host runs real-time; the workers follow
+// its class. Raised where the system grants it, and put back when the case ends, so that the
 // other benchmarks of the run are not affected.
 class AudioThreadPriority
 {

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include <sched.h>
@@ -48,6 +49,17 @@
 // parent was late) leaves its tasks to the threads already claiming: every job's tasks are
 // claimed until none is left, whoever claims them.
 //
+// Jobs back to back
+// -----------------
+// Offline rendering (a host's bounce, the benchmarks) and the double render of a cross-fade
+// start the next job a few microseconds after the last one ended, and every wake-up latency of
+// the tree then falls inside the rendering. The job-starting thread measures the gap since
+// the previous job ended; while it is below `backToBackGapNs`, a worker that runs out of
+// tasks watches the ticket for a new generation for up to `handOverSpinLimitNs` before it goes
+// back to sleep, and so starts the next job at once. A device's blocks leave a gap of most of a
+// period (hundreds of microseconds and more) between jobs: there no worker spins between
+// blocks, and the wake-up tree does its work as before.
+//
 // The scheduling
 // --------------
 // The thread that renders is the one the block's deadline belongs to; the workers only help
@@ -86,6 +98,15 @@ constexpr int spinTurnsBeforeYield = 64;
 
 // How many workers the audio thread itself signals: the root of the wake-up tree.
 constexpr int callerWakes = 3;
+
+constexpr int64_t backToBackGapNs = 50000;
+constexpr int64_t handOverSpinLimitNs = 100000;
+
+int64_t steadyNowNs() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Linux's sched_attr (first version, 48 bytes); glibc 2.36 has no wrapper for the calls.
 struct SchedulingAttributes
@@ -183,7 +204,9 @@ void WorkerPool::Worker::run()
         }
 
         pool->followCallerScheduling(*this);
-        pool->claimTasks(generationOf(pool->ticket.load(std::memory_order_acquire)), index);
+        const uint32_t job = generationOf(pool->ticket.load(std::memory_order_acquire));
+        pool->claimTasks(job, index);
+        pool->watchForNextJob(*this, job);
     }
 
     const juce::SpinLock::ScopedLockType lock(pool->workgroupLock);
@@ -237,6 +260,37 @@ void WorkerPool::followCallerScheduling(Worker& worker) noexcept
     // Tried once per change: a class the system refuses stays refused until the caller's changes.
     worker.followedScheduling = wanted;
     unpack(wanted).applyToCallingThread();
+}
+
+void WorkerPool::watchForNextJob(Worker& worker, uint32_t finishedJob) noexcept
+{
+    int64_t budget = handOverSpinNs.load(std::memory_order_relaxed);
+    if (budget <= 0)
+        return;
+    uint32_t seenGeneration = finishedJob;
+    int64_t deadline = steadyNowNs() + budget;
+    while (! worker.threadShouldExit())
+    {
+        for (int turn = 0; turn < spinTurnsBeforeYield; ++turn)
+            spinPause();
+        const uint32_t now = generationOf(ticket.load(std::memory_order_acquire));
+        if (now != seenGeneration)
+        {
+            claimTasks(now, worker.index);
+            seenGeneration = now;
+            budget = handOverSpinNs.load(std::memory_order_relaxed);
+            if (budget <= 0)
+                return;
+            deadline = steadyNowNs() + budget;
+        }
+        else if (steadyNowNs() >= deadline)
+        {
+            return;
+        }
+        // A thread of the same class waiting for this core (the audio thread itself on a small
+        // machine) gets it.
+        std::this_thread::yield();
+    }
 }
 
 void WorkerPool::wakeHelpersOf(int threadIndex, uint32_t stillUnclaimed) noexcept
@@ -298,6 +352,13 @@ void WorkerPool::runTasks(int count, TaskFunction function, void* context) noexc
             callerScheduling.store(word, std::memory_order_relaxed);
     }
 
+    // Watching for the next job pays only while jobs follow each other closely.
+    const int64_t startNs = steadyNowNs();
+    const int64_t gapNs = startNs - lastJobEndNs;
+    const int64_t spin = gapNs >= 0 && gapNs < backToBackGapNs ? handOverSpinLimitNs : 0;
+    if (handOverSpinNs.load(std::memory_order_relaxed) != spin)
+        handOverSpinNs.store(spin, std::memory_order_relaxed);
+
     numTasks = count;
     taskFunction = function;
     taskContext = context;
@@ -319,6 +380,7 @@ void WorkerPool::runTasks(int count, TaskFunction function, void* context) noexc
         else
             std::this_thread::yield();
     }
+    lastJobEndNs = steadyNowNs();
 }
 
 //==============================================================================

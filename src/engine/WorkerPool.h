@@ -106,6 +106,10 @@ private:
     // Claims and runs tasks of the given job until none of it is left unclaimed.
     void claimTasks(uint32_t jobGeneration, int threadIndex) noexcept;
 
+    // After its part of a job, a worker watches for the next job for as long as the pool's
+    // current hand-over spin allows, instead of going back to sleep at once (worker side).
+    void watchForNextJob(Worker& worker, uint32_t finishedJob) noexcept;
+
     // Takes the scheduling of the thread that starts jobs, when it changed (worker side).
     void followCallerScheduling(Worker& worker) noexcept;
 
@@ -131,6 +135,11 @@ private:
     // the first parallel job. Written by that thread, read by the workers when they wake.
     static constexpr uint64_t noScheduling = ~uint64_t { 0 };
     std::atomic<uint64_t> callerScheduling { noScheduling };
+
+    // How long a worker that ran out of tasks watches for the next job before it sleeps:
+    // non-zero only while jobs follow each other with (almost) no gap (see WorkerPool.cpp).
+    std::atomic<int64_t> handOverSpinNs { 0 };
+    int64_t lastJobEndNs = 0; // job-starting thread only
 
     mutable juce::SpinLock workgroupLock;
     AudioWorkgroup workgroup;
