@@ -9,6 +9,7 @@
 //
 // Run: build/bench/orv_bench --benchmark_filter=BM_Engine
 
+#include "BenchThreadClass.h"
 #include "engine/EffectChainModel.h"
 #include "engine/SpeakerLayouts.h"
 #include "engine/SplatEngine.h"
@@ -25,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include <pthread.h>
 #include <sched.h>
 
 using namespace orv::engine;
@@ -181,40 +181,17 @@ Fixture& fixtureFor(const EngineCase& c, const std::string& key)
 }
 
 // The calling thread plays the audio thread, which a host runs real-time; the workers follow
-// its class. Raised where the system grants it, and put back when the case ends, so that the
-// other benchmarks of the run are not affected.
-class AudioThreadPriority
+// its class. JUCE's real-time priority 5 as SCHED_RR, where the system grants it.
+int audioThreadPriority()
 {
-public:
-    AudioThreadPriority()
-    {
-        if (pthread_getschedparam(pthread_self(), &previousPolicy, &previous) != 0)
-            return;
-        const int lowest = std::max(0, sched_get_priority_min(SCHED_RR));
-        const int highest = std::max(1, sched_get_priority_max(SCHED_RR));
-        sched_param realtime {};
-        realtime.sched_priority = juce::jmap(WorkerPool::workerRealtimeOptions.priority, 0, 10, lowest, highest);
-        raised = pthread_setschedparam(pthread_self(), SCHED_RR, &realtime) == 0;
-    }
-
-    ~AudioThreadPriority()
-    {
-        if (raised)
-            pthread_setschedparam(pthread_self(), previousPolicy, &previous);
-    }
-
-    AudioThreadPriority(const AudioThreadPriority&) = delete;
-    AudioThreadPriority& operator=(const AudioThreadPriority&) = delete;
-
-private:
-    int previousPolicy = SCHED_OTHER;
-    sched_param previous {};
-    bool raised = false;
-};
+    const int lowest = std::max(0, sched_get_priority_min(SCHED_RR));
+    const int highest = std::max(1, sched_get_priority_max(SCHED_RR));
+    return juce::jmap(WorkerPool::workerRealtimeOptions.priority, 0, 10, lowest, highest);
+}
 
 void runEngine(benchmark::State& state, EngineCase c, std::string key)
 {
-    const AudioThreadPriority audioPriority;
+    const orv::bench::ScopedThreadClass audioPriority(SCHED_RR, audioThreadPriority());
     auto& fixture = fixtureFor(c, key);
     auto& engine = *fixture.engine;
 

@@ -14,6 +14,7 @@
 // ORV_PACED_SECONDS sets the seconds of audio per case (default 30).
 
 #include "BenchJuceRuntime.h"
+#include "BenchThreadClass.h"
 #include "plugin/OrvAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -26,7 +27,6 @@
 #include <string>
 #include <vector>
 
-#include <pthread.h>
 #include <sched.h>
 #include <time.h>
 
@@ -68,36 +68,6 @@ void sleepUntilNs(int64_t deadline)
     }
 }
 
-// A JACK client's process thread under a default server: SCHED_FIFO 5. Put back afterwards.
-class DeviceThreadClass
-{
-public:
-    DeviceThreadClass()
-    {
-        if (pthread_getschedparam(pthread_self(), &previousPolicy, &previous) != 0)
-            return;
-        sched_param realtime {};
-        realtime.sched_priority = 5;
-        raised = pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime) == 0;
-    }
-
-    ~DeviceThreadClass()
-    {
-        if (raised)
-            pthread_setschedparam(pthread_self(), previousPolicy, &previous);
-    }
-
-    DeviceThreadClass(const DeviceThreadClass&) = delete;
-    DeviceThreadClass& operator=(const DeviceThreadClass&) = delete;
-
-    bool isRealtime() const { return raised; }
-
-private:
-    int previousPolicy = SCHED_OTHER;
-    sched_param previous {};
-    bool raised = false;
-};
-
 double quantile(const std::vector<double>& sorted, double q)
 {
     if (sorted.empty())
@@ -131,7 +101,7 @@ void runPaced(benchmark::State& state, int blockSize)
         std::vector<double> fractions;
         fractions.reserve(measuredBlocks);
 
-        const DeviceThreadClass deviceClass;
+        const orv::bench::ScopedThreadClass deviceClass(SCHED_FIFO, 5); // a JACK client's under a default server
         const auto periodNs = static_cast<int64_t>(static_cast<double>(blockSize) / sampleRate * 1.0e9);
         int64_t next = nowNs() + periodNs;
         int64_t past = 0;
@@ -165,7 +135,7 @@ void runPaced(benchmark::State& state, int blockSize)
         state.counters["max"] = fractions.empty() ? 0.0 : fractions.back();
         state.counters["past"] = static_cast<double>(past);
         state.counters["blocks"] = static_cast<double>(fractions.size());
-        state.counters["fifo"] = deviceClass.isRealtime() ? 1.0 : 0.0;
+        state.counters["fifo"] = deviceClass.isRaised() ? 1.0 : 0.0;
         state.counters["load"] = loadAverage();
 
         processor->releaseResources();
