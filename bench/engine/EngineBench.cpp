@@ -3,10 +3,13 @@
 // bound parameters move in every block. Cases cover the splat count, the effect chain, the
 // output mode and the thread count (the audio thread alone, or with every worker the machine
 // gives). The counter `rtf` is seconds of audio rendered per second of wall time. The calling
-// thread runs at the workers' real-time priority where the system grants it.
+// thread runs real-time where the system grants it, and the workers take its class. Blocks
+// follow each other without a gap, as in offline rendering; a device's paced blocks are
+// measured by BM_PacedProcessor.
 //
 // Run: build/bench/orv_bench --benchmark_filter=BM_Engine
 
+#include "BenchThreadClass.h"
 #include "engine/EffectChainModel.h"
 #include "engine/SpeakerLayouts.h"
 #include "engine/SplatEngine.h"
@@ -23,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include <pthread.h>
 #include <sched.h>
 
 using namespace orv::engine;
@@ -178,42 +180,18 @@ Fixture& fixtureFor(const EngineCase& c, const std::string& key)
     return fixture;
 }
 
-// The calling thread plays the audio thread, which a host runs real-time at least at the
-// workers' priority; at normal priority a woken worker could preempt it in the middle of a
-// block. Raised where the system grants it, and put back when the case ends, so that the
-// other benchmarks of the run are not affected.
-class AudioThreadPriority
+// The calling thread plays the audio thread, which a host runs real-time; the workers follow
+// its class. JUCE's real-time priority 5 as SCHED_RR, where the system grants it.
+int audioThreadPriority()
 {
-public:
-    AudioThreadPriority()
-    {
-        if (pthread_getschedparam(pthread_self(), &previousPolicy, &previous) != 0)
-            return;
-        const int lowest = std::max(0, sched_get_priority_min(SCHED_RR));
-        const int highest = std::max(1, sched_get_priority_max(SCHED_RR));
-        sched_param realtime {};
-        realtime.sched_priority = juce::jmap(WorkerPool::workerRealtimeOptions.priority, 0, 10, lowest, highest);
-        raised = pthread_setschedparam(pthread_self(), SCHED_RR, &realtime) == 0;
-    }
-
-    ~AudioThreadPriority()
-    {
-        if (raised)
-            pthread_setschedparam(pthread_self(), previousPolicy, &previous);
-    }
-
-    AudioThreadPriority(const AudioThreadPriority&) = delete;
-    AudioThreadPriority& operator=(const AudioThreadPriority&) = delete;
-
-private:
-    int previousPolicy = SCHED_OTHER;
-    sched_param previous {};
-    bool raised = false;
-};
+    const int lowest = std::max(0, sched_get_priority_min(SCHED_RR));
+    const int highest = std::max(1, sched_get_priority_max(SCHED_RR));
+    return juce::jmap(WorkerPool::workerRealtimeOptions.priority, 0, 10, lowest, highest);
+}
 
 void runEngine(benchmark::State& state, EngineCase c, std::string key)
 {
-    const AudioThreadPriority audioPriority;
+    const orv::bench::ScopedThreadClass audioPriority(SCHED_RR, audioThreadPriority());
     auto& fixture = fixtureFor(c, key);
     auto& engine = *fixture.engine;
 

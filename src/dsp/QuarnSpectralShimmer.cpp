@@ -102,6 +102,8 @@ void QuarnSpectralShimmer::reset()
     freezePhase = 0.0f;
     combPhase = 0.0f;
     shuffleBinOrder();
+    // A held-over frame would have been resynthesised into the output FIFO just cleared.
+    deferred = Deferred::none;
     // The shared analysis has the input of every block since its own reset; this instance now
     // starts from silence, so the two no longer agree.
     attach(nullptr);
@@ -152,10 +154,45 @@ void QuarnSpectralShimmer::shuffleBinOrder()
     }
 }
 
+void QuarnSpectralShimmer::setFrameWorkDeferred(bool shouldDefer)
+{
+    if (! shouldDefer)
+        finishDeferredFrame();
+    deferFrameWork = shouldDefer;
+}
+
+void QuarnSpectralShimmer::deferFrame(const float* sharedMagnitudes, const float* sharedPhases)
+{
+    deferredEdit = currentEdit();
+    if (sharedMagnitudes == nullptr)
+    {
+        deferred = Deferred::ownFrame;
+        return;
+    }
+    std::copy_n(sharedMagnitudes, numBins, magnitudes.begin());
+    std::copy_n(sharedPhases, numBins, phases.begin());
+    deferred = Deferred::analysedFrame;
+}
+
+void QuarnSpectralShimmer::finishDeferredFrame()
+{
+    if (deferred == Deferred::none)
+        return;
+    if (deferred == Deferred::ownFrame)
+    {
+        fft.forwardFrame();
+        QuarnSpectralMath::magnitudesAndPhases(fft.binData(), magnitudes.data(), phases.data(), numBins);
+    }
+    deferred = Deferred::none;
+    resynthesise(magnitudes.data(), phases.data(), deferredEdit);
+}
+
 void QuarnSpectralShimmer::process(float* samples, int numSamples)
 {
     if (numSamples < 1)
         return;
+    // Before the first sample, which reads what that frame adds to the output.
+    finishDeferredFrame();
     if (sharedAnalysis != nullptr)
     {
         const InputAnalysis& shared = *sharedAnalysis;
@@ -185,7 +222,7 @@ void QuarnSpectralShimmer::processOwnInput(float* samples, int numSamples)
         samples += run;
         numSamples -= run;
         if (hopComplete)
-            processOwnFrame();
+            processOwnFrame(numSamples == 0 && deferFrameWork);
     }
 }
 
@@ -209,10 +246,12 @@ void QuarnSpectralShimmer::processSharedInput(float* samples, int numSamples)
         {
             input.hopCounter = 0;
             const auto& frame = shared.frames[static_cast<size_t>(frameIndex++)];
-            if (advanceClocks())
-                resynthesise(frame.magnitudes.data(), frame.phases.data());
-            else
+            if (! advanceClocks())
                 overlapAdd(frame.windowed.data(), 1.0f);
+            else if (numSamples == 0 && deferFrameWork)
+                deferFrame(frame.magnitudes.data(), frame.phases.data());
+            else
+                resynthesise(frame.magnitudes.data(), frame.phases.data(), currentEdit());
         }
     }
 }
@@ -266,7 +305,7 @@ bool QuarnSpectralShimmer::spectrumNeeded() const
            || static_cast<int>(std::floor(combAmount * static_cast<float>(numBins))) > 0;
 }
 
-void QuarnSpectralShimmer::processOwnFrame()
+void QuarnSpectralShimmer::processOwnFrame(bool mayDefer)
 {
     // The frame is windowed straight into the transform's own buffer, and the bins are read
     // and written in the transform's own buffer: no copies in or out.
@@ -280,12 +319,18 @@ void QuarnSpectralShimmer::processOwnFrame()
         overlapAdd(frame, 1.0f);
         return;
     }
+    if (mayDefer)
+    {
+        deferFrame(nullptr, nullptr);
+        return;
+    }
     fft.forwardFrame();
     QuarnSpectralMath::magnitudesAndPhases(fft.binData(), magnitudes.data(), phases.data(), numBins);
-    resynthesise(magnitudes.data(), phases.data());
+    resynthesise(magnitudes.data(), phases.data(), currentEdit());
 }
 
-void QuarnSpectralShimmer::resynthesise(const float* analysedMagnitudes, const float* analysedPhases)
+void QuarnSpectralShimmer::resynthesise(const float* analysedMagnitudes, const float* analysedPhases,
+                                        const SpectrumEdit& edit)
 {
     if (captureRequested)
     {
@@ -295,14 +340,14 @@ void QuarnSpectralShimmer::resynthesise(const float* analysedMagnitudes, const f
     const float* source = frozen ? frozenMagnitudes.data() : analysedMagnitudes;
     float* work = workMagnitudes.data();
 
-    const bool shiftActive = std::fabs(shiftBins) > 0.01f || std::fabs(stretch - 1.0f) > 0.001f;
+    const bool shiftActive = std::fabs(edit.shiftBins) > 0.01f || std::fabs(edit.stretch - 1.0f) > 0.001f;
     if (shiftActive)
     {
         // Source bin k goes to round(k * stretch + shift), halves away from zero; what
         // lands outside 0..512 is dropped, what lands on one bin adds up.
         // The targets first (as floats, -1 for dropped), then the sums in ascending source order.
         float* target = shiftTargets.data();
-        const float stretchNow = stretch, shiftNow = shiftBins;
+        const float stretchNow = edit.stretch, shiftNow = edit.shiftBins;
         quarnForEachLane(numBins, [&](auto lane, int k) {
             using L = decltype(lane);
             const auto t = L::fma(L::ramp(static_cast<float>(k)), L::splat(stretchNow), L::splat(shiftNow));
@@ -328,7 +373,7 @@ void QuarnSpectralShimmer::resynthesise(const float* analysedMagnitudes, const f
         std::copy_n(source, numBins, work);
     }
 
-    const int removeCount = static_cast<int>(std::floor(combAmount * static_cast<float>(numBins)));
+    const int removeCount = static_cast<int>(std::floor(edit.combAmount * static_cast<float>(numBins)));
     for (int i = 0; i < removeCount; ++i)
         work[binOrder[static_cast<size_t>(i)]] = 0.0f;
 

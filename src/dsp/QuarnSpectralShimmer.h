@@ -77,7 +77,21 @@ public:
 
     bool isFrozen() const { return frozen; }
 
+    // With deferral on, a frame that completes exactly at the end of a block has its
+    // resynthesis (the costly half: spectrum edit, inverse transform, overlap-add) done at the
+    // start of the next process call instead, just before its first output sample is needed.
+    // The clocks and random draws still advance at the frame, and the edit uses the parameters
+    // of that moment, so the output is the same, bit for bit; only the block that pays differs.
+    void setFrameWorkDeferred(bool shouldDefer);
+
 private:
+    // The parameters a spectrum edit reads, as they were when its frame completed.
+    struct SpectrumEdit
+    {
+        float shiftBins = 0.0f;
+        float stretch = 1.0f;
+        float combAmount = 0.0f;
+    };
     // The input's way in: a frame FIFO, the dry delay line and the frame clock.
     struct InputStage
     {
@@ -102,15 +116,21 @@ private:
 
     void processOwnInput(float* samples, int numSamples);
     void processSharedInput(float* samples, int numSamples);
-    void processOwnFrame();
+    // mayDefer: the frame ends the block, and its resynthesis may wait for the next one.
+    void processOwnFrame(bool mayDefer);
     // out = dry + mix * (wet - dry) for the next `run` samples of the wet path; `dry` may be `out`.
     void mixWithWet(const float* dry, float* out, int run);
     // Moves the freeze and comb clocks on by a hop; true when the spectrum is to be changed.
     bool advanceClocks();
     bool spectrumNeeded() const;
-    // Changes the analysed spectrum as the parameters and draws say and adds its inverse to
-    // the output.
-    void resynthesise(const float* analysedMagnitudes, const float* analysedPhases);
+    SpectrumEdit currentEdit() const { return { shiftBins, stretch, combAmount }; }
+    // Changes the analysed spectrum as the edit and draws say and adds its inverse to the output.
+    void resynthesise(const float* analysedMagnitudes, const float* analysedPhases, const SpectrumEdit& edit);
+    // Holds a completed frame's resynthesis over to the next process call: the analysed
+    // spectrum is kept (the shared one is copied; an own frame waits in the transform's buffer,
+    // not yet transformed) together with the edit.
+    void deferFrame(const float* sharedMagnitudes, const float* sharedPhases);
+    void finishDeferredFrame();
     void overlapAdd(const float* frame, float scale);
     void shuffleBinOrder();
 
@@ -141,6 +161,16 @@ private:
     juce::Random random;
     const InputAnalysis* sharedAnalysis = nullptr;
     uint64_t sharedBlocksTaken = 0;
+
+    enum class Deferred : uint8_t
+    {
+        none,
+        ownFrame,     // windowed in fft.frameData(), forward transform still to do
+        analysedFrame // magnitudes and phases hold the spectrum
+    };
+    bool deferFrameWork = false;
+    Deferred deferred = Deferred::none;
+    SpectrumEdit deferredEdit;
 };
 
 // The input half of the shimmer for every voice that shares it: the same delay line, frame

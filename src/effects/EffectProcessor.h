@@ -50,6 +50,12 @@ public:
 
     virtual void process(float* samples, int numSamples) = 0;
 
+    // Effects that work in frames may hold the costly half of a frame that completes exactly at
+    // the end of a block over to the start of the next block, without any change to their
+    // output. The render graph asks every other voice to, so that when all voices' frames fall
+    // on one block boundary the block before it and the block after it share the work.
+    virtual void setFrameWorkDeferred(bool shouldDefer) { juce::ignoreUnused(shouldDefer); }
+
     // The delay the effect adds to the signal.
     virtual int getLatencySamples() const { return 0; }
 

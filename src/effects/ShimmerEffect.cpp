@@ -42,6 +42,7 @@ void ShimmerEffect::reset() { shimmer.reset(); }
 void ShimmerEffect::setVoiceSeed(uint32_t seed) { shimmer.setVoiceSeed(seed); }
 void ShimmerEffect::setParameter(int index, float value) { shimmer.setParameter(index, value); }
 void ShimmerEffect::process(float* samples, int numSamples) { shimmer.process(samples, numSamples); }
+void ShimmerEffect::setFrameWorkDeferred(bool shouldDefer) { shimmer.setFrameWorkDeferred(shouldDefer); }
 
 int ShimmerEffect::getLatencySamples() const { return QuarnSpectralShimmer::latencySamples; }
 

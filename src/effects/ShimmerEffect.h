@@ -19,6 +19,7 @@ public:
     void setVoiceSeed(uint32_t seed) override;
     void setParameter(int index, float value) override;
     void process(float* samples, int numSamples) override;
+    void setFrameWorkDeferred(bool shouldDefer) override;
     int getLatencySamples() const override;
     std::unique_ptr<SharedInputAnalysis> createSharedInputAnalysis() const override;
     bool shareInputAnalysis(const SharedInputAnalysis& analysis) override;

@@ -275,6 +275,8 @@ std::unique_ptr<RenderGraph> RenderGraph::build(const GraphSpec& spec)
             auto processor = newInstance(*slot);
             processor->prepare(graph->sampleRate, graph->blockSize);
             processor->setVoiceSeed(voiceSeed(static_cast<uint32_t>(slot->slotId), static_cast<uint32_t>(i)));
+            // Every other voice finishes a frame that ends a block at the start of the next one.
+            processor->setFrameWorkDeferred(i % 2 == 1);
             voice->processors.push_back(std::move(processor));
         }
 

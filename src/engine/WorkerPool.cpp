@@ -3,7 +3,12 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
+
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -43,6 +48,30 @@
 // as the other job fields above. A worker that is not woken (the tasks ran out, or its
 // parent was late) leaves its tasks to the threads already claiming: every job's tasks are
 // claimed until none is left, whoever claims them.
+//
+// Jobs back to back
+// -----------------
+// Offline rendering (a host's bounce, the benchmarks) and the double render of a cross-fade
+// start the next job a few microseconds after the last one ended, and every wake-up latency of
+// the tree then falls inside the rendering. The job-starting thread measures the gap since
+// the previous job ended; while it is below `backToBackGapNs`, a worker that runs out of
+// tasks watches the ticket for a new generation for up to `handOverSpinLimitNs` before it goes
+// back to sleep, and so starts the next job at once. A device's blocks leave a gap of most of a
+// period (hundreds of microseconds and more) between jobs: there no worker spins between
+// blocks, and the wake-up tree does its work as before.
+//
+// The scheduling
+// --------------
+// The thread that renders is the one the block's deadline belongs to; the workers only help
+// it. A host or audio server picks that thread's class (JACK: SCHED_FIFO at its client
+// priority; a plain desktop player: an ordinary thread), so each parallel job reads it, one
+// system call without a lock, and publishes it packed into one atomic word when it changed.
+// Each worker compares the word with the one it last took when it wakes, before it claims, and
+// sets its own class with one system call when they differ. The workers are then never above
+// the rendering thread (they could pre-empt it on its own core) nor below it (anything ranked
+// between them would delay the helpers the block waits for), and a device that restarts on a
+// new thread of another class is followed from its first block on. A class the system refuses
+// a worker (no rights to go real-time) leaves the worker where it is.
 
 namespace orv::engine
 {
@@ -69,7 +98,74 @@ constexpr int spinTurnsBeforeYield = 64;
 
 // How many workers the audio thread itself signals: the root of the wake-up tree.
 constexpr int callerWakes = 3;
+
+constexpr int64_t backToBackGapNs = 50000;
+constexpr int64_t handOverSpinLimitNs = 100000;
+
+int64_t steadyNowNs() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Linux's sched_attr (first version, 48 bytes); glibc 2.36 has no wrapper for the calls.
+struct SchedulingAttributes
+{
+    uint32_t size = sizeof(SchedulingAttributes);
+    uint32_t policy = 0;
+    uint64_t flags = 0;
+    int32_t nice = 0;
+    uint32_t priority = 0;
+    uint64_t runtime = 0;
+    uint64_t deadline = 0;
+    uint64_t period = 0;
+};
+
+// Policy, priority and nice in one word: 8, 8 and 8 bits (nice offset by 20).
+uint64_t pack(const ThreadScheduling& s) noexcept
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(s.policy) & 0xffu) << 16)
+         | (static_cast<uint64_t>(static_cast<uint32_t>(s.priority) & 0xffu) << 8)
+         | static_cast<uint64_t>(static_cast<uint32_t>(s.nice + 20) & 0xffu);
+}
+
+ThreadScheduling unpack(uint64_t word) noexcept
+{
+    ThreadScheduling s;
+    s.policy = static_cast<int>((word >> 16) & 0xffu);
+    s.priority = static_cast<int>((word >> 8) & 0xffu);
+    s.nice = static_cast<int>(word & 0xffu) - 20;
+    return s;
+}
+
+bool followable(int policy) noexcept
+{
+    // SCHED_DEADLINE needs a budget of its own that the workers cannot share.
+    return policy == SCHED_OTHER || policy == SCHED_FIFO || policy == SCHED_RR || policy == SCHED_BATCH
+        || policy == SCHED_IDLE;
+}
 } // namespace
+
+//==============================================================================
+bool ThreadScheduling::ofCallingThread(ThreadScheduling& result) noexcept
+{
+    SchedulingAttributes attributes;
+    if (syscall(SYS_sched_getattr, 0, &attributes, static_cast<unsigned>(sizeof(attributes)), 0u) != 0)
+        return false;
+    result.policy = static_cast<int>(attributes.policy);
+    result.priority = static_cast<int>(attributes.priority);
+    result.nice = attributes.nice;
+    return true;
+}
+
+bool ThreadScheduling::applyToCallingThread() const noexcept
+{
+    SchedulingAttributes attributes;
+    attributes.policy = static_cast<uint32_t>(policy);
+    attributes.priority = static_cast<uint32_t>(priority);
+    attributes.nice = nice;
+    return syscall(SYS_sched_setattr, 0, &attributes, 0u) == 0;
+}
 
 //==============================================================================
 WorkerPool::Worker::Worker(WorkerPool& owner, int workerIndex)
@@ -107,7 +203,10 @@ void WorkerPool::Worker::run()
             lastSeenWorkgroup = workgroupNow;
         }
 
-        pool->claimTasks(generationOf(pool->ticket.load(std::memory_order_acquire)), index);
+        pool->followCallerScheduling(*this);
+        const uint32_t job = generationOf(pool->ticket.load(std::memory_order_acquire));
+        pool->claimTasks(job, index);
+        pool->watchForNextJob(*this, job);
     }
 
     const juce::SpinLock::ScopedLockType lock(pool->workgroupLock);
@@ -153,6 +252,47 @@ int WorkerPool::workerCountForCores(int physicalCores) noexcept
 }
 
 //==============================================================================
+void WorkerPool::followCallerScheduling(Worker& worker) noexcept
+{
+    const uint64_t wanted = callerScheduling.load(std::memory_order_relaxed);
+    if (wanted == worker.followedScheduling || wanted == noScheduling)
+        return;
+    // Tried once per change: a class the system refuses stays refused until the caller's changes.
+    worker.followedScheduling = wanted;
+    unpack(wanted).applyToCallingThread();
+}
+
+void WorkerPool::watchForNextJob(Worker& worker, uint32_t finishedJob) noexcept
+{
+    int64_t budget = handOverSpinNs.load(std::memory_order_relaxed);
+    if (budget <= 0)
+        return;
+    uint32_t seenGeneration = finishedJob;
+    int64_t deadline = steadyNowNs() + budget;
+    while (! worker.threadShouldExit())
+    {
+        for (int turn = 0; turn < spinTurnsBeforeYield; ++turn)
+            spinPause();
+        const uint32_t now = generationOf(ticket.load(std::memory_order_acquire));
+        if (now != seenGeneration)
+        {
+            claimTasks(now, worker.index);
+            seenGeneration = now;
+            budget = handOverSpinNs.load(std::memory_order_relaxed);
+            if (budget <= 0)
+                return;
+            deadline = steadyNowNs() + budget;
+        }
+        else if (steadyNowNs() >= deadline)
+        {
+            return;
+        }
+        // A thread of the same class waiting for this core (the audio thread itself on a small
+        // machine) gets it.
+        std::this_thread::yield();
+    }
+}
+
 void WorkerPool::wakeHelpersOf(int threadIndex, uint32_t stillUnclaimed) noexcept
 {
     const int firstChild = threadIndex == 0 ? 1 : 2 * threadIndex + callerWakes - 1;
@@ -203,6 +343,22 @@ void WorkerPool::runTasks(int count, TaskFunction function, void* context) noexc
         return;
     }
 
+    // The workers take this thread's scheduling class when they wake for the job.
+    ThreadScheduling caller;
+    if (ThreadScheduling::ofCallingThread(caller) && followable(caller.policy))
+    {
+        const uint64_t word = pack(caller);
+        if (callerScheduling.load(std::memory_order_relaxed) != word)
+            callerScheduling.store(word, std::memory_order_relaxed);
+    }
+
+    // Watching for the next job pays only while jobs follow each other closely.
+    const int64_t startNs = steadyNowNs();
+    const int64_t gapNs = startNs - lastJobEndNs;
+    const int64_t spin = gapNs >= 0 && gapNs < backToBackGapNs ? handOverSpinLimitNs : 0;
+    if (handOverSpinNs.load(std::memory_order_relaxed) != spin)
+        handOverSpinNs.store(spin, std::memory_order_relaxed);
+
     numTasks = count;
     taskFunction = function;
     taskContext = context;
@@ -224,6 +380,7 @@ void WorkerPool::runTasks(int count, TaskFunction function, void* context) noexc
         else
             std::this_thread::yield();
     }
+    lastJobEndNs = steadyNowNs();
 }
 
 //==============================================================================

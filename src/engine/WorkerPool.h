@@ -6,6 +6,11 @@
 // woken workers wake further ones, up to as many as there are tasks beyond the first.
 // Each thread passes its own thread index to the tasks (0 for the calling thread, k for
 // worker k), so a task can write a per-thread buffer without locking.
+//
+// The workers run at the scheduling class of the thread that starts the jobs: each job reads
+// the caller's policy and priority, and a worker takes them over when it wakes. A worker above
+// the audio thread could pre-empt the very thread that has to finish the block; one below a
+// real-time audio thread would be pre-empted by everything between them.
 
 #include "engine/JuceCompat.h"
 
@@ -18,6 +23,26 @@
 
 namespace orv::engine
 {
+
+// A thread's scheduling as Linux keeps it: the policy (SCHED_OTHER, SCHED_FIFO, ...), the
+// real-time priority (0 for the ordinary policies) and the nice value.
+struct ThreadScheduling
+{
+    int policy = 0;
+    int priority = 0;
+    int nice = 0;
+
+    bool operator==(const ThreadScheduling& other) const noexcept
+    {
+        return policy == other.policy && priority == other.priority && nice == other.nice;
+    }
+    bool operator!=(const ThreadScheduling& other) const noexcept { return ! (*this == other); }
+
+    // The calling thread's own, in one system call; nothing when the system does not tell.
+    static bool ofCallingThread(ThreadScheduling& result) noexcept;
+    // Gives the calling thread this scheduling; false when the system refuses.
+    bool applyToCallingThread() const noexcept;
+};
 
 // How a pool starts its threads. The default is what the application uses.
 struct WorkerPoolOptions
@@ -47,6 +72,7 @@ public:
     private:
         friend class WorkerPool;
         WorkgroupToken token; // touched only under the pool's workgroupLock
+        uint64_t followedScheduling = noScheduling; // the caller's scheduling this thread last took
     };
 
     WorkerPool();
@@ -80,6 +106,13 @@ private:
     // Claims and runs tasks of the given job until none of it is left unclaimed.
     void claimTasks(uint32_t jobGeneration, int threadIndex) noexcept;
 
+    // After its part of a job, a worker watches for the next job for as long as the pool's
+    // current hand-over spin allows, instead of going back to sleep at once (worker side).
+    void watchForNextJob(Worker& worker, uint32_t finishedJob) noexcept;
+
+    // Takes the scheduling of the thread that starts jobs, when it changed (worker side).
+    void followCallerScheduling(Worker& worker) noexcept;
+
     // Signals the workers that thread `threadIndex` (0 the audio thread) wakes in the job's
     // wake-up tree: 1 to 3 for the audio thread, 2t + 2 and 2t + 3 for worker t, as far as the
     // job wants workers and tasks are left.
@@ -96,6 +129,16 @@ private:
     int workersToWake = 0; // how many workers the current job wants awake
     TaskFunction taskFunction = nullptr;
     void* taskContext = nullptr;
+
+    // The job-starting thread's scheduling, packed (see WorkerPool.cpp); noScheduling before
+    // the first parallel job. Written by that thread, read by the workers when they wake.
+    static constexpr uint64_t noScheduling = ~uint64_t { 0 };
+    std::atomic<uint64_t> callerScheduling { noScheduling };
+
+    // How long a worker that ran out of tasks watches for the next job before it sleeps:
+    // non-zero only while jobs follow each other with (almost) no gap (see WorkerPool.cpp).
+    std::atomic<int64_t> handOverSpinNs { 0 };
+    int64_t lastJobEndNs = 0; // job-starting thread only
 
     mutable juce::SpinLock workgroupLock;
     AudioWorkgroup workgroup;

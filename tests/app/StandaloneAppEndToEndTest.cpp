@@ -9,9 +9,11 @@
 #include "XWindows.h"
 
 #include "app_support/SoxAudioFiles.h"
+#include "support/ProcThreads.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -199,6 +201,49 @@ protected:
             << "pink noise reached the output in only " << signal.audiblePeriods << " of " << signal.periods
             << " cycles";
         EXPECT_EQ(signal.nonFiniteSamples, 0);
+    }
+
+    // The threads that render (the JACK client's process thread and the workers): the workers
+    // run at exactly the scheduling class of the audio thread, never above it. The process
+    // thread is the one real-time thread of the application that is not a worker.
+    void expectWorkersAtTheAudioThreadsClass()
+    {
+        const auto threads = threadsOfProcess(app->processId());
+        const auto workers = threadsNamed(threads, "ORV worker ", true);
+        ASSERT_FALSE(workers.empty()) << "no worker threads in the application";
+        std::vector<ProcThread> audio;
+        std::string all;
+        for (const auto& thread : threads)
+        {
+            all += describe(thread) + "\n";
+            const bool realtime = thread.policy == SCHED_FIFO || thread.policy == SCHED_RR;
+            if (realtime && thread.name.rfind("ORV worker ", 0) != 0)
+                audio.push_back(thread);
+        }
+        if (jackRunsRealtime())
+            ASSERT_EQ(audio.size(), 1u) << "wanted one real-time audio thread besides the workers:\n" << all;
+        else
+            ASSERT_TRUE(audio.empty()) << all;
+
+        for (const auto& worker : workers)
+        {
+            if (audio.empty())
+            {
+                EXPECT_FALSE(worker.policy == SCHED_FIFO || worker.policy == SCHED_RR) << describe(worker);
+                continue;
+            }
+            EXPECT_EQ(worker.policy, audio.front().policy) << describe(worker) << ", audio " << describe(audio.front());
+            EXPECT_EQ(worker.priority, audio.front().priority) << describe(worker) << ", audio " << describe(audio.front());
+        }
+    }
+
+    // Whether the JACK server itself got real-time scheduling (it asks for it by default).
+    bool jackRunsRealtime() const
+    {
+        for (const auto& thread : threadsOfProcess(jack->process->processId()))
+            if (thread.policy == SCHED_FIFO || thread.policy == SCHED_RR)
+                return true;
+        return false;
     }
 
     // The window's pixels as an image; a null image when it cannot be read.
@@ -447,6 +492,7 @@ TEST_F(StandaloneAppEndToEnd, SessionsOnJackKeepTheirStateThroughCloseAndSignals
     ASSERT_TRUE(waitUntil([&] { return ! peer->outputsOf("Orvanel").empty(); }, startTimeoutMs)) << app->log();
     expectActiveOutputs(6);
     expectRealTimeAudio();
+    expectWorkersAtTheAudioThreadsClass();
     saveScreenshot(window, "orvanel-window");
     ASSERT_TRUE(xConnection->requestClose(window));
     EXPECT_EQ(waitForExitCode(), 0) << app->log();

@@ -564,3 +564,100 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShimmerSharedAnalysisMismatch,
                                            SharedAnalysisMismatch { "OtherLength", 200, 250 },
                                            SharedAnalysisMismatch { "LongerThanPrepared", 600, 600 }),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A frame that ends a block may have its resynthesis held over to the start of the next block.
+// That moves work between blocks and must change nothing else: for any sequence of block
+// lengths, parameters moving every block, a block the effect is not given (a bypass) and a reset,
+// an instance that defers plays exactly what one that does not plays, with its own input and
+// with a shared analysis.
+namespace
+{
+struct DeferralCase
+{
+    const char* name;
+    std::vector<int> lengths; // repeated until the input is used up
+};
+
+void PrintTo(const DeferralCase& c, std::ostream* os) { *os << c.name; }
+
+class ShimmerFrameDeferral : public ::testing::TestWithParam<DeferralCase>
+{
+};
+} // namespace
+
+TEST_P(ShimmerFrameDeferral, PlaysExactlyWhatTheUndeferredInstancePlays)
+{
+    constexpr int maxBlock = 512;
+    constexpr int totalSamples = 48000;
+    QuarnSpectralShimmer::InputAnalysis analysis;
+    analysis.prepare(maxBlock);
+    // [0] own input, eager; [1] own input, deferring; [2] shared, eager; [3] shared, deferring.
+    std::array<QuarnSpectralShimmer, 4> shimmers;
+    for (size_t k = 0; k < shimmers.size(); ++k)
+    {
+        auto& s = shimmers[k];
+        s.prepare(sampleRate);
+        s.setVoiceSeed(4242u);
+        s.setParameter(QuarnSpectralShimmer::freezeRateParameter, 15.0f);
+        s.setParameter(QuarnSpectralShimmer::freezeProbabilityParameter, 0.5f);
+        s.setParameter(QuarnSpectralShimmer::combRateParameter, 11.0f);
+        s.setParameter(QuarnSpectralShimmer::mixParameter, 0.9f);
+        s.reset();
+        s.setFrameWorkDeferred(k % 2 == 1);
+    }
+    shimmers[2].attach(&analysis);
+    shimmers[3].attach(&analysis);
+
+    const auto input = whiteNoise(totalSamples, 9, 0.5f);
+    std::array<std::vector<float>, 4> out;
+    for (auto& o : out)
+        o.assign(input.size(), 0.0f);
+
+    const auto& lengths = GetParam().lengths;
+    int start = 0;
+    int framesHeldOver = 0;
+    for (int block = 0; start < totalSamples; ++block)
+    {
+        const int n = std::min(lengths[static_cast<size_t>(block) % lengths.size()], totalSamples - start);
+        // Bound parameters move from block to block, as a spinning manifold moves them.
+        const float t = static_cast<float>(block);
+        for (auto& s : shimmers)
+        {
+            s.setParameter(QuarnSpectralShimmer::shiftParameter, 6.0f * std::sin(0.37f * t));
+            s.setParameter(QuarnSpectralShimmer::stretchParameter, 1.0f + 0.3f * std::cos(0.21f * t));
+            s.setParameter(QuarnSpectralShimmer::combAmountParameter, 0.2f + 0.2f * std::sin(0.13f * t));
+        }
+        if (block == 40)
+            for (auto& s : { &shimmers[0], &shimmers[1] })
+                s->reset(); // the shared pair go on: a reset would detach them
+
+        analysis.analyse(input.data() + start, n);
+        const bool bypassed = block == 23 || block == 24; // own-input pair only
+        for (size_t k = 0; k < shimmers.size(); ++k)
+        {
+            if (bypassed && k < 2)
+                continue;
+            float* o = out[k].data() + start;
+            std::copy_n(input.data() + start, n, o);
+            shimmers[k].process(o, n);
+        }
+        for (size_t k = 1; k < shimmers.size(); k += 2)
+            ASSERT_EQ(std::memcmp(out[k - 1].data() + start, out[k].data() + start, sizeof(float) * static_cast<size_t>(n)), 0)
+                << (k == 1 ? "own input" : "shared analysis") << ", block " << block << " of " << n << " samples";
+        if ((start + n) % QuarnSpectralShimmer::frameHop == 0)
+            ++framesHeldOver;
+        start += n;
+    }
+    EXPECT_TRUE(shimmers[3].isAttached());
+    EXPECT_GT(framesHeldOver, 0);
+    float peak = 0.0f;
+    for (const float x : out[0])
+        peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shimmer, ShimmerFrameDeferral,
+                         ::testing::Values(DeferralCase { "Blocks64", { 64 } }, DeferralCase { "Blocks128", { 128 } },
+                                           DeferralCase { "Blocks256", { 256 } }, DeferralCase { "Blocks512", { 512 } },
+                                           DeferralCase { "Irregular", { 64, 192, 100, 256, 7, 505, 512, 1, 255 } }),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -2,6 +2,7 @@
 #include "engine/JuceCompat.h"
 
 #include "support/AllocationGuard.h"
+#include "support/ProcThreads.h"
 #include "support/WorkerRendezvous.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -540,4 +541,73 @@ TEST(WorkerPool, SleepingWorkersJoinTheHandedOverWorkgroup)
 
     pool.setWorkgroup(AudioWorkgroup {});
     EXPECT_TRUE(waitUntil([&] { return pool.numWorkersJoinedTo(second) == 0; }));
+}
+
+//==============================================================================
+namespace
+{
+struct CallerClass
+{
+    const char* what;
+    int policy;
+    int priority;
+    int nice;
+};
+
+bool realtimeClass(const CallerClass& c) { return c.policy == SCHED_FIFO || c.policy == SCHED_RR; }
+} // namespace
+
+// The workers take the scheduling class of the thread that starts the jobs: never above it,
+// where they could pre-empt the thread the block waits for, nor below it. Each class is set on
+// a new calling thread, the way a restarted audio device brings a thread of its own. Real-time
+// classes need the rights to use them; without, only the ordinary classes are checked.
+TEST(WorkerPool, WorkersTakeTheSchedulingClassOfTheCallingThread)
+{
+    const CallerClass classes[] = {
+        { "a JACK client's process thread", SCHED_FIFO, 5, 0 },
+        { "a round-robin thread", SCHED_RR, 30, 0 },
+        { "an ordinary thread", SCHED_OTHER, 0, 0 },
+        { "a thread above the pool's start priority", SCHED_FIFO, 70, 0 },
+        { "an ordinary thread of nice 4", SCHED_OTHER, 0, 4 },
+        { "a real-time thread after an ordinary one", SCHED_RR, 20, 0 },
+    };
+    WorkerPoolOptions options;
+    options.numWorkers = 3;
+    WorkerPool pool(options);
+    ASSERT_TRUE(orv::test::gatherEveryThread(pool));
+
+    int checked = 0;
+    for (const auto& c : classes)
+    {
+        bool classSet = false;
+        bool gathered = false;
+        std::thread device(
+            [&]
+            {
+                classSet = orv::test::setCallingThreadScheduling(c.policy, c.priority, c.nice);
+                // Every worker takes part in the rendezvous, so each has woken for a job of this thread.
+                gathered = classSet && orv::test::gatherEveryThread(pool);
+            });
+        device.join();
+        if (! classSet)
+        {
+            EXPECT_TRUE(realtimeClass(c)) << "an ordinary class was refused: " << c.what;
+            continue;
+        }
+        ASSERT_TRUE(gathered) << c.what;
+        ++checked;
+
+        const auto workers = orv::test::threadsNamed(orv::test::threadsOfProcess(), "ORV worker ", true);
+        ASSERT_EQ(static_cast<int>(workers.size()), 3) << c.what;
+        for (const auto& worker : workers)
+        {
+            EXPECT_EQ(worker.policy, c.policy) << c.what << ": " << orv::test::describe(worker);
+            EXPECT_EQ(worker.priority, c.priority) << c.what << ": " << orv::test::describe(worker);
+            if (! realtimeClass(c)) // the nice value counts for ordinary threads only
+            {
+                EXPECT_EQ(worker.nice, c.nice) << c.what << ": " << orv::test::describe(worker);
+            }
+        }
+    }
+    EXPECT_GE(checked, 2);
 }

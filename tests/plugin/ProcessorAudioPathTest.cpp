@@ -7,13 +7,18 @@
 // be read off output channel 0.
 
 #include "app_support/ProcessorHarness.h"
+#include "support/ProcThreads.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using orv::test::HarnessSetup;
@@ -535,4 +540,61 @@ TEST(ProcessorAudioPath, ARateThatIsNoNumberIsPreparedAsTheGraphsFallbackRate)
             ASSERT_TRUE(orv::test::allFinite(channel));
         EXPECT_TRUE(std::isfinite(harness->yawSpinDeg));
     }
+}
+
+// The processor's workers run at the scheduling class of whichever thread processes the blocks:
+// a device whose audio thread is SCHED_FIFO 5 (a JACK client's) gets workers at SCHED_FIFO 5,
+// not above it, and after a restart onto an ordinary thread the workers are ordinary too.
+// Real-time classes need the rights to use them; without, only the ordinary one is checked.
+TEST(ProcessorAudioPath, WorkersFollowTheClassOfTheThreadThatProcessesBlocks)
+{
+    ProcessorHarness harness(dryProbe(2, 4, 128));
+    if (harness->engine.pool.numWorkers() == 0)
+        GTEST_SKIP() << "a one-core machine has no workers";
+
+    struct DeviceThread
+    {
+        int policy;
+        int priority;
+        int nice;
+    };
+    int checked = 0;
+    for (const DeviceThread device : { DeviceThread { SCHED_FIFO, 5, 0 }, DeviceThread { SCHED_OTHER, 0, 2 },
+                                       DeviceThread { SCHED_RR, 62, 0 } })
+    {
+        bool classSet = false;
+        bool followed = false;
+        std::vector<orv::test::ProcThread> workers;
+        std::thread audio(
+            [&]
+            {
+                classSet = orv::test::setCallingThreadScheduling(device.policy, device.priority, device.nice);
+                if (! classSet)
+                    return;
+                // Workers not woken by a block take the class at their next idle wake-up.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (! followed && std::chrono::steady_clock::now() < deadline)
+                {
+                    for (int block = 0; block < 20; ++block)
+                        harness.processSilence(128);
+                    workers = orv::test::threadsNamed(orv::test::threadsOfProcess(), "ORV worker ", true);
+                    followed = ! workers.empty();
+                    for (const auto& worker : workers)
+                        followed = followed && worker.policy == device.policy && worker.priority == device.priority
+                                && (device.policy != SCHED_OTHER || worker.nice == device.nice); // nice counts for ordinary threads only
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            });
+        audio.join();
+        if (! classSet)
+        {
+            EXPECT_NE(device.policy, SCHED_OTHER) << "an ordinary class was refused";
+            continue;
+        }
+        ++checked;
+        EXPECT_EQ(static_cast<int>(workers.size()), harness->engine.pool.numWorkers());
+        EXPECT_TRUE(followed) << "device thread policy " << device.policy << " priority " << device.priority
+                              << " nice " << device.nice << "; " << (workers.empty() ? "no workers" : orv::test::describe(workers.front()));
+    }
+    EXPECT_GE(checked, 1);
 }
