@@ -146,15 +146,7 @@ std::string damageText(std::string text, juce::Random& random)
             const bool oneElement = random.nextBool();
             const int elements = oneElement ? 1 : random.nextInt(2000) + 1;
             const int each = oneElement ? random.nextInt(200000) + 1 : random.nextInt(100) + 1;
-            std::string flood;
-            for (int e = 0; e < elements; ++e)
-            {
-                flood += "<Unknown";
-                for (int a = 0; a < each; ++a)
-                    flood += " n" + std::to_string(e * each + a) + "=\"1\"";
-                flood += "/>";
-            }
-            text.insert(*element, flood);
+            text.insert(*element, attributeFlood(elements, each));
         }
         break;
     default: // a document type with an entity that refers to itself, and a use of it

@@ -418,19 +418,6 @@ TEST(ProcessorState, IgnoresBlocksItDoesNotRecognise)
         return stateBlockOfBytes(text.data(), text.size());
     };
     const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-    // Floods of distinct attribute names, each of which JUCE puts into its global string pool.
-    const auto flood = [](int elements, int attributesEach) {
-        std::string text;
-        for (int e = 0; e < elements; ++e)
-        {
-            text += "<Unknown";
-            for (int a = 0; a < attributesEach; ++a)
-                text += " n" + std::to_string(e * attributesEach + a) + "=\"1\"";
-            text += "/>";
-        }
-        return juce::String(text);
-    };
-
     struct Case
     {
         const char* what;
@@ -441,8 +428,8 @@ TEST(ProcessorState, IgnoresBlocksItDoesNotRecognise)
         { "element text cut inside a character", cutInsideACharacter(declaration + "<ORVState version=\"2\">t\xc3") },
         { "a path cut inside a character", cutInsideACharacter(declaration + "<ORVState version=\"2\"><SourceFile path=\"/\xf0\x9d\x84") },
         { "a character reference cut by the end", cutInsideACharacter(declaration + "<ORVState version=\"2\"><AtmosOsc host=\"&#x4") },
-        { "200000 attribute names in one element", stateBlock(document("<Manifold hubs=\"5\"/>" + flood(1, 200000))) },
-        { "2000 elements of 100 attribute names", stateBlock(document("<Manifold hubs=\"5\"/>" + flood(2000, 100))) },
+        { "200000 attribute names in one element", stateBlock(document("<Manifold hubs=\"5\"/>" + juce::String(attributeFlood(1, 200000)))) },
+        { "2000 elements of 100 attribute names", stateBlock(document("<Manifold hubs=\"5\"/>" + juce::String(attributeFlood(2000, 100)))) },
         { "empty", juce::MemoryBlock() },
         { "eight bytes", juce::MemoryBlock(valid.getData(), 8) },
         { "wrong magic", wrongMagic },

@@ -30,15 +30,6 @@ std::string repeated(const std::string& text, int times)
     return result;
 }
 
-// An element with `count` distinct attribute names.
-std::string elementWithAttributes(int count, int namesFrom = 0)
-{
-    std::string element = "<Unknown";
-    for (int i = 0; i < count; ++i)
-        element += " a" + std::to_string(namesFrom + i) + "=\"1\"";
-    return element + "/>";
-}
-
 std::string document(const std::string& children)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ORVState version=\"2\">" + children + "</ORVState>";
@@ -140,9 +131,9 @@ TEST(XmlTextCheck, RefusesWhatTheParserCannotTakeSafely)
         { "nested too deep", document(repeated("<A>", limits.maxDepth) + repeated("</A>", limits.maxDepth)) },
         { "nested 200000 deep", document(repeated("<A>", 200000) + repeated("</A>", 200000)) },
         { "too many elements", document(repeated("<A/>", limits.maxElements)) },
-        { "too many attributes in one element", document(elementWithAttributes(limits.maxAttributesPerElement + 1)) },
-        { "200000 attributes in one element", document(elementWithAttributes(200000)) },
-        { "too many attributes in all", document(repeated(elementWithAttributes(64), limits.maxAttributes / 64 + 1)) },
+        { "too many attributes in one element", document(attributeFlood(1, limits.maxAttributesPerElement + 1)) },
+        { "200000 attributes in one element", document(attributeFlood(1, 200000)) },
+        { "too many attributes in all", document(attributeFlood(limits.maxAttributes / 64 + 1, 64)) },
     };
     for (const auto& c : cases)
     {
@@ -156,7 +147,7 @@ TEST(XmlTextCheck, RefusesWhatTheParserCannotTakeSafely)
     // One below each bound passes.
     for (const auto& text : { document(repeated("<A>", limits.maxDepth - 1) + repeated("</A>", limits.maxDepth - 1)),
              document(repeated("<A/>", limits.maxElements - 1)),
-             document(elementWithAttributes(limits.maxAttributesPerElement)) })
+             document(attributeFlood(1, limits.maxAttributesPerElement)) })
         EXPECT_TRUE(check(text).accepted) << check(text).refusal;
 }
 
