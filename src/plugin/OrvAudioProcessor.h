@@ -107,6 +107,10 @@ public:
     static const std::vector<Preset>& getPresets();
 
     bool loadAudioFile(const juce::File& file);
+    // Makes a complete source the one the audio thread plays and retires the one it replaces,
+    // which the timer frees once the audio thread has shown it no longer reads it (sourceReads).
+    // Message thread only.
+    void publishFileSource(std::unique_ptr<FileSource> source);
 
     void rebuildGraph(bool immediate);
     void requestGraphRebuild(bool immediate)
@@ -184,8 +188,9 @@ public:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGainSmoother { 0.0f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoother { 0.0f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> referenceSmoother { 0.0f };
+    // The reference channels, published as one value: the dry level 1/sqrt(n) follows from the
+    // number of bits set, so a sub-block can never pair a new set of channels with an old count.
     std::atomic<uint64_t> referenceMask { 0 };
-    std::atomic<int32_t> referenceChannelCount { 1 };
     struct Rotation
     {
         std::atomic<float> yaw { 0.0f }, pitch { 0.0f }, roll { 0.0f };
@@ -199,8 +204,12 @@ public:
     float pinkState[3] = { 0.0f, 0.0f, 0.0f };
     juce::AudioFormatManager formatManager;                   // editor
     std::unique_ptr<FileSource> fileSource;                   // editor: fileName
-    std::vector<std::pair<std::unique_ptr<FileSource>, uint32_t>> retiredSources;
+    // Replaced sources, each with the value of sourceReads just after it was replaced.
+    std::vector<std::pair<std::unique_ptr<FileSource>, uint64_t>> retiredSources;
     std::atomic<FileSource*> activeSource { nullptr };
+    // The audio thread's hand-back: incremented before it loads activeSource and again when it
+    // is done with the source, so the count is odd exactly while a read is going on.
+    std::atomic<uint64_t> sourceReads { 0 };
     double filePosition = 0.0;
     juce::File sourceFile;
     std::array<std::atomic<float>*, numRawParameters> rawParameters {}; // editor

@@ -8,6 +8,7 @@
 #include "plugin/OrvAudioProcessor.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 
 namespace
@@ -158,7 +159,12 @@ void OrvAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         const auto source = sourceKind();
         if (source == SourceKind::audioFile)
         {
-            if (! readLoopedFile(activeSource.load(std::memory_order_acquire), sampleRate, filePosition, mono, n))
+            // Odd while the source is read: the message thread frees a replaced source only
+            // after this read has ended (see publishFileSource).
+            sourceReads.fetch_add(1, std::memory_order_seq_cst);
+            const bool read = readLoopedFile(activeSource.load(std::memory_order_seq_cst), sampleRate, filePosition, mono, n);
+            sourceReads.fetch_add(1, std::memory_order_release);
+            if (! read)
                 juce::FloatVectorOperations::clear(mono, n);
         }
         else if (source == SourceKind::pinkNoise)
@@ -233,7 +239,7 @@ void OrvAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
             for (int i = 0; i < n; ++i)
                 ramp[i] = referenceSmoother.getNextValue();
             const uint64_t mask = referenceMask.load(std::memory_order_relaxed);
-            const int32_t count = referenceChannelCount.load(std::memory_order_relaxed);
+            const auto count = static_cast<int>(std::bitset<64>(mask).count());
             const float dryLevel = 1.0f / std::sqrt(static_cast<float>(juce::jmax(count, 1)));
             for (int c = 0; c < numCh; ++c)
             {

@@ -108,18 +108,20 @@ void OrvAudioProcessor::sendObjectPositions()
         // A channel that no hub feeds has no position; its number stays reserved for it.
         if (std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) < 0.5f)
             continue;
-        const int offset = static_cast<int>(i);
+        // Object and track numbers count on from any int the user or a state sets, so they are
+        // added in 64 bits: the number after 2147483647 is 2147483648, not a negative one.
+        const auto numberFrom = [i](int first) { return juce::String(static_cast<juce::int64>(first) + static_cast<juce::int64>(i)); };
 
         if (settings.format == 0)
         {
             const float azimuth = std::atan2(-d[0], -d[2]) / orv::manifold::radiansPerDegree;
             const float elevation = std::asin(juce::jlimit(-1.0f, 1.0f, d[1])) / orv::manifold::radiansPerDegree;
-            send("/adm/obj/" + juce::String(settings.firstObject + offset) + "/aed", azimuth, elevation, 1.0f);
+            send("/adm/obj/" + numberFrom(settings.firstObject) + "/aed", azimuth, elevation, 1.0f);
         }
         else if (settings.format == 1)
         {
             const auto room = roomPosition(d);
-            const auto prefix = "/track/" + juce::String(settings.firstTrack + offset) + "/fx/"
+            const auto prefix = "/track/" + numberFrom(settings.firstTrack) + "/fx/"
                                 + juce::String(settings.fxIndex) + "/fxparam/";
             send(prefix + juce::String(settings.xParam) + "/value", room.x);
             send(prefix + juce::String(settings.yParam) + "/value", room.y);
@@ -128,7 +130,7 @@ void OrvAudioProcessor::sendObjectPositions()
         else if (settings.format == 2)
         {
             const auto room = roomPosition(d);
-            send("/orv/obj/" + juce::String(settings.firstObject + offset) + "/xyz", room.x, room.y, room.z);
+            send("/orv/obj/" + numberFrom(settings.firstObject) + "/xyz", room.x, room.y, room.z);
         }
     }
     // Wraps instead of overflowing after days of sending at 30 ticks a second.

@@ -14,29 +14,18 @@ namespace
 {
 // How long a timed request waits for further edits before the graph is built.
 constexpr uint32_t debounceMs = 80;
-// How long a replaced source file stays alive after the audio thread last could have seen it.
-constexpr uint32_t retiredSourceLifetimeMs = 2000;
-
-struct ReferenceChannels
-{
-    uint64_t mask = 0;
-    int32_t count = 0;
-};
 
 // The output channels that carry the dry signal in the reference (A/B) condition: every
 // loudspeaker except the LFE ones, the W channel alone in Ambisonics, every channel of direct
 // and object output. Bits are set one at a time: a 64-channel mask is never formed by a shift
 // of 64, which C++ leaves undefined.
-ReferenceChannels referenceChannelsOf(const orv::engine::GraphSpec& spec)
+uint64_t referenceChannelsOf(const orv::engine::GraphSpec& spec)
 {
-    ReferenceChannels result;
+    uint64_t mask = 0;
     if (spec.numOutputs < 1)
-        return result;
+        return mask;
 
-    const auto addChannel = [&result](int channel) {
-        result.mask |= uint64_t { 1 } << channel;
-        ++result.count;
-    };
+    const auto addChannel = [&mask](int channel) { mask |= uint64_t { 1 } << channel; };
     switch (spec.renderMode)
     {
         case orv::engine::Spatializer::speakerMode:
@@ -55,7 +44,7 @@ ReferenceChannels referenceChannelsOf(const orv::engine::GraphSpec& spec)
                 addChannel(k);
             break;
     }
-    return result;
+    return mask;
 }
 
 bool sameConfiguration(const orv::manifold::GeneratorConfig& a, const orv::manifold::GeneratorConfig& b)
@@ -110,9 +99,7 @@ void OrvAudioProcessor::rebuildGraph(bool immediate)
 
     // The audio thread reads these every block; published before the graph, so a block may
     // briefly use the new reference channels with the old graph, never the reverse.
-    const auto reference = referenceChannelsOf(spec);
-    referenceMask.store(reference.mask, std::memory_order_release);
-    referenceChannelCount.store(std::max(reference.count, 1), std::memory_order_release);
+    referenceMask.store(referenceChannelsOf(spec), std::memory_order_release);
 
     if (immediate)
         engine.installNow(std::move(graph));
@@ -129,16 +116,32 @@ void OrvAudioProcessor::rebuildGraph(bool immediate)
     sendChangeMessage();
 }
 
+void OrvAudioProcessor::publishFileSource(std::unique_ptr<FileSource> source)
+{
+    // Sequentially consistent, paired with the audio thread's increment before its load of
+    // activeSource: either that increment comes first and the count read here is odd (the
+    // read may hold the old source), or the read comes later and loads the new source.
+    activeSource.store(source.get(), std::memory_order_seq_cst);
+    const auto reads = sourceReads.load(std::memory_order_seq_cst);
+    if (fileSource != nullptr)
+        retiredSources.emplace_back(std::move(fileSource), reads);
+    fileSource = std::move(source);
+}
+
 void OrvAudioProcessor::timerCallback()
 {
     engine.collectGarbage();
 
     const uint32_t now = juce::Time::getMillisecondCounter();
 
-    // Unsigned differences keep working when the counter wraps at 2^32.
+    // A retired source is free once no read that could have seen it is still going on: none
+    // was when it was replaced (an even count), or that one has ended since (the count moved).
+    // No fixed delay is long enough for an audio thread that a debugger, a paused machine or a
+    // page fault under memory pressure holds in the middle of a read.
+    const auto reads = sourceReads.load(std::memory_order_acquire);
     retiredSources.erase(std::remove_if(retiredSources.begin(), retiredSources.end(),
-                                        [now](const auto& retired) {
-                                            return now - retired.second > retiredSourceLifetimeMs;
+                                        [reads](const auto& retired) {
+                                            return retired.second % 2 == 0 || retired.second != reads;
                                         }),
                          retiredSources.end());
 

@@ -159,12 +159,7 @@ bool OrvAudioProcessor::loadAudioFile(const juce::File& file)
 
     mixDownToMono(*reader, scratch, source->audio.getWritePointer(0), numFrames);
 
-    // The audio thread may pick the new source up from here on; the old one stays alive in
-    // retiredSources until the timer frees it well after any block could still be reading it.
-    activeSource.store(source.get(), std::memory_order_release);
-    if (fileSource != nullptr)
-        retiredSources.emplace_back(std::move(fileSource), juce::Time::getMillisecondCounter());
-    fileSource = std::move(source);
+    publishFileSource(std::move(source));
     sourceFile = file;
 
     auto* sourceParameter = apvts.getParameter("source");

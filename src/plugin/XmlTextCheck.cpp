@@ -161,12 +161,15 @@ public:
             }
             else
             {
+                // An empty element is a level of the parser's recursion too.
+                if (depth + 1 > limits.maxDepth)
+                    return refuse("elements nested more than " + juce::String(limits.maxDepth) + " deep");
                 bool closed = false;
                 if (! openTag(closed))
                     return refusal;
-                if (! closed && ++depth > limits.maxDepth)
-                    return refuse("elements nested more than " + juce::String(limits.maxDepth) + " deep");
-                if (depth == 0)
+                if (! closed)
+                    ++depth;
+                else if (depth == 0)
                     return {};
             }
         }

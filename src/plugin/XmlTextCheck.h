@@ -24,7 +24,8 @@ struct XmlTextLimits
     int maxAttributes = 0;
 
     // The processor's saved state: a few hundred elements four levels deep, at most ten
-    // attributes in one element and about two thousand in all (twelve effects' parameters).
+    // attributes in one element (six per effect parameter, for twelve effects); the limits
+    // leave several times that room.
     static XmlTextLimits processorState();
     // The standalone window's settings file: JUCE's properties, some of them small XML
     // documents of their own (the audio device setup), the processor state as Base64 text.

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 using orv::test::ReceivedOscMessage;
 using orv::test::setParameter;
@@ -412,6 +414,58 @@ TEST_F(ObjectPositionsOsc, ObjectsWithoutHubsAreNeverSent)
             expected[object] = c.messagesPerObject;
         EXPECT_EQ(perObject, expected);
         EXPECT_EQ(processor->oscSender.sentCount - countBefore, 8 * c.messagesPerObject);
+    }
+}
+
+// The first object and track numbers can be any int (the OSC panel only asks for at least 1, a
+// saved state may hold anything): the numbers counted on from the top of the range keep
+// counting up, as a receiver reads them, instead of wrapping to negative ones.
+TEST_F(ObjectPositionsOsc, NumbersCountOnPastTheTopOfTheIntRange)
+{
+    orv::test::OscDumpProcess oscdump;
+    ASSERT_TRUE(oscdump.isListening()) << oscdump.problem();
+    constexpr long long top = 2147483647;
+
+    struct Case
+    {
+        int format;
+        const char* prefix;
+        const char* suffix;
+        int messagesPerObject;
+    };
+    size_t expected = 0;
+    for (const auto& c : { Case { 0, "/adm/obj/", "/aed", 1 }, Case { 2, "/orv/obj/", "/xyz", 1 },
+             Case { 1, "/track/", "/fx/1/fxparam/1/value", 3 } })
+    {
+        SCOPED_TRACE(c.format);
+        // Through the saved state, as a state file brings them; 8 hubs feed objects 1..8.
+        juce::XmlElement root("ORVState");
+        root.setAttribute("version", 2);
+        auto* manifold = root.createNewChildElement("Manifold");
+        manifold->setAttribute("hubs", 8);
+        auto* osc = root.createNewChildElement("AtmosOsc");
+        osc->setAttribute("enabled", 1);
+        osc->setAttribute("port", oscdump.port());
+        osc->setAttribute("format", c.format);
+        osc->setAttribute("firstObject", "2147483644");
+        osc->setAttribute("firstTrack", "2147483644");
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary(root, block);
+        processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        ASSERT_EQ(processor->oscSender.settings.firstObject, 2147483644);
+        ASSERT_TRUE(processor->oscSender.connected);
+
+        tick();
+        expected += static_cast<size_t>(8 * c.messagesPerObject);
+        const auto received = oscdump.waitForMessages(expected, 2000);
+        ASSERT_EQ(received.size(), expected);
+        std::vector<std::string> addresses;
+        for (auto m = received.end() - 8 * c.messagesPerObject; m != received.end(); m += c.messagesPerObject)
+            addresses.push_back(m->address);
+        std::vector<std::string> wanted;
+        for (long long object = top - 3; object <= top + 4; ++object)
+            wanted.push_back(c.prefix + std::to_string(object) + c.suffix);
+        EXPECT_EQ(addresses, wanted);
     }
 }
 

@@ -52,10 +52,7 @@ void useFile(OrvAudioProcessor& p, const std::vector<float>& samples, double fil
         source->audio.setSample(0, i, samples[static_cast<size_t>(i)]);
     source->sampleRate = fileRate;
     source->fileName = "test.wav";
-    p.activeSource.store(source.get(), std::memory_order_release);
-    if (p.fileSource != nullptr)
-        p.retiredSources.emplace_back(std::move(p.fileSource), juce::Time::getMillisecondCounter());
-    p.fileSource = std::move(source);
+    p.publishFileSource(std::move(source));
 }
 
 // The wrap rule for angles, written out independently: into [-180, 180).
@@ -407,7 +404,6 @@ TEST_P(ProcessorReference, TheReferenceChannelsCarryTheDrySignalAndTheOthersFall
     for (int c : param.referenceChannels)
         expectedMask |= uint64_t { 1 } << c;
     EXPECT_EQ(harness->referenceMask.load(), expectedMask);
-    EXPECT_EQ(harness->referenceChannelCount.load(), static_cast<int>(param.referenceChannels.size()));
 
     // Switched on while running: after 80 ms (3840 samples) only the dry signal is left.
     setParameter(harness.processor(), "reference", 1);

@@ -9,9 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/userfaultfd.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -31,7 +41,198 @@ std::unique_ptr<OrvAudioProcessor::FileSource> makeFile(int length, float freque
     file->fileName = "loop.wav";
     return file;
 }
+// Memory whose pages are missing until the test supplies them (userfaultfd): a thread that
+// touches one waits in the kernel, as it does on a page swapped out under memory pressure.
+class MissingPages
+{
+public:
+    explicit MissingPages(size_t pages)
+        : bytes(pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)))
+    {
+        fd = static_cast<int>(syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK));
+        if (fd < 0)
+        {
+            problem = std::string("userfaultfd: ") + std::strerror(errno);
+            return;
+        }
+        uffdio_api api {};
+        api.api = UFFD_API;
+        memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        uffdio_register range {};
+        range.range.start = reinterpret_cast<uintptr_t>(memory);
+        range.range.len = bytes;
+        range.mode = UFFDIO_REGISTER_MODE_MISSING;
+        if (ioctl(fd, UFFDIO_API, &api) != 0 || memory == MAP_FAILED || ioctl(fd, UFFDIO_REGISTER, &range) != 0)
+            problem = std::string("userfaultfd set-up: ") + std::strerror(errno);
+    }
+
+    ~MissingPages()
+    {
+        if (memory != MAP_FAILED)
+            munmap(memory, bytes);
+        if (fd >= 0)
+            close(fd);
+    }
+
+    bool usable() const { return problem.empty(); }
+    float* floats() const { return static_cast<float*>(memory); }
+    int numFloats() const { return static_cast<int>(bytes / sizeof(float)); }
+
+    // True when a thread touches a missing page within the time.
+    bool waitForFault(int timeoutMs) const
+    {
+        pollfd ready { fd, POLLIN, 0 };
+        uffd_msg message {};
+        return poll(&ready, 1, timeoutMs) == 1 && read(fd, &message, sizeof message) == sizeof message
+               && message.event == UFFD_EVENT_PAGEFAULT;
+    }
+
+    // Supplies every page, each sample `value`, and wakes the threads waiting for them.
+    bool supplyAll(float value) const
+    {
+        std::vector<float> content(bytes / sizeof(float), value);
+        uffdio_copy copy {};
+        copy.dst = reinterpret_cast<uintptr_t>(memory);
+        copy.src = reinterpret_cast<uintptr_t>(content.data());
+        copy.len = bytes;
+        return ioctl(fd, UFFDIO_COPY, &copy) == 0;
+    }
+
+    std::string problem;
+
+private:
+    size_t bytes;
+    int fd = -1;
+    void* memory = MAP_FAILED;
+};
 } // namespace
+
+// An audio thread held in the middle of reading a source file (a paused virtual machine, a
+// debugger, a page swapped out) for longer than any fixed delay: the source it reads, replaced
+// meanwhile, stays alive until the read has ended, and is freed at the first tick after.
+TEST(ProcessorConcurrency, AReplacedSourceLivesUntilTheAudioThreadHasReadIt)
+{
+    MissingPages pages(16);
+    if (! pages.usable())
+        GTEST_SKIP() << pages.problem;
+
+    HarnessSetup setup;
+    setup.outputs = 2;
+    setup.blockSize = 256;
+    setup.beforePrepare = [](OrvAudioProcessor& p) { setParameter(p, "source", 2.0f); }; // "Audio File"
+    ProcessorHarness harness(setup);
+    auto& processor = harness.processor();
+
+    auto held = std::make_unique<OrvAudioProcessor::FileSource>();
+    float* const channels[] = { pages.floats() };
+    held->audio.setDataToReferTo(channels, 1, pages.numFloats());
+    held->sampleRate = 48000.0;
+    held->fileName = "swapped-out.wav";
+    const auto* heldSource = held.get();
+    processor.publishFileSource(std::move(held));
+    const double positionBefore = processor.filePosition;
+
+    std::atomic<bool> blockDone { false };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock(buffer, midi);
+        blockDone.store(true);
+    });
+    const bool holding = pages.waitForFault(20000);
+    if (! holding)
+        pages.supplyAll(0.0f);
+    ASSERT_TRUE(holding) << "the audio thread never read the source";
+
+    // The audio thread now waits inside its read. A new file replaces the one it reads.
+    processor.publishFileSource(makeFile(500, 0.01f));
+    juce::Thread::sleep(2100); // longer than the 2 s a replaced source used to be kept
+    processor.timerCallback();
+    EXPECT_FALSE(blockDone.load());
+    EXPECT_EQ(processor.retiredSources.size(), 1u);
+    const bool stillThere = ! processor.retiredSources.empty() && processor.retiredSources[0].first.get() == heldSource;
+    EXPECT_TRUE(stillThere) << "freed while the audio thread still reads it";
+
+    ASSERT_TRUE(pages.supplyAll(0.25f));
+    audio.join();
+    EXPECT_GT(processor.filePosition, positionBefore); // the read went on to its end
+    processor.timerCallback();
+    EXPECT_TRUE(processor.retiredSources.empty());
+}
+
+// In the reference (A/B) condition every reference channel carries the dry signal at 1/sqrt of
+// the number of reference channels. Layout changes race the audio thread, which reads the
+// reference channels anew for every sample (one-sample sub-blocks): no sample may pair the
+// channels of one layout with the level of the other.
+TEST(ProcessorConcurrency, TheReferenceChannelsAndTheirLevelChangeTogether)
+{
+    HarnessSetup setup;
+    setup.outputs = 8;
+    setup.blockSize = 1;
+    setup.beforePrepare = [](OrvAudioProcessor& p) {
+        setParameter(p, "mode", 2.0f); // Direct: every channel a reference channel
+        setParameter(p, "channels", 8.0f);
+        setParameter(p, "reference", 1.0f);
+        orv::manifold::GeneratorConfig config;
+        config.hubs = 1;
+        p.setManifoldConfig(config);
+        const juce::ScopedLock lock(p.chainLock);
+        p.chain.slots.clear();
+    };
+    ProcessorHarness harness(setup);
+    auto& processor = harness.processor();
+
+    std::atomic<bool> settled { false };
+    std::atomic<bool> stop { false };
+    std::atomic<int64_t> checkedSamples { 0 };
+    std::atomic<int64_t> wrongSamples { 0 };
+    std::thread audio([&] {
+        constexpr int n = 256;
+        juce::AudioBuffer<float> buffer(8, n);
+        juce::MidiBuffer midi;
+        for (int block = 0; ! stop.load(); ++block)
+        {
+            buffer.clear();
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill(buffer.getWritePointer(c), 1.0f, n); // mono 1
+            processor.processBlock(buffer, midi);
+            if (block < 64) // the gain and reference ramps settle first (80 ms)
+                continue;
+            settled.store(true);
+            for (int i = 0; i < n; ++i)
+            {
+                int count = 0;
+                for (int c = 0; c < 8; ++c)
+                    count += buffer.getSample(c, i) != 0.0f ? 1 : 0;
+                const float level = 1.0f / std::sqrt(static_cast<float>(std::max(count, 1)));
+                bool right = count > 0;
+                for (int c = 0; c < 8; ++c)
+                    right = right && (buffer.getSample(c, i) == 0.0f || buffer.getSample(c, i) == level);
+                checkedSamples.fetch_add(1);
+                wrongSamples.fetch_add(right ? 0 : 1);
+            }
+        }
+    });
+
+    while (! settled.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto started = std::chrono::steady_clock::now();
+    int changes = 0;
+    while (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(2500))
+    {
+        setParameter(processor, "channels", changes % 2 == 0 ? 2.0f : 8.0f);
+        processor.rebuildGraph(false); // handed over through the pending slot while audio runs
+        processor.engine.collectGarbage();
+        ++changes;
+    }
+    stop.store(true);
+    audio.join();
+
+    EXPECT_GT(changes, 100);
+    EXPECT_GT(checkedSamples.load(), 10000);
+    EXPECT_EQ(wrongSamples.load(), 0) << "of " << checkedSamples.load() << " samples, " << changes << " layout changes";
+}
 
 TEST(ProcessorConcurrency, TheAudioThreadRunsAgainstEditsRebuildsAndLayoutChanges)
 {
@@ -117,11 +318,7 @@ TEST(ProcessorConcurrency, TheAudioThreadRunsAgainstEditsRebuildsAndLayoutChange
         {
             // A new source file, handed over the way a load does it.
             auto file = makeFile(500 + round, 0.01f * static_cast<float>(round % 9 + 1));
-            processor.activeSource.store(file.get(), std::memory_order_release);
-            if (processor.fileSource != nullptr)
-                processor.retiredSources.emplace_back(std::move(processor.fileSource),
-                                                      juce::Time::getMillisecondCounter());
-            processor.fileSource = std::move(file);
+            processor.publishFileSource(std::move(file));
         }
         if (round % 19 == 0)
             processor.recentreRequested.store(true);
@@ -145,10 +342,7 @@ TEST(ProcessorConcurrency, TheAudioThreadRunsAgainstEditsRebuildsAndLayoutChange
     EXPECT_GT(blocks.load(), 100);
     EXPECT_EQ(badSamples.load(), 0);
     EXPECT_GE(graphChanges.load(), 3) << "graphs were handed over while audio ran";
-    // Replaced files live on for two seconds (the audio thread may still be reading one), then
-    // the timer frees them.
-    EXPECT_GE(processor.retiredSources.size(), 1u);
-    const auto now = juce::Time::getMillisecondCounter();
-    for (const auto& retired : processor.retiredSources)
-        EXPECT_LE(now - retired.second, 2100u);
+    // With the audio thread gone no read can hold a replaced file: the next tick frees them all.
+    processor.timerCallback();
+    EXPECT_TRUE(processor.retiredSources.empty());
 }

@@ -164,7 +164,6 @@ TEST(ProcessorLifetimeTest, AFreshProcessorHoldsItsInitialState)
     EXPECT_EQ(processor.outputGainSmoother.getCurrentValue(), 0.0f);
     EXPECT_EQ(processor.referenceSmoother.getCurrentValue(), 0.0f);
     EXPECT_EQ(processor.referenceMask.load(), 0u);
-    EXPECT_EQ(processor.referenceChannelCount.load(), 1);
     EXPECT_EQ(processor.currentRotation.yaw.load(), 0.0f);
     EXPECT_EQ(processor.currentRotation.pitch.load(), 0.0f);
     EXPECT_EQ(processor.currentRotation.roll.load(), 0.0f);

@@ -335,29 +335,40 @@ TEST_F(ProcessorRebuild, AStampTakenAfterTheTicksClockIsNotYetDue)
     EXPECT_EQ(builds(), 1);
 }
 
-TEST_F(ProcessorRebuild, TheTimerFreesRetiredGraphsAndSourcesOldEnough)
+// A replaced source is freed once the audio thread has shown it no longer reads it, however
+// long that takes: the count of its reads was even at the replacement (no read going on), or
+// has moved on since (the read going on then has ended).
+TEST_F(ProcessorRebuild, TheTimerFreesRetiredGraphsAndSourcesNoReadHolds)
 {
     processor().requestGraphRebuild(true);
     harness->processSilence(256); // takes the new graph over and retires the old one
     EXPECT_EQ(processor().engine.retiredFifo.getNumReady(), 1);
 
-    const uint32_t now = juce::Time::getMillisecondCounter();
     auto retired = [](float marker) {
         auto source = std::make_unique<OrvAudioProcessor::FileSource>();
         source->audio.setSize(1, 2);
         source->sampleRate = marker;
         return source;
     };
-    processor().retiredSources.emplace_back(retired(1), now - 5000);
-    processor().retiredSources.emplace_back(retired(2), now - 1000);
-    processor().retiredSources.emplace_back(retired(3), now - 2500);
-    processor().retiredSources.emplace_back(retired(4), now);
+    processor().sourceReads.store(41); // a read is going on now
+    processor().retiredSources.emplace_back(retired(1), 40); // no read when replaced
+    processor().retiredSources.emplace_back(retired(2), 41); // replaced during the current read
+    processor().retiredSources.emplace_back(retired(3), 39); // replaced during a read that has ended
+    processor().retiredSources.emplace_back(retired(4), 41);
 
     processor().timerCallback();
     EXPECT_EQ(processor().engine.retiredFifo.getNumReady(), 0);
     ASSERT_EQ(processor().retiredSources.size(), 2u);
     EXPECT_EQ(processor().retiredSources[0].first->sampleRate, 2.0);
     EXPECT_EQ(processor().retiredSources[1].first->sampleRate, 4.0);
+
+    // Held for longer than any fixed delay: still kept, until the read ends.
+    juce::Thread::sleep(2100);
+    processor().timerCallback();
+    EXPECT_EQ(processor().retiredSources.size(), 2u);
+    processor().sourceReads.store(42);
+    processor().timerCallback();
+    EXPECT_TRUE(processor().retiredSources.empty());
 }
 
 class ProcessorRebuildFailure : public ProcessorRebuild, public ::testing::WithParamInterface<CountingRow::Failure>

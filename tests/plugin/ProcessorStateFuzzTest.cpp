@@ -92,7 +92,7 @@ std::string damageText(std::string text, juce::Random& random)
     const auto element = pick(elementStarts(text), random);
     // Values are what a reader must survive most often; damage to the structure mostly makes
     // the whole document unreadable, which is one path only.
-    const int kind = random.nextInt(10);
+    const int kind = random.nextInt(11);
     switch (kind < 4 ? 0 : kind - 3)
     {
     case 0: // a number (or any value) replaced
@@ -139,6 +139,15 @@ std::string damageText(std::string text, juce::Random& random)
         if (! text.empty())
             text.erase(static_cast<size_t>(random.nextInt(static_cast<int>(text.size()))),
                 static_cast<size_t>(random.nextInt(200) + 1));
+        break;
+    case 6: // a flood of distinct attribute names: in one element, or spread over many
+        if (element)
+        {
+            const bool oneElement = random.nextBool();
+            const int elements = oneElement ? 1 : random.nextInt(2000) + 1;
+            const int each = oneElement ? random.nextInt(200000) + 1 : random.nextInt(100) + 1;
+            text.insert(*element, attributeFlood(elements, each));
+        }
         break;
     default: // a document type with an entity that refers to itself, and a use of it
         if (const auto root = text.find("<ORVState"); root != std::string::npos)
@@ -283,6 +292,44 @@ std::vector<juce::MemoryBlock> realStates()
 }
 
 } // namespace
+
+// A state file cut at every byte of its non-ASCII text (raw UTF-8 and character references, in
+// the OSC host, an unknown attribute, an element's text and the source file's path), with the
+// length field telling the cut length or the whole one. The block holds exactly the header and
+// the cut text: the parser must never read past it (the sanitizer build checks that), and a cut
+// state changes nothing.
+TEST(ProcessorStateFuzz, CutsAtEveryByteOfNonAsciiText)
+{
+    const std::string nonAscii = "h\xc3\xb4te-\xe2\x82\xac-\xf0\x9d\x84\x9e&#233;&#x20AC;";
+    OrvAudioProcessor processor;
+    const auto original = stateOf(processor);
+    std::string text(static_cast<const char*>(original.getData()) + 8, original.getSize() - 9);
+    const auto osc = text.find("<AtmosOsc");
+    ASSERT_NE(osc, std::string::npos);
+    text.insert(text.find("/>", osc), " label=\"" + nonAscii + "\"");
+    text.insert(text.find("host=\"", osc) + 6, nonAscii);
+    text.insert(text.rfind("</ORVState>"), nonAscii + "<SourceFile path=\"/nonexistent/" + nonAscii + ".wav\"/>" + nonAscii);
+
+    for (auto at = text.find(nonAscii); at != std::string::npos; at = text.find(nonAscii, at + 1))
+        for (size_t cut = at; cut <= at + nonAscii.size(); ++cut)
+            for (const size_t storedLength : { cut, text.size() })
+            {
+                SCOPED_TRACE(testing::Message() << "cut at " << cut << ", length field " << storedLength);
+                auto block = stateBlockOfBytes(text.data(), cut);
+                block.setSize(8 + cut);
+                const auto length = juce::ByteOrder::swapIfBigEndian(static_cast<juce::uint32>(storedLength));
+                block.copyFrom(&length, 4, 4);
+                const auto* manifoldBefore = processor.manifold.get(); // every accepted block replaces it
+                loadState(processor, block);
+                ASSERT_EQ(processor.manifold.get(), manifoldBefore) << "a cut state was read";
+                ASSERT_NO_FATAL_FAILURE(expectSane(processor));
+            }
+
+    // Whole, the same text loads, non-ASCII host and all.
+    loadState(processor, stateBlockOfBytes(text.data(), text.size()));
+    EXPECT_EQ(processor.oscSender.settings.host,
+        juce::String(juce::CharPointer_UTF8("h\xc3\xb4te-\xe2\x82\xac-\xf0\x9d\x84\x9e\xc3\xa9\xe2\x82\xac")) + "127.0.0.1");
+}
 
 TEST(ProcessorStateFuzz, DamagedStatesNeverBreakTheProcessor)
 {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
 
 using namespace orv::test;
@@ -415,12 +416,24 @@ TEST(ProcessorState, IgnoresBlocksItDoesNotRecognise)
     const juce::String recursiveEntity = "<?xml version=\"1.0\"?><!DOCTYPE ORVState [<!ENTITY e \"x&e;\">]>"
                                          "<ORVState version=\"2\"><Manifold shape=\"&e;\" hubs=\"5\"/></ORVState>";
 
+    // A state file cut inside a non-ASCII host, text or path: JUCE's parser once stepped over
+    // the cut character and the text's terminating zero into memory it does not own.
+    const auto cutInsideACharacter = [](const std::string& text) {
+        return stateBlockOfBytes(text.data(), text.size());
+    };
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
     struct Case
     {
         const char* what;
         juce::MemoryBlock block;
     };
     const std::vector<Case> cases {
+        { "a host cut inside a character", cutInsideACharacter(declaration + "<ORVState version=\"2\"><AtmosOsc host=\"\xe2\x82") },
+        { "element text cut inside a character", cutInsideACharacter(declaration + "<ORVState version=\"2\">t\xc3") },
+        { "a path cut inside a character", cutInsideACharacter(declaration + "<ORVState version=\"2\"><SourceFile path=\"/\xf0\x9d\x84") },
+        { "a character reference cut by the end", cutInsideACharacter(declaration + "<ORVState version=\"2\"><AtmosOsc host=\"&#x4") },
+        { "200000 attribute names in one element", stateBlock(document("<Manifold hubs=\"5\"/>" + juce::String(attributeFlood(1, 200000)))) },
+        { "2000 elements of 100 attribute names", stateBlock(document("<Manifold hubs=\"5\"/>" + juce::String(attributeFlood(2000, 100)))) },
         { "empty", juce::MemoryBlock() },
         { "eight bytes", juce::MemoryBlock(valid.getData(), 8) },
         { "wrong magic", wrongMagic },

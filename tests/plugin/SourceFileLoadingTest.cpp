@@ -310,16 +310,14 @@ TEST_F(SourceFileLoading, SwitchesTheSourceToAudioFileAndAnnouncesTheChange)
     EXPECT_TRUE(orv::test::runMessageLoopUntil([this] { return changes.count > 0; }, 2000));
 }
 
-TEST_F(SourceFileLoading, ReplacedSourceIsRetiredWithItsTimeAndThePositionKept)
+TEST_F(SourceFileLoading, ReplacedSourceIsRetiredAndThePositionKept)
 {
     ASSERT_TRUE(processor.loadAudioFile(writeMonoWav("first.wav", 1000)));
     auto* first = processor.fileSource.get();
     processor.filePosition = 1234.5;
 
     const auto second = writeMonoWav("second.wav", 3000);
-    const auto before = juce::Time::getMillisecondCounter();
     ASSERT_TRUE(processor.loadAudioFile(second));
-    const auto after = juce::Time::getMillisecondCounter();
 
     auto* current = processor.fileSource.get();
     ASSERT_NE(current, nullptr);
@@ -330,7 +328,6 @@ TEST_F(SourceFileLoading, ReplacedSourceIsRetiredWithItsTimeAndThePositionKept)
     EXPECT_EQ(processor.filePosition, 1234.5);
     ASSERT_EQ(processor.retiredSources.size(), 1u);
     EXPECT_EQ(processor.retiredSources[0].first.get(), first);
-    EXPECT_LE(processor.retiredSources[0].second - before, after - before);
 
     // The same file again gives a new source and retires the one it replaces, oldest first.
     ASSERT_TRUE(processor.loadAudioFile(second));

@@ -6,6 +6,7 @@
 #include "plugin/OrvAudioProcessor.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace orv::test
@@ -20,6 +21,21 @@ inline juce::MemoryBlock stateBlockOfBytes(const char* bytes, size_t size)
     out.write(bytes, size);
     out.writeByte(0);
     return out.getMemoryBlock();
+}
+
+// `elements` elements "Unknown", each with `attributesEach` attribute names no other one has:
+// every distinct name costs JUCE's parser an insertion into its global string pool.
+inline std::string attributeFlood(int elements, int attributesEach)
+{
+    std::string text;
+    for (int e = 0; e < elements; ++e)
+    {
+        text += "<Unknown";
+        for (int a = 0; a < attributesEach; ++a)
+            text += " n" + std::to_string(e * attributesEach + a) + "=\"1\"";
+        text += "/>";
+    }
+    return text;
 }
 
 inline juce::MemoryBlock stateBlock(const juce::String& text)

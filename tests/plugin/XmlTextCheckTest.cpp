@@ -1,0 +1,187 @@
+// The check of untrusted XML text before JUCE parses it: what it lets through must be the text
+// JUCE's writer produces, unchanged, and what JUCE's parser cannot take safely (a cut multi-byte
+// character or character reference, deep nesting, floods of attributes) must be refused. Under
+// the AddressSanitizer build every accepted text is also parsed, so a read past the text fails.
+
+#include "StateTestSupport.h"
+
+#include "plugin/XmlTextCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+using namespace orv::test;
+
+namespace
+{
+
+XmlTextCheck check(const std::string& text, const XmlTextLimits& limits = XmlTextLimits::processorState())
+{
+    return checkXmlText(text.data(), text.size(), limits);
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+std::string document(const std::string& children)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ORVState version=\"2\">" + children + "</ORVState>";
+}
+
+// The number of bytes of the longest prefix of `text[0, cut)` that ends on a character boundary,
+// found the plain way: a UTF-8 character starts at every byte that is not 10xxxxxx, and the last
+// one is whole when the bytes after its start are as many as its lead byte announces.
+size_t wholeCharacters(const std::string& text, size_t cut)
+{
+    size_t start = cut;
+    while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xc0) == 0x80)
+        --start;
+    if (start == 0)
+        return cut;
+    const auto lead = static_cast<unsigned char>(text[start - 1]);
+    const size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+    return start - 1 + length <= cut ? cut : start - 1;
+}
+
+} // namespace
+
+// Every state the processor can write passes unchanged, even the largest: twelve effects with
+// the most parameters, every parameter bound, non-ASCII text in the host and the path.
+TEST(XmlTextCheck, PassesEveryDocumentTheProgramWrites)
+{
+    const auto& catalogue = orv::engine::EffectRegistry::all();
+    const auto widest = std::max_element(catalogue.begin(), catalogue.end(), [](const auto& a, const auto& b) {
+        return a.descriptor.parameters.size() < b.descriptor.parameters.size();
+    });
+    const std::vector<juce::String> largest(12, widest->descriptor.id);
+    juce::Random random(3);
+    OrvAudioProcessor processor;
+    fillChain(processor, largest, random);
+    auto settings = processor.oscSender.settings;
+    settings.host = juce::CharPointer_UTF8("h\xc3\xb4te-\xe2\x82\xac-\xf0\x9d\x84\x9e");
+    processor.oscSender.setSettings(settings);
+    auto document = documentOf(processor);
+    document->createNewChildElement("SourceFile")->setAttribute("path", juce::CharPointer_UTF8("/t\xc3\xa9st/\xe2\x82\xac.wav"));
+
+    for (const auto& format : { juce::XmlElement::TextFormat().singleLine(), juce::XmlElement::TextFormat() })
+    {
+        const auto text = document->toString(format).toStdString();
+        const auto result = check(text);
+        ASSERT_TRUE(result.accepted) << result.refusal;
+        EXPECT_EQ(result.text.toStdString(), text);
+    }
+}
+
+// Well-formed XML beyond what JUCE writes passes too: comments, processing instructions, CDATA,
+// single quotes, every kind of reference, raw non-ASCII text, blanks around '='.
+TEST(XmlTextCheck, PassesWellFormedXml)
+{
+    const std::string text = "\n<?xml version=\"1.0\"?>\n<!-- before -->\n<ORVState version = '2'>"
+                             "<!-- a <comment> --><?pi x?><![CDATA[<<&&]]>t\xc3\xa9xt &amp; &lt; &#233; &#xE9; &#x1F600; &name;"
+                             "<AtmosOsc host=\"h\xe2\x82\xac &quot;&#10;\" port='9000'></AtmosOsc ><Empty\n/></ORVState>"
+                             "trailing text the parser never reads";
+    const auto result = check(text);
+    ASSERT_TRUE(result.accepted) << result.refusal;
+    EXPECT_EQ(result.text.toStdString(), text);
+    EXPECT_NE(juce::parseXML(result.text), nullptr);
+}
+
+TEST(XmlTextCheck, RefusesWhatTheParserCannotTakeSafely)
+{
+    const auto limits = XmlTextLimits::processorState();
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Case> cases {
+        { "empty", "" },
+        { "no element", "  text  " },
+        { "overlong UTF-8", document("<A v=\"\xc0\xaf\"/>") },
+        { "a surrogate", document("<A v=\"\xed\xa0\x80\"/>") },
+        { "beyond U+10FFFF", document("<A v=\"\xf4\x90\x80\x80\"/>") },
+        { "a lead byte without its continuation", document("<A v=\"\xe2\x82x\"/>") },
+        { "a stray continuation byte", document("<A v=\"\x82\"/>") },
+        { "a byte never used in UTF-8", document("<A v=\"\xff\"/>") },
+        { "a character cut at the end of an unfinished document", "<ORVState><AtmosOsc host=\"\xe2\x82" },
+        { "a document type", "<!DOCTYPE ORVState [<!ENTITY e \"x&e;\">]>" + document("<A v=\"&e;\"/>") },
+        { "a declaration inside", document("<!ENTITY e \"x\">") },
+        { "a hexadecimal reference cut by the end", "<ORVState><A v=\"&#x" },
+        { "a hexadecimal reference cut after digits", "<ORVState>&#x41" },
+        { "a reference without its semicolon", document("<A v=\"&#65\"/>") },
+        { "an entity running past the quote", document("<A v=\"&e\" w=\"x;\"/>") },
+        { "a bare ampersand", document("a & b") },
+        { "reference to zero", document("&#0;") },
+        { "reference beyond Unicode", document("&#x110000;") },
+        { "reference to a surrogate", document("&#55296;") },
+        { "a '<' in a value", document("<A v=\"<B\"/>") },
+        { "an unquoted value", document("<A v=1/>") },
+        { "an attribute without a value", document("<A v/>") },
+        { "a non-ASCII name", document("<A v\xc3\xa9=\"1\"/>") },
+        { "an unterminated comment", document("<!-- ") },
+        { "an unterminated value", "<ORVState v=\"1" },
+        { "an unfinished document", "<ORVState><A>" },
+        { "nested too deep", document(repeated("<A>", limits.maxDepth) + repeated("</A>", limits.maxDepth)) },
+        { "nested 200000 deep", document(repeated("<A>", 200000) + repeated("</A>", 200000)) },
+        { "too many elements", document(repeated("<A/>", limits.maxElements)) },
+        { "too many attributes in one element", document(attributeFlood(1, limits.maxAttributesPerElement + 1)) },
+        { "200000 attributes in one element", document(attributeFlood(1, 200000)) },
+        { "too many attributes in all", document(attributeFlood(limits.maxAttributes / 64 + 1, 64)) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto result = check(c.text);
+        EXPECT_FALSE(result.accepted);
+        EXPECT_TRUE(result.text.isEmpty());
+        EXPECT_TRUE(result.refusal.isNotEmpty());
+    }
+
+    // One below each bound passes.
+    for (const auto& text : { document(repeated("<A>", limits.maxDepth - 1) + repeated("</A>", limits.maxDepth - 1)),
+             document(repeated("<A/>", limits.maxElements - 1)),
+             document(attributeFlood(1, limits.maxAttributesPerElement)) })
+        EXPECT_TRUE(check(text).accepted) << check(text).refusal;
+}
+
+// A file cut at any byte: a character cut at the very end is dropped and the rest passes (or
+// is refused for what it is); nothing outside the given bytes is read, and an accepted text
+// parses without the parser stepping past its end (the sanitizer build checks both).
+TEST(XmlTextCheck, CutsAtEveryByteOfNonAsciiText)
+{
+    const std::string nonAscii = "t\xc3\xa9st \xe2\x82\xac \xf0\x9d\x84\x9e &#233; &#xE9;";
+    const std::vector<std::string> texts {
+        "<ORVState version=\"2\"><AtmosOsc host=\"" + nonAscii + "\"/><SourceFile path=\"/" + nonAscii + "\"/>"
+            + nonAscii + "</ORVState>",
+        "<ORVState version=\"2\"/>" + nonAscii, // text after the root: the cut document is whole
+    };
+    for (const auto& text : texts)
+        for (size_t cut = 0; cut <= text.size(); ++cut)
+        {
+            SCOPED_TRACE(testing::Message() << "cut at " << cut << " of " << text);
+            // Exactly the cut bytes, on the heap, so that a read past them is caught.
+            std::vector<char> bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(cut));
+            const auto result = checkXmlText(bytes.data(), bytes.size(), XmlTextLimits::processorState());
+            if (! result.accepted)
+                continue;
+            EXPECT_EQ(result.text.toStdString(), text.substr(0, wholeCharacters(text, cut)));
+            EXPECT_NE(juce::parseXML(result.text), nullptr);
+        }
+}
+
+// The settings file's limits are the looser ones, and a caller can set its own.
+TEST(XmlTextCheck, TakesTheCallersLimits)
+{
+    const auto text = document(repeated("<A/>", 3000));
+    EXPECT_FALSE(check(text, XmlTextLimits::processorState()).accepted);
+    EXPECT_TRUE(check(text, XmlTextLimits::settingsFile()).accepted);
+    EXPECT_FALSE(check(document("<A><B/></A>"), XmlTextLimits { 100, 2, 10, 10 }).accepted);
+    EXPECT_TRUE(check(document("<A/><B/>"), XmlTextLimits { 100, 2, 10, 10 }).accepted);
+}
