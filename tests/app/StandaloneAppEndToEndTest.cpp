@@ -8,7 +8,7 @@
 #include "JackPeer.h"
 #include "XWindows.h"
 
-#include "app_support/SoxAudioFiles.h"
+#include "app_support/DamagedAudioFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -499,6 +499,49 @@ TEST_F(StandaloneAppEndToEnd, WithoutAudioDeviceTheWindowStillOpens)
     const auto state = home->savedState();
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(parameterValue(*state, "mode"), 1.0);
+}
+
+// A saved state that names a damaged sound file: once the loader hung on a cue label cut short,
+// crashed on a metadata chunk declaring 2 GB and spent gigabytes on a FLAC header claiming
+// 2^36 frames at a million frames a second, at every start. The window must open each time and
+// the rest of the state stay in force; the refused file is not kept as the source file.
+TEST_F(StandaloneAppEndToEnd, SavedStateNamingADamagedFileStartsAndKeepsTheRest)
+{
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    home->chooseJack(); // and no JACK server runs: the start-up restore is what counts here
+    ScratchFolder files;
+    const DamagedFileSeeds seeds(files);
+    std::vector<DamagedAudioFile> damaged;
+    for (const auto& [shape, what] : { std::pair { "TruncatedCueLabels", "label, last 12 bytes missing" },
+             std::pair { "ExtremeChunkSizes", "\"bext\" declaring 2147483648 bytes before" },
+             std::pair { "FlacFields", "2^36 frames at 1048575 Hz" } })
+    {
+        const auto chosen = damagedFiles(seeds, shape, what);
+        ASSERT_FALSE(chosen.empty()) << what;
+        damaged.push_back(chosen.front());
+    }
+
+    for (size_t i = 0; i < damaged.size(); ++i)
+    {
+        SCOPED_TRACE(damaged[i].name);
+        const auto file = writeDamagedFile(damaged[i], files.file("damaged" + damaged[i].extension));
+        home->storeState(stateDocument(1, 6, 0, 100, 1)
+                             .replace("</ORVState>", "<SourceFile path=\"" + file.getFullPathName() + "\"/></ORVState>"));
+        ASSERT_NO_FATAL_FAILURE(startApp("damaged-" + juce::String(static_cast<int>(i)),
+            { { "DISPLAY", display->name }, { "JACK_DEFAULT_SERVER", "orv-e2e-no-such-server" } }));
+        ASSERT_NE(waitForWindow(), 0u) << app->log();
+        EXPECT_TRUE(app->isRunning());
+        app->sendSignal(SIGTERM);
+        EXPECT_EQ(waitForExitCode(), 0) << app->log();
+
+        const auto state = home->savedState();
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(parameterValue(*state, "mode"), 1.0);
+        EXPECT_EQ(parameterValue(*state, "channels"), 6.0);
+        ASSERT_NE(state->getChildByName("Manifold"), nullptr);
+        EXPECT_EQ(state->getChildByName("Manifold")->getIntAttribute("hubs"), 100);
+        EXPECT_EQ(state->getChildByName("SourceFile"), nullptr);
+    }
 }
 
 // Without a display the program says so and ends with an error instead of crashing.
