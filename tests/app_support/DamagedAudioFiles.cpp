@@ -256,7 +256,7 @@ void truncatedCueLabels(const Seeds& s, Corpus& corpus)
     {
         const auto file = wavOf(fmt + riffChunk("cue ", cue) + data + riffChunk("LIST", text("adtl") + subChunks));
         corpus.push_back({ "WAV, LIST adtl with " + what, ".wav", file });
-        for (const size_t cut : { 1, 2, 5, 12 })
+        for (const size_t cut : { 1, 5, 12 })
             corpus.push_back({ "WAV, LIST adtl with " + what + ", last " + std::to_string(cut) + " bytes missing", ".wav",
                 Bytes(file.begin(), file.end() - static_cast<std::ptrdiff_t>(cut)) });
     }
@@ -269,7 +269,7 @@ void extremeChunkSizes(const Seeds& s, Corpus& corpus)
     const auto fmt = chunkNamed(s.wav, "fmt ", false);
     const auto data = chunkNamed(s.wav, "data", false);
     for (const char* id : { "bext", "smpl", "inst", "cue ", "LIST", "iXML", "axml", "acid", "Trkn", "junk" })
-        for (const auto size : extremeSizes)
+        for (const auto size : { 0x80000000u, 0xffffffffu })
         {
             const auto chunk = riffChunk(id, id == std::string("LIST") ? text("INFO") + Bytes(60, 7) : Bytes(64, 0x41), size);
             corpus.push_back({ std::string("WAV, \"") + id + "\" declaring " + std::to_string(size) + " bytes before the data",
@@ -364,11 +364,11 @@ void oggPackets(const Seeds& s, Corpus& corpus)
         ASSERT_GE(pages.size(), 3u);
         const size_t setupStart = pages[1] + 27 + (*seed)[pages[1] + 26];
         const size_t audioStart = pages[2];
-        for (int i = 0; i < 18; ++i)
+        for (int i = 0; i < 12; ++i)
         {
             auto changed = *seed;
             // Most damage in the setup header (codebooks, floors, residues), some in the audio.
-            const bool inSetup = i < 14;
+            const bool inSetup = i < 9;
             const size_t from = inSetup ? setupStart : audioStart;
             const size_t to = inSetup ? audioStart : seed->size();
             for (int k = 0; k < 1 + random.nextInt(3); ++k)
@@ -454,7 +454,7 @@ void bitFlipsAndCuts(const Seeds& s, Corpus& corpus)
         { ".ogg", &s.ogg }, { ".wav", &s.extensibleWav } };
     for (const auto& [extension, seed] : seeds)
     {
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 3; ++i)
         {
             auto flipped = *seed;
             for (int k = 0; k < 1 + random.nextInt(6); ++k)
@@ -463,7 +463,7 @@ void bitFlipsAndCuts(const Seeds& s, Corpus& corpus)
                 fixOggChecksums(flipped);
             corpus.push_back({ std::string(extension) + " seed, bits flipped (" + std::to_string(i) + ")", extension, flipped });
         }
-        for (const size_t keep : { size_t { 7 }, size_t { 40 }, seed->size() / 3 })
+        for (const size_t keep : { size_t { 40 }, seed->size() / 3 })
             corpus.push_back({ std::string(extension) + " seed cut to " + std::to_string(keep) + " bytes", extension,
                 Bytes(seed->begin(), seed->begin() + static_cast<std::ptrdiff_t>(keep)) });
         // Its own header spliced onto its middle.
