@@ -202,7 +202,9 @@ SourceFileStructure checkWav(juce::InputStream& stream, int64 fileSize)
 
 // Marker and comment lists give a count of entries whose sizes follow one by one; the reader
 // takes the count as given and reads on past the chunk. Every entry must lie inside the chunk.
-bool markersFit(juce::InputStream& stream, int64 body, int64 length)
+// An entry is `fixedBytes` long, then holds text whose length is given by the last one or two
+// of them (a marker's name keeps its length byte), padded to an even count.
+bool entriesFit(juce::InputStream& stream, int64 body, int64 length, int fixedBytes, int lengthBytes)
 {
     uint8_t count[2];
     if (length < 2 || ! readAt(stream, body, count, 2))
@@ -210,35 +212,22 @@ bool markersFit(juce::InputStream& stream, int64 body, int64 length)
     int64 position = body + 2;
     for (unsigned i = 0; i < bigEndian16(count); ++i)
     {
-        uint8_t marker[7]; // id, position, name length
-        if (! readAt(stream, position, marker, 7))
+        uint8_t entry[8];
+        if (! readAt(stream, position, entry, fixedBytes))
             return false;
-        const int nameBytes = marker[6] + 1; // with its length byte, padded to an even count
-        position += 6 + nameBytes + (nameBytes & 1);
+        const int textBytes = lengthBytes == 1 ? entry[fixedBytes - 1] : bigEndian16(entry + fixedBytes - 2);
+        const int stored = lengthBytes == 1 ? textBytes + 1 : textBytes;
+        position += fixedBytes - (lengthBytes == 1 ? 1 : 0) + stored + (stored & 1);
         if (position > body + length)
             return false;
     }
     return true;
 }
 
-bool commentsFit(juce::InputStream& stream, int64 body, int64 length)
-{
-    uint8_t count[2];
-    if (length < 2 || ! readAt(stream, body, count, 2))
-        return false;
-    int64 position = body + 2;
-    for (unsigned i = 0; i < bigEndian16(count); ++i)
-    {
-        uint8_t comment[8]; // time stamp, marker, text length
-        if (! readAt(stream, position, comment, 8))
-            return false;
-        const int textBytes = bigEndian16(comment + 6);
-        position += 8 + textBytes + (textBytes & 1);
-        if (position > body + length)
-            return false;
-    }
-    return true;
-}
+// A marker: id, position and its name as a Pascal string. A comment: time stamp, marker and the
+// length of its text, then the text.
+bool markersFit(juce::InputStream& stream, int64 body, int64 length) { return entriesFit(stream, body, length, 7, 1); }
+bool commentsFit(juce::InputStream& stream, int64 body, int64 length) { return entriesFit(stream, body, length, 8, 2); }
 
 SourceFileStructure checkAiff(juce::InputStream& stream, int64 fileSize)
 {

@@ -502,32 +502,33 @@ TEST_F(StandaloneAppEndToEnd, WithoutAudioDeviceTheWindowStillOpens)
 }
 
 // A saved state that names a damaged sound file: once the loader hung on a cue label cut short,
-// crashed on a metadata chunk declaring 2 GB and spent gigabytes on a FLAC header claiming
-// 2^36 frames at a million frames a second, at every start. The window must open each time and
-// the rest of the state stay in force; the refused file is not kept as the source file.
+// crashed on a metadata chunk declaring 2 GB and spent gigabytes and seconds on a FLAC header
+// claiming 2^36 frames at a million frames a second, at every start. The window must open each
+// time and the rest of the state stay in force. The first two files are refused and not kept as
+// the source file; the FLAC file's real samples load and it stays.
 TEST_F(StandaloneAppEndToEnd, SavedStateNamingADamagedFileStartsAndKeepsTheRest)
 {
     ASSERT_NO_FATAL_FAILURE(startDisplay());
     home->chooseJack(); // and no JACK server runs: the start-up restore is what counts here
     ScratchFolder files;
     const DamagedFileSeeds seeds(files);
-    std::vector<DamagedAudioFile> damaged;
-    for (const auto& [shape, what] : { std::pair { "TruncatedCueLabels", "label, last 12 bytes missing" },
-             std::pair { "ExtremeChunkSizes", "\"bext\" declaring 2147483648 bytes before" },
-             std::pair { "FlacFields", "2^36 frames at 1048575 Hz" } })
+    struct Case
     {
-        const auto chosen = damagedFiles(seeds, shape, what);
-        ASSERT_FALSE(chosen.empty()) << what;
-        damaged.push_back(chosen.front());
-    }
-
-    for (size_t i = 0; i < damaged.size(); ++i)
+        const char* shape;
+        const char* what;
+        bool kept;
+    };
+    for (const auto& c : { Case { "TruncatedCueLabels", "two labels, last 12 bytes missing", false },
+             Case { "ExtremeChunkSizes", "\"bext\" declaring 2147483648 bytes before", false },
+             Case { "FlacFields", "2^36 frames at 1048575 Hz", true } })
     {
-        SCOPED_TRACE(damaged[i].name);
-        const auto file = writeDamagedFile(damaged[i], files.file("damaged" + damaged[i].extension));
+        const auto chosen = damagedFiles(seeds, c.shape, c.what);
+        ASSERT_FALSE(chosen.empty()) << c.what;
+        SCOPED_TRACE(chosen.front().name);
+        const auto file = writeDamagedFile(chosen.front(), files.file("damaged" + chosen.front().extension));
         home->storeState(stateDocument(1, 6, 0, 100, 1)
                              .replace("</ORVState>", "<SourceFile path=\"" + file.getFullPathName() + "\"/></ORVState>"));
-        ASSERT_NO_FATAL_FAILURE(startApp("damaged-" + juce::String(static_cast<int>(i)),
+        ASSERT_NO_FATAL_FAILURE(startApp("damaged-" + juce::String(c.shape),
             { { "DISPLAY", display->name }, { "JACK_DEFAULT_SERVER", "orv-e2e-no-such-server" } }));
         ASSERT_NE(waitForWindow(), 0u) << app->log();
         EXPECT_TRUE(app->isRunning());
@@ -540,7 +541,7 @@ TEST_F(StandaloneAppEndToEnd, SavedStateNamingADamagedFileStartsAndKeepsTheRest)
         EXPECT_EQ(parameterValue(*state, "channels"), 6.0);
         ASSERT_NE(state->getChildByName("Manifold"), nullptr);
         EXPECT_EQ(state->getChildByName("Manifold")->getIntAttribute("hubs"), 100);
-        EXPECT_EQ(state->getChildByName("SourceFile"), nullptr);
+        EXPECT_EQ(state->getChildByName("SourceFile") != nullptr, c.kept);
     }
 }
 

@@ -81,26 +81,24 @@ Bytes operator+(Bytes a, const Bytes& b)
     return a;
 }
 
-// A RIFF chunk: id, the declared length (the real one unless given) and the body, padded.
-Bytes riffChunk(const char* id, const Bytes& body, int64_t declared = -1)
+// An IFF chunk: id, the declared length (the real one unless given) in the file's byte order
+// and the body, padded to an even size.
+Bytes iffChunk(const char* id, const Bytes& body, int64_t declared, bool bigEndian)
 {
     Bytes chunk = text(id) + Bytes(4);
-    put32le(chunk, 4, static_cast<uint32_t>(declared >= 0 ? declared : static_cast<int64_t>(body.size())));
+    const auto length = static_cast<uint32_t>(declared >= 0 ? declared : static_cast<int64_t>(body.size()));
+    if (bigEndian)
+        put32be(chunk, 4, length);
+    else
+        put32le(chunk, 4, length);
     chunk = chunk + body;
     if (body.size() % 2 != 0)
         chunk.push_back(0);
     return chunk;
 }
 
-Bytes aiffChunk(const char* id, const Bytes& body, int64_t declared = -1)
-{
-    Bytes chunk = text(id) + Bytes(4);
-    put32be(chunk, 4, static_cast<uint32_t>(declared >= 0 ? declared : static_cast<int64_t>(body.size())));
-    chunk = chunk + body;
-    if (body.size() % 2 != 0)
-        chunk.push_back(0);
-    return chunk;
-}
+Bytes riffChunk(const char* id, const Bytes& body, int64_t declared = -1) { return iffChunk(id, body, declared, false); }
+Bytes aiffChunk(const char* id, const Bytes& body, int64_t declared = -1) { return iffChunk(id, body, declared, true); }
 
 // The chunks of an IFF file after its 12-byte header, as (id, whole chunk) pairs.
 std::vector<std::pair<std::string, Bytes>> chunksOf(const Bytes& file, bool bigEndian)
