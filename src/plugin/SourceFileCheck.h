@@ -5,7 +5,8 @@
 // JUCE's readers and the codec libraries trust what a file says about itself: a chunk that runs
 // past the end of the file makes JUCE's WAV reader loop for ever, a metadata chunk declaring
 // gigabytes is allocated as declared, an extensible WAV's channel mask is negated as a signed
-// number, and libvorbis divides by the dimension of a codebook that may be zero. These checks
+// number, and libvorbis decodes with a codebook it has cleared (one whose codeword lengths do not
+// make a complete code) and divides by its dimension, then zero. These checks
 // walk the same structures within the file's real size and refuse what the readers cannot
 // survive; a file they accept reads exactly as before. They also give the most frames the file's
 // bytes can really hold, which caps what a lying header can make the loader allocate or decode.
