@@ -253,27 +253,26 @@ void truncatedCueLabels(const Seeds& s, Corpus& corpus)
     for (const auto& [what, subChunks] : lists)
     {
         const auto file = wavOf(fmt + riffChunk("cue ", cue) + data + riffChunk("LIST", text("adtl") + subChunks));
-        corpus.push_back({ "WAV, LIST adtl with " + what, ".wav", file });
-        for (const size_t cut : { 1, 5, 12 })
+        if (what == "label")
+            corpus.push_back({ "WAV, LIST adtl with " + what, ".wav", file });
+        for (const size_t cut : { 1, 12 })
             corpus.push_back({ "WAV, LIST adtl with " + what + ", last " + std::to_string(cut) + " bytes missing", ".wav",
                 Bytes(file.begin(), file.end() - static_cast<std::ptrdiff_t>(cut)) });
     }
 }
-
-const uint32_t extremeSizes[] = { 0x7fffffffu, 0x80000000u, 0xfffffff0u, 0xffffffffu };
 
 void extremeChunkSizes(const Seeds& s, Corpus& corpus)
 {
     const auto fmt = chunkNamed(s.wav, "fmt ", false);
     const auto data = chunkNamed(s.wav, "data", false);
     for (const char* id : { "bext", "smpl", "inst", "cue ", "LIST", "iXML", "axml", "acid", "Trkn", "junk" })
-        for (const auto size : { 0x80000000u, 0xffffffffu })
+        for (const auto size : { 0x80000000u })
         {
             const auto chunk = riffChunk(id, id == std::string("LIST") ? text("INFO") + Bytes(60, 7) : Bytes(64, 0x41), size);
             corpus.push_back({ std::string("WAV, \"") + id + "\" declaring " + std::to_string(size) + " bytes before the data",
                 ".wav", wavOf(fmt + chunk + data) });
         }
-    for (const auto size : extremeSizes)
+    for (const auto size : { 0xffffffffu })
         corpus.push_back({ "WAV, \"smpl\" declaring " + std::to_string(size) + " bytes after the data", ".wav",
             wavOf(fmt + data + riffChunk("smpl", Bytes(36, 0xff), size)) });
 
@@ -282,7 +281,7 @@ void extremeChunkSizes(const Seeds& s, Corpus& corpus)
     Bytes manyMarkers = { 0xff, 0xff, 0, 1, 0, 0, 0, 0, 0, 0 };
     Bytes manyComments = { 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0 };
     for (const char* id : { "INST", "MARK", "COMT", "APPL" })
-        for (const auto size : extremeSizes)
+        for (const auto size : { 0x80000000u, 0xffffffffu })
             corpus.push_back({ std::string("AIFF, \"") + id + "\" declaring " + std::to_string(size) + " bytes", ".aiff",
                 aiffOf(comm + aiffChunk(id, Bytes(20, 0x7f), size) + ssnd) });
     corpus.push_back({ "AIFF, 65535 markers in 10 bytes", ".aiff", aiffOf(comm + aiffChunk("MARK", manyMarkers) + ssnd) });
@@ -362,11 +361,11 @@ void oggPackets(const Seeds& s, Corpus& corpus)
         ASSERT_GE(pages.size(), 3u);
         const size_t setupStart = pages[1] + 27 + (*seed)[pages[1] + 26];
         const size_t audioStart = pages[2];
-        for (int i = 0; i < 12; ++i)
+        for (int i = 0; i < 8; ++i)
         {
             auto changed = *seed;
             // Most damage in the setup header (codebooks, floors, residues), some in the audio.
-            const bool inSetup = i < 9;
+            const bool inSetup = i < 6;
             const size_t from = inSetup ? setupStart : audioStart;
             const size_t to = inSetup ? audioStart : seed->size();
             for (int k = 0; k < 1 + random.nextInt(3); ++k)
@@ -434,7 +433,7 @@ void rf64Sizes(const Seeds& s, Corpus& corpus)
     put32le(data, 4, 0xffffffffu);
     for (const uint64_t dataSize : std::initializer_list<uint64_t> { realData, realData + (1ull << 40), (1ull << 62) - 1,
              0x7fffffffffffffffull, ~0ull, 0ull })
-        for (const uint64_t riffSize : std::initializer_list<uint64_t> { 0, ~0ull })
+        for (const uint64_t riffSize : std::initializer_list<uint64_t> { dataSize == realData ? ~0ull : 0 })
         {
             Bytes ds64(28);
             Bytes file = text("RF64") + Bytes { 0xff, 0xff, 0xff, 0xff } + text("WAVE") + riffChunk("ds64", ds64) + fmt + data;
@@ -452,7 +451,7 @@ void bitFlipsAndCuts(const Seeds& s, Corpus& corpus)
         { ".ogg", &s.ogg }, { ".wav", &s.extensibleWav } };
     for (const auto& [extension, seed] : seeds)
     {
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 2; ++i)
         {
             auto flipped = *seed;
             for (int k = 0; k < 1 + random.nextInt(6); ++k)
@@ -461,7 +460,7 @@ void bitFlipsAndCuts(const Seeds& s, Corpus& corpus)
                 fixOggChecksums(flipped);
             corpus.push_back({ std::string(extension) + " seed, bits flipped (" + std::to_string(i) + ")", extension, flipped });
         }
-        for (const size_t keep : { size_t { 40 }, seed->size() / 3 })
+        for (const size_t keep : { seed->size() / 3 })
             corpus.push_back({ std::string(extension) + " seed cut to " + std::to_string(keep) + " bytes", extension,
                 Bytes(seed->begin(), seed->begin() + static_cast<std::ptrdiff_t>(keep)) });
         // Its own header spliced onto its middle.

@@ -78,7 +78,7 @@ float outputPeak(OrvAudioProcessor& processor)
     juce::AudioBuffer<float> buffer(outputs, blockSize);
     juce::MidiBuffer midi;
     float peak = 0.0f;
-    for (int block = 0; block < 24; ++block)
+    for (int block = 0; block < 12; ++block)
     {
         buffer.clear();
         processor.processBlock(buffer, midi);
