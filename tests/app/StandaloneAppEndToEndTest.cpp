@@ -8,6 +8,7 @@
 #include "JackPeer.h"
 #include "XWindows.h"
 
+#include "app_support/DamagedAudioFiles.h"
 #include "app_support/SoxAudioFiles.h"
 #include "support/ProcThreads.h"
 
@@ -878,6 +879,48 @@ TEST_F(StandaloneAppEndToEnd, DamagedSettingsFilesNeitherStopTheStartNorLoseWhat
     }
     std::cout << "[   NOTE   ] the application started with " << started << " of " << damagedSettingsFiles().size()
               << " damaged settings files" << std::endl;
+// A saved state that names a damaged sound file: once the loader hung on a cue label cut short,
+// crashed on a metadata chunk declaring 2 GB and spent gigabytes and seconds on a FLAC header
+// claiming 2^36 frames at a million frames a second, at every start. The window must open each
+// time and the rest of the state stay in force. The first two files are refused and not kept as
+// the source file; the FLAC file's real samples load and it stays.
+TEST_F(StandaloneAppEndToEnd, SavedStateNamingADamagedFileStartsAndKeepsTheRest)
+{
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    home->chooseJack(); // and no JACK server runs: the start-up restore is what counts here
+    ScratchFolder files;
+    const DamagedFileSeeds seeds(files);
+    struct Case
+    {
+        const char* shape;
+        const char* what;
+        bool kept;
+    };
+    for (const auto& c : { Case { "TruncatedCueLabels", "two labels, last 12 bytes missing", false },
+             Case { "ExtremeChunkSizes", "\"bext\" declaring 2147483648 bytes before", false },
+             Case { "FlacFields", "2^36 frames at 1048575 Hz", true } })
+    {
+        const auto chosen = damagedFiles(seeds, c.shape, c.what);
+        ASSERT_FALSE(chosen.empty()) << c.what;
+        SCOPED_TRACE(chosen.front().name);
+        const auto file = writeDamagedFile(chosen.front(), files.file("damaged" + chosen.front().extension));
+        home->storeState(stateDocument(1, 6, 0, 100, 1)
+                             .replace("</ORVState>", "<SourceFile path=\"" + file.getFullPathName() + "\"/></ORVState>"));
+        ASSERT_NO_FATAL_FAILURE(startApp("damaged-" + juce::String(c.shape),
+            { { "DISPLAY", display->name }, { "JACK_DEFAULT_SERVER", "orv-e2e-no-such-server" } }));
+        ASSERT_NE(waitForWindow(), 0u) << app->log();
+        EXPECT_TRUE(app->isRunning());
+        app->sendSignal(SIGTERM);
+        EXPECT_EQ(waitForExitCode(), 0) << app->log();
+
+        const auto state = home->savedState();
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(parameterValue(*state, "mode"), 1.0);
+        EXPECT_EQ(parameterValue(*state, "channels"), 6.0);
+        ASSERT_NE(state->getChildByName("Manifold"), nullptr);
+        EXPECT_EQ(state->getChildByName("Manifold")->getIntAttribute("hubs"), 100);
+        EXPECT_EQ(state->getChildByName("SourceFile") != nullptr, c.kept);
+    }
 }
 
 // Without a display the program says so and ends with an error instead of crashing.

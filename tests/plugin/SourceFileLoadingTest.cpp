@@ -550,8 +550,11 @@ protected:
     void SetUp() override { ::testing::FLAGS_gtest_death_test_style = "threadsafe"; }
 
     // Ends the child: code 0 when every check held; the messages go to the parent's report.
-    [[noreturn]] static void finish(const std::vector<std::string>& failures)
+    // The child made its own scratch folder (the test runs afresh in it) and removes it here,
+    // since _Exit runs no destructor.
+    [[noreturn]] void finish(const std::vector<std::string>& failures)
     {
+        scratch.folder.deleteRecursively();
         for (const auto& failure : failures)
             std::cerr << failure << std::endl;
         std::_Exit(failures.empty() ? 0 : 1);

@@ -1,0 +1,31 @@
+#pragma once
+
+// The structure of a sound file, checked with bounds before any decoder sees it.
+//
+// JUCE's readers and the codec libraries trust what a file says about itself: a chunk that runs
+// past the end of the file makes JUCE's WAV reader loop for ever, a metadata chunk declaring
+// gigabytes is allocated as declared, an extensible WAV's channel mask is negated as a signed
+// number, and libvorbis decodes with a codebook it has cleared (one whose codeword lengths do not
+// make a complete code) and divides by its dimension, then zero. These checks
+// walk the same structures within the file's real size and refuse what the readers cannot
+// survive; a file they accept reads exactly as before. They also give the most frames the file's
+// bytes can really hold, which caps what a lying header can make the loader allocate or decode.
+
+#include <juce_core/juce_core.h>
+
+namespace orv::plugin
+{
+
+struct SourceFileStructure
+{
+    bool readable = false;          // the reader of the checked format may see the file
+    juce::int64 framesItCanHold = 0; // no more frames can come from the file's bytes
+    bool framesAreExact = false;    // true for plain sample data: exactly that many frames are there
+};
+
+// Checks `stream` (positioned anywhere; read from its start) as a file of the JUCE format named
+// `formatName` ("WAV file", "AIFF file", "FLAC file", "Ogg-Vorbis file"). Any other format is
+// refused: there is no check for it. The work is bounded by the stream's length.
+SourceFileStructure checkSourceFileStructure(juce::InputStream& stream, const juce::String& formatName);
+
+} // namespace orv::plugin
