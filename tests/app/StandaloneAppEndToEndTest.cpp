@@ -879,6 +879,8 @@ TEST_F(StandaloneAppEndToEnd, DamagedSettingsFilesNeitherStopTheStartNorLoseWhat
     }
     std::cout << "[   NOTE   ] the application started with " << started << " of " << damagedSettingsFiles().size()
               << " damaged settings files" << std::endl;
+}
+
 // A saved state that names a damaged sound file: once the loader hung on a cue label cut short,
 // crashed on a metadata chunk declaring 2 GB and spent gigabytes and seconds on a FLAC header
 // claiming 2^36 frames at a million frames a second, at every start. The window must open each
@@ -906,8 +908,7 @@ TEST_F(StandaloneAppEndToEnd, SavedStateNamingADamagedFileStartsAndKeepsTheRest)
         const auto file = writeDamagedFile(chosen.front(), files.file("damaged" + chosen.front().extension));
         home->storeState(stateDocument(1, 6, 0, 100, 1)
                              .replace("</ORVState>", "<SourceFile path=\"" + file.getFullPathName() + "\"/></ORVState>"));
-        ASSERT_NO_FATAL_FAILURE(startApp("damaged-" + juce::String(c.shape),
-            { { "DISPLAY", display->name }, { "JACK_DEFAULT_SERVER", "orv-e2e-no-such-server" } }));
+        ASSERT_NO_FATAL_FAILURE(startAppWithoutDevice("damaged-" + juce::String(c.shape)));
         ASSERT_NE(waitForWindow(), 0u) << app->log();
         EXPECT_TRUE(app->isRunning());
         app->sendSignal(SIGTERM);
