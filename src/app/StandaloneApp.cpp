@@ -6,6 +6,7 @@
 #include "app/OutputChannelFollower.h"
 #include "app/QuitSignals.h"
 #include "plugin/OrvAudioProcessor.h"
+#include "ui/OrvAudioProcessorEditor.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -128,4 +129,8 @@ private:
 juce::JUCEApplicationBase* juce_CreateApplication();
 juce::JUCEApplicationBase* juce_CreateApplication() { return new OrvStandaloneApp(); }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new OrvAudioProcessor(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    orv::ui::installEditor();
+    return new OrvAudioProcessor();
+}
