@@ -9,6 +9,14 @@
 namespace orv::test
 {
 
+namespace
+{
+juce::File displayRecord(const std::string& number)
+{
+    return juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("x-displays").getChildFile(number);
+}
+} // namespace
+
 std::unique_ptr<VirtualDisplay> VirtualDisplay::start(const juce::File& logFile)
 {
     int fds[2];
@@ -38,7 +46,29 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start(const juce::File& logFile)
     if (number.empty() || ! display->process->isRunning())
         return {};
     display->name = ":" + number;
+    display->number = number;
+    displayRecord(number).create();
+    displayRecord(number).replaceWithText(juce::String(static_cast<int>(display->process->processId())));
     return display;
+}
+
+VirtualDisplay::~VirtualDisplay()
+{
+    if (process == nullptr)
+        return;
+    const auto xvfb = process->processId();
+    process->stop(2000);
+    if (number.empty())
+        return;
+    // Only files of this server: the lock file holds the process id of the server that owns
+    // the display.
+    const juce::File lock("/tmp/.X" + number + "-lock");
+    if (lock.existsAsFile() && lock.loadFileAsString().trim().getIntValue() == static_cast<int>(xvfb))
+    {
+        juce::File("/tmp/.X11-unix/X" + number).deleteFile();
+        lock.deleteFile();
+    }
+    displayRecord(number).deleteFile();
 }
 
 std::unique_ptr<JackDummyServer> JackDummyServer::start(const std::string& name, const juce::File& logFile)

@@ -13,12 +13,18 @@
 namespace orv::test
 {
 
-// An Xvfb server on the first free display number.
+// An Xvfb server on the first free display number. Xvfb removes its socket and lock file
+// (/tmp/.X11-unix/X<n>, /tmp/.X<n>-lock) when it ends on TERM; when it had to be killed, the
+// destructor removes them. Each display taken is also noted in the test run's temporary folder
+// (x-displays/<n>: Xvfb's process id), so that the run's final sweep removes them after a test
+// that was itself killed (tests/scratch-folder.sh).
 struct VirtualDisplay
 {
     static std::unique_ptr<VirtualDisplay> start(const juce::File& logFile);
+    ~VirtualDisplay();
 
     std::string name; // ":N"
+    std::string number; // "N"
     std::unique_ptr<ChildProcess> process;
 };
 

@@ -33,6 +33,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid > 0; }
+    pid_t processId() const { return pid; }
     bool isRunning();
     void sendSignal(int signalNumber);
 
