@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,6 +15,14 @@ namespace
 juce::File displayRecord(const std::string& number)
 {
     return juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("x-displays").getChildFile(number);
+}
+
+std::string socketPath(const std::string& number) { return "/tmp/.X11-unix/X" + number; }
+
+ino_t inodeOf(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 } // namespace
 
@@ -47,8 +56,10 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start(const juce::File& logFile)
         return {};
     display->name = ":" + number;
     display->number = number;
+    display->socketInode = inodeOf(socketPath(number));
     displayRecord(number).create();
-    displayRecord(number).replaceWithText(juce::String(static_cast<int>(display->process->processId())));
+    displayRecord(number).replaceWithText(juce::String(static_cast<int>(display->process->processId())) + " "
+        + juce::String(static_cast<juce::int64>(display->socketInode)));
     return display;
 }
 
@@ -56,18 +67,13 @@ VirtualDisplay::~VirtualDisplay()
 {
     if (process == nullptr)
         return;
-    const auto xvfb = process->processId();
     process->stop(2000);
     if (number.empty())
         return;
-    // Only files of this server: the lock file holds the process id of the server that owns
-    // the display.
-    const juce::File lock("/tmp/.X" + number + "-lock");
-    if (lock.existsAsFile() && lock.loadFileAsString().trim().getIntValue() == static_cast<int>(xvfb))
-    {
-        juce::File("/tmp/.X11-unix/X" + number).deleteFile();
-        lock.deleteFile();
-    }
+    // Xvfb removes its socket when it ends on TERM, but not when it had to be killed. The inode
+    // tells this server's socket from a later server's on the same display number.
+    if (socketInode != 0 && inodeOf(socketPath(number)) == socketInode)
+        ::unlink(socketPath(number).c_str());
     displayRecord(number).deleteFile();
 }
 

@@ -5,6 +5,8 @@
 
 #include "ChildProcess.h"
 
+#include <sys/types.h>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -13,11 +15,11 @@
 namespace orv::test
 {
 
-// An Xvfb server on the first free display number. Xvfb removes its socket and lock file
-// (/tmp/.X11-unix/X<n>, /tmp/.X<n>-lock) when it ends on TERM; when it had to be killed, the
-// destructor removes them. Each display taken is also noted in the test run's temporary folder
-// (x-displays/<n>: Xvfb's process id), so that the run's final sweep removes them after a test
-// that was itself killed (tests/scratch-folder.sh).
+// An Xvfb server on the first free display number. Xvfb removes its socket (/tmp/.X11-unix/X<n>)
+// when it ends on TERM; when it had to be killed, the destructor removes it. Each display taken
+// is also noted in the test run's temporary folder (x-displays/<n>: Xvfb's process id and the
+// socket's inode), so that the run's final sweep removes the socket after a test that was
+// itself killed (tests/scratch-folder.sh).
 struct VirtualDisplay
 {
     static std::unique_ptr<VirtualDisplay> start(const juce::File& logFile);
@@ -25,6 +27,7 @@ struct VirtualDisplay
 
     std::string name; // ":N"
     std::string number; // "N"
+    ino_t socketInode = 0;
     std::unique_ptr<ChildProcess> process;
 };
 
