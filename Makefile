@@ -16,9 +16,12 @@ export CCACHE_BASEDIR := $(CURDIR)
 all: build
 
 # The processor check first: an unsupported one is told so before anything is installed.
+# Once per make: the recursive makes below are told it is done (ORV_DEPS_CHECKED=1).
 deps:
+ifeq ($(ORV_DEPS_CHECKED),)
 	@./scripts/check-cpu.sh
 	@./scripts/install-deps.sh
+endif
 
 $(BUILD_DIR)/build.ninja: | deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
@@ -31,10 +34,10 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
 ifneq ($(TSAN),0)
-	$(MAKE) --no-print-directory tsan
+	$(MAKE) --no-print-directory tsan ORV_DEPS_CHECKED=1
 endif
 ifneq ($(ASAN),0)
-	$(MAKE) --no-print-directory asan
+	$(MAKE) --no-print-directory asan ORV_DEPS_CHECKED=1
 endif
 
 # The engine's threaded code (worker pool, graph hand-over) and the processor's audio thread
@@ -63,7 +66,8 @@ run: build
 
 # Every engine and processor suite (manifold, engine, effects, dsp, plugin, the last with the
 # damaged-state fuzz test) under AddressSanitizer and UndefinedBehaviorSanitizer, in their own
-# build directory (JUCE is compiled once more there, with the sanitizers).
+# build directory (JUCE's audio and processor modules are compiled once more there, with the
+# sanitizers; see cmake/OrvCompileOptions.cmake).
 $(ASAN_BUILD_DIR)/build.ninja: | deps
 	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 		-DORV_SANITIZE="address;undefined" -DORV_BUILD_BENCH=OFF $(CMAKE_FLAGS)

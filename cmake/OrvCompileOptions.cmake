@@ -20,9 +20,27 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
     endif()
 endif()
 
+# The sanitizers: our code gets all that ORV_SANITIZE names (through orv_compile_options, which
+# every target of ours links); JUCE's modules get the same less UndefinedBehaviorSanitizer
+# (orv_sanitize_juce): ThreadSanitizer and AddressSanitizer must see JUCE's memory accesses,
+# while the undefined-behaviour checks are for our code, not for idioms in JUCE's.
+# Line tables only (-g1) in the sanitizer trees, and -O1 for JUCE's modules there: the checks are
+# the same, their reports name functions, files and lines all the same, and the instrumented
+# build takes a fraction of the time and disk of -O2 -g. Our code keeps the build type's
+# optimisation, so the suites run at the speed they do in the main tree.
 add_library(orv_sanitize INTERFACE)
+add_library(orv_sanitize_juce INTERFACE)
 if(ORV_SANITIZE)
     string(REPLACE ";" "," _orv_san "${ORV_SANITIZE}")
-    target_compile_options(orv_sanitize INTERFACE -fsanitize=${_orv_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    target_compile_options(orv_sanitize INTERFACE
+        -fsanitize=${_orv_san} -fno-omit-frame-pointer -fno-sanitize-recover=all -g1)
     target_link_options(orv_sanitize INTERFACE -fsanitize=${_orv_san})
+    set(_orv_san_juce ${ORV_SANITIZE})
+    list(REMOVE_ITEM _orv_san_juce undefined)
+    if(_orv_san_juce)
+        string(REPLACE ";" "," _orv_san_juce "${_orv_san_juce}")
+        target_compile_options(orv_sanitize_juce INTERFACE -fsanitize=${_orv_san_juce} -fno-omit-frame-pointer)
+    endif()
+    target_compile_options(orv_sanitize_juce INTERFACE -O1 -g1)
 endif()
+target_link_libraries(orv_compile_options INTERFACE orv_sanitize)

@@ -9,10 +9,15 @@ mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$here/packages.txt")
 test_locale="de_DE.UTF-8"
 have_test_locale() { locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; }
 
+# One dpkg-query for all the names (each call costs a tenth of a second or more); a name it does
+# not know at all is left out of its answer, and so counts as missing too.
+declare -A installed=()
+while read -r pkg status; do
+    [[ "$status" == "install ok installed" ]] && installed[$pkg]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null || true)
 missing=()
 for pkg in "${wanted[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-    [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+    [[ -n "${installed[$pkg]:-}" ]] || missing+=("$pkg")
 done
 [[ ${#missing[@]} -eq 0 ]] && have_test_locale && exit 0
 

@@ -7,6 +7,7 @@
 #include "app/QuitSignals.h"
 #include "app/SettingsFiles.h"
 #include "plugin/OrvAudioProcessor.h"
+#include "ui/OrvAudioProcessorEditor.h"
 #include "ui/Theme.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -137,4 +138,8 @@ private:
 juce::JUCEApplicationBase* juce_CreateApplication();
 juce::JUCEApplicationBase* juce_CreateApplication() { return new OrvStandaloneApp(); }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new OrvAudioProcessor(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    orv::ui::installEditor();
+    return new OrvAudioProcessor();
+}

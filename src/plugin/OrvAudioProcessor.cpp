@@ -51,7 +51,19 @@ void OrvAudioProcessor::releaseResources() {}
 double OrvAudioProcessor::getTailLengthSeconds() const { return 1.0; }
 bool OrvAudioProcessor::acceptsMidi() const { return false; }
 bool OrvAudioProcessor::producesMidi() const { return false; }
-bool OrvAudioProcessor::hasEditor() const { return true; }
+namespace
+{
+std::atomic<OrvAudioProcessor::EditorMaker> editorMaker { nullptr };
+} // namespace
+
+void OrvAudioProcessor::setEditorMaker(EditorMaker maker) noexcept { editorMaker.store(maker); }
+bool OrvAudioProcessor::hasEditor() const { return editorMaker.load() != nullptr; }
+
+juce::AudioProcessorEditor* OrvAudioProcessor::createEditor()
+{
+    const auto maker = editorMaker.load();
+    return maker != nullptr ? maker(*this) : nullptr;
+}
 int OrvAudioProcessor::getNumPrograms() { return 1; }
 int OrvAudioProcessor::getCurrentProgram() { return 0; }
 void OrvAudioProcessor::setCurrentProgram(int) {}

@@ -87,8 +87,13 @@ public:
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
-    juce::AudioProcessorEditor* createEditor() override; // defined with the editor (src/ui)
+    // The editor lives in the layer above (src/ui), which hands the processor its maker at
+    // start-up (orv::ui::installEditor): the processor links without it, and has an editor
+    // exactly when a maker has been set.
+    juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
+    using EditorMaker = juce::AudioProcessorEditor* (*)(OrvAudioProcessor&);
+    static void setEditorMaker(EditorMaker maker) noexcept;
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram(int index) override;

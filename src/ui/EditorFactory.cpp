@@ -1,7 +1,11 @@
 #include "ui/OrvAudioProcessorEditor.h"
 
-// Defined with the editor so that the processor's own sources never include the editor's.
-juce::AudioProcessorEditor* OrvAudioProcessor::createEditor()
+namespace
 {
-    return new OrvAudioProcessorEditor(*this);
+juce::AudioProcessorEditor* makeEditor(OrvAudioProcessor& processor)
+{
+    return new OrvAudioProcessorEditor(processor);
 }
+} // namespace
+
+void orv::ui::installEditor() { OrvAudioProcessor::setEditorMaker(makeEditor); }

@@ -41,3 +41,10 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvAudioProcessorEditor)
 };
+
+namespace orv::ui
+{
+// Makes this editor the one every OrvAudioProcessor creates (createEditor, hasEditor). Called
+// once at start-up by whatever links the editor: the application, the editor's tests.
+void installEditor();
+} // namespace orv::ui

@@ -2,12 +2,29 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 
 namespace orv::test
 {
+
+namespace
+{
+juce::File displayRecord(const std::string& number)
+{
+    return juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("x-displays").getChildFile(number);
+}
+
+std::string socketPath(const std::string& number) { return "/tmp/.X11-unix/X" + number; }
+
+ino_t inodeOf(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+} // namespace
 
 std::unique_ptr<VirtualDisplay> VirtualDisplay::start(const juce::File& logFile)
 {
@@ -38,7 +55,26 @@ std::unique_ptr<VirtualDisplay> VirtualDisplay::start(const juce::File& logFile)
     if (number.empty() || ! display->process->isRunning())
         return {};
     display->name = ":" + number;
+    display->number = number;
+    display->socketInode = inodeOf(socketPath(number));
+    displayRecord(number).create();
+    displayRecord(number).replaceWithText(juce::String(static_cast<int>(display->process->processId())) + " "
+        + juce::String(static_cast<juce::int64>(display->socketInode)));
     return display;
+}
+
+VirtualDisplay::~VirtualDisplay()
+{
+    if (process == nullptr)
+        return;
+    process->stop(2000);
+    if (number.empty())
+        return;
+    // Xvfb removes its socket when it ends on TERM, but not when it had to be killed. The inode
+    // tells this server's socket from a later server's on the same display number.
+    if (socketInode != 0 && inodeOf(socketPath(number)) == socketInode)
+        ::unlink(socketPath(number).c_str());
+    displayRecord(number).deleteFile();
 }
 
 std::unique_ptr<JackDummyServer> JackDummyServer::start(const std::string& name, const juce::File& logFile)

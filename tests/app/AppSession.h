@@ -5,6 +5,8 @@
 
 #include "ChildProcess.h"
 
+#include <sys/types.h>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -13,12 +15,19 @@
 namespace orv::test
 {
 
-// An Xvfb server on the first free display number.
+// An Xvfb server on the first free display number. Xvfb removes its socket (/tmp/.X11-unix/X<n>)
+// when it ends on TERM; when it had to be killed, the destructor removes it. Each display taken
+// is also noted in the test run's temporary folder (x-displays/<n>: Xvfb's process id and the
+// socket's inode), so that the run's final sweep removes the socket after a test that was
+// itself killed (tests/scratch-folder.sh).
 struct VirtualDisplay
 {
     static std::unique_ptr<VirtualDisplay> start(const juce::File& logFile);
+    ~VirtualDisplay();
 
     std::string name; // ":N"
+    std::string number; // "N"
+    ino_t socketInode = 0;
     std::unique_ptr<ChildProcess> process;
 };
 

@@ -41,6 +41,7 @@ InProcessEditor::InProcessEditor(const juce::XmlElement* savedState)
         juce::AudioProcessor::copyXmlToBinary(*savedState, block);
         processor->setStateInformation(block.getData(), (int) block.getSize());
     }
+    orv::ui::installEditor();
     editorComponent.reset(dynamic_cast<OrvAudioProcessorEditor*>(processor->createEditor()));
     jassert(editorComponent != nullptr);
     editorComponent->setSize(1320, 840);

@@ -1,5 +1,7 @@
 #include "app_support/SoxAudioFiles.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 
 #include <unistd.h>
@@ -7,12 +9,20 @@
 namespace
 {
 
+juce::File temporaryFolder() { return juce::File::getSpecialLocation(juce::File::tempDirectory); }
+
+// Test processes run in parallel: the process id keeps their folders apart.
+juce::String folderPrefix(pid_t process) { return "orv-test-" + juce::String(static_cast<int>(process)) + "-"; }
+
 juce::File makeScratchFolder()
 {
-    // Test processes run in parallel: the process id keeps their folders apart.
-    const auto name = "orv-test-" + juce::String((int) ::getpid()) + "-"
-        + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64());
-    auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile(name);
+    // A death test's child ends with _Exit and never removes its folder: its folder is named
+    // after the parent test process, which removes it (see the destructor).
+    const auto prefix = ::testing::internal::InDeathTestChild()
+        ? folderPrefix(::getppid()) + "child-" + juce::String(static_cast<int>(::getpid())) + "-"
+        : folderPrefix(::getpid());
+    auto folder = temporaryFolder().getChildFile(
+        prefix + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()));
     folder.createDirectory();
     return folder;
 }
@@ -27,6 +37,11 @@ orv::test::ScratchFolder::ScratchFolder()
 orv::test::ScratchFolder::~ScratchFolder()
 {
     folder.deleteRecursively();
+    // The folders of this process's death-test children, which have all ended by now.
+    if (! ::testing::internal::InDeathTestChild())
+        for (const auto& child : temporaryFolder().findChildFiles(
+                 juce::File::findDirectories, false, folderPrefix(::getpid()) + "child-*"))
+            child.deleteRecursively();
 }
 
 juce::String orv::test::runSox(const juce::StringArray& arguments)

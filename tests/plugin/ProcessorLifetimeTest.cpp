@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -231,7 +232,9 @@ TEST(ProcessorLifetimeTest, SimpleOverridesGiveTheirFixedAnswers)
     EXPECT_EQ(processor.getTailLengthSeconds(), 1.0);
     EXPECT_FALSE(processor.acceptsMidi());
     EXPECT_FALSE(processor.producesMidi());
-    EXPECT_TRUE(processor.hasEditor());
+    // The editor is a layer above: without it (these tests link none) there is no editor.
+    EXPECT_FALSE(processor.hasEditor());
+    EXPECT_EQ(std::unique_ptr<juce::AudioProcessorEditor>(processor.createEditor()), nullptr);
 
     EXPECT_EQ(processor.getNumPrograms(), 1);
     EXPECT_EQ(processor.getCurrentProgram(), 0);
