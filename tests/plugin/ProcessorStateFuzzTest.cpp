@@ -77,14 +77,7 @@ std::optional<size_t> pick(const std::vector<size_t>& list, juce::Random& random
     return list[static_cast<size_t>(random.nextInt(static_cast<int>(list.size())))];
 }
 
-std::string repeated(const std::string& text, int times)
-{
-    std::string result;
-    result.reserve(text.size() * static_cast<size_t>(times));
-    for (int i = 0; i < times; ++i)
-        result += text;
-    return result;
-}
+using orv::test::repeated;
 
 // One damage done to the document's text.
 std::string damageText(std::string text, juce::Random& random)

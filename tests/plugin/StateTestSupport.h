@@ -5,6 +5,7 @@
 
 #include "plugin/OrvAudioProcessor.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,16 @@ inline std::string attributeFlood(int elements, int attributesEach)
         text += "/>";
     }
     return text;
+}
+
+// `text` written `times` times over.
+inline std::string repeated(const std::string& text, int times)
+{
+    std::string result;
+    result.reserve(text.size() * static_cast<size_t>(std::max(times, 0)));
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
 }
 
 inline juce::MemoryBlock stateBlock(const juce::String& text)

@@ -22,13 +22,7 @@ XmlTextCheck check(const std::string& text, const XmlTextLimits& limits = XmlTex
     return checkXmlText(text.data(), text.size(), limits);
 }
 
-std::string repeated(const std::string& text, int times)
-{
-    std::string result;
-    for (int i = 0; i < times; ++i)
-        result += text;
-    return result;
-}
+using orv::test::repeated;
 
 std::string document(const std::string& children)
 {
