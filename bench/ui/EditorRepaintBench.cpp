@@ -111,7 +111,11 @@ public:
         if (! graphReady())
             throw std::runtime_error("the render graph of 256 splats never arrived");
 
+        // The processor makes its editor through the maker the editor library installs.
+        orv::ui::installEditor();
         editor.reset(dynamic_cast<OrvAudioProcessorEditor*>(processor->createEditorIfNeeded()));
+        if (editor == nullptr)
+            throw std::runtime_error("the processor made no editor");
         editor->setVisible(true);
         recorder = new RepaintRecorder(*editor);
         editor->setCachedComponentImage(recorder);
