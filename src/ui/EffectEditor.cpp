@@ -35,7 +35,7 @@ constexpr int headerHeight = 58;
 ParameterRow::ParameterRow(OrvAudioProcessor& processorToUse, std::shared_ptr<orv::engine::EffectSlot> slotToEdit,
                            int parameterIndex)
     : processor(processorToUse), slot(std::move(slotToEdit)), index(parameterIndex),
-      parameter(&slot->entry->descriptor.parameters[(size_t) parameterIndex])
+      parameter(&slot->entry->descriptor.parameters[static_cast<size_t>(parameterIndex)])
 {
     nameLabel.setText(parameter->name, juce::dontSendNotification);
     nameLabel.setFont(theme::font(13.0f, false));
@@ -52,8 +52,8 @@ ParameterRow::ParameterRow(OrvAudioProcessor& processorToUse, std::shared_ptr<or
     slider.setSliderStyle(juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
     const int choices = parameter->choices.size();
-    slider.setRange(0.0, 1.0, choices > 0 ? 1.0 / (double) juce::jmax(choices - 1, 1) : 0.0);
-    slider.setDoubleClickReturnValue(true, (double) range.convertTo0to1(parameter->defaultValue));
+    slider.setRange(0.0, 1.0, choices > 0 ? 1.0 / static_cast<double>(juce::jmax(choices - 1, 1)) : 0.0);
+    slider.setDoubleClickReturnValue(true, static_cast<double>(range.convertTo0to1(parameter->defaultValue)));
     slider.getProperties().set("bipolar", parameter->min < 0.0f && parameter->max > 0.0f);
     slider.onValueChange = [this] { sliderValueChanged(); };
     slider.onDragStart = [this] { stopTimer(); };
@@ -87,12 +87,12 @@ void ParameterRow::sliderValueChanged()
     auto& c = control();
     if (c.attribute.load() != SplatAttribute::none)
     {
-        c.low.store((float) slider.getMinValue());
-        c.high.store((float) slider.getMaxValue());
+        c.low.store(static_cast<float>(slider.getMinValue()));
+        c.high.store(static_cast<float>(slider.getMaxValue()));
     }
     else
     {
-        c.value.store((float) slider.getValue());
+        c.value.store(static_cast<float>(slider.getValue()));
     }
     updateValueText();
     repaint();
@@ -138,7 +138,7 @@ void ParameterRow::refreshFromModel()
     const float high = c.high.load();
     const bool bound = attribute != SplatAttribute::none;
 
-    bindingBox.setSelectedId((int) attribute + 1, juce::dontSendNotification);
+    bindingBox.setSelectedId(static_cast<int>(attribute) + 1, juce::dontSendNotification);
     invertButton.setToggleState(invert, juce::dontSendNotification);
     invertButton.setVisible(bound);
 
@@ -149,7 +149,7 @@ void ParameterRow::refreshFromModel()
         OrvLookAndFeel::setAccent(slider, theme::accent);
         OrvLookAndFeel::setAccent(bindingBox, theme::outline);
         // A manual value returns to its default on a double-click.
-        slider.setDoubleClickReturnValue(true, (double) parameter->range().convertTo0to1(parameter->defaultValue));
+        slider.setDoubleClickReturnValue(true, static_cast<double>(parameter->range().convertTo0to1(parameter->defaultValue)));
     }
     else
     {
@@ -158,7 +158,7 @@ void ParameterRow::refreshFromModel()
         slider.setDoubleClickReturnValue(false, 0.0);
         slider.setMinAndMaxValues(juce::jmin(low, high), juce::jmax(low, high), juce::dontSendNotification);
         OrvLookAndFeel::setAccent(slider, theme::binding);
-        OrvLookAndFeel::setAccent(bindingBox, theme::binding.withAlpha((juce::uint8) 0xb2));
+        OrvLookAndFeel::setAccent(bindingBox, theme::binding.withAlpha(static_cast<juce::uint8>(0xb2)));
     }
 
     updateValueText();
@@ -261,21 +261,21 @@ void ParameterRow::paint(juce::Graphics& g)
     const auto rotation = orv::manifold::ManifoldRotator::matrix(
         orv::manifold::RotationAngles::fromDegrees(marks.yaw, marks.pitch, marks.roll));
 
-    const int n = (int) manifold->splats.size();
-    const float alpha = juce::jlimit(0.12f, 0.6f, 12.0f / (float) juce::jmax(n, 1));
+    const int n = static_cast<int>(manifold->splats.size());
+    const float alpha = juce::jlimit(0.12f, 0.6f, 12.0f / static_cast<float>(juce::jmax(n, 1)));
     g.setColour(theme::binding.withAlpha(alpha));
 
-    const int hubs = (int) manifold->hubCentres.size();
-    const float top = (float) slider.getBottom() - 3.0f;
+    const int hubs = static_cast<int>(manifold->hubCentres.size());
+    const float top = static_cast<float>(slider.getBottom()) - 3.0f;
     orv::params::AttributeValues attributes {};
     for (const auto& splat : manifold->splats)
     {
         orv::params::computeAttributes(splat, rotation, hubs, attributes);
-        float a = attributes[(size_t) binding.attribute];
+        float a = attributes[static_cast<size_t>(binding.attribute)];
         if (binding.invert)
             a = 1.0f - a;
         const float v = juce::jlimit(0.0f, 1.0f, binding.low + (binding.high - binding.low) * a);
-        const float x = (float) slider.getX() + (float) slider.getPositionOfValue(v) - 0.75f;
+        const float x = static_cast<float>(slider.getX()) + static_cast<float>(slider.getPositionOfValue(v)) - 0.75f;
         g.fillRect(x, top, 1.5f, 5.0f);
     }
 }
@@ -283,7 +283,7 @@ void ParameterRow::paint(juce::Graphics& g)
 EffectEditor::EffectEditor(OrvAudioProcessor& processor, std::shared_ptr<orv::engine::EffectSlot> slotToEdit)
     : slot(std::move(slotToEdit))
 {
-    for (int k = 0; k < (int) slot->controls.size(); ++k)
+    for (int k = 0; k < static_cast<int>(slot->controls.size()); ++k)
         addAndMakeVisible(parameterRows.add(new ParameterRow(processor, slot, k)));
 }
 
@@ -317,12 +317,12 @@ void EffectEditor::paint(juce::Graphics& g)
 
     g.setColour(theme::text);
     g.setFont(theme::font(15.5f, true));
-    g.drawText(descriptor.name, juce::Rectangle<float>(0.0f, 0.0f, (float) w, (float) top), juce::Justification::centredLeft, true);
+    g.drawText(descriptor.name, juce::Rectangle<float>(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(top)), juce::Justification::centredLeft, true);
 
     const auto category = descriptor.category.toUpperCase();
     const auto pillFont = theme::font(10.0f, true);
-    const int pillWidth = juce::jmin((int) (stringWidth(pillFont, category) + 14.0f), w);
-    const juce::Rectangle<float> pill((float) (w - pillWidth), 4.0f, (float) juce::jmax(pillWidth, 0), (float) juce::jmax(top - 8, 0));
+    const int pillWidth = juce::jmin(static_cast<int>(stringWidth(pillFont, category) + 14.0f), w);
+    const juce::Rectangle<float> pill(static_cast<float>(w - pillWidth), 4.0f, static_cast<float>(juce::jmax(pillWidth, 0)), static_cast<float>(juce::jmax(top - 8, 0)));
     g.setColour(theme::outline);
     g.fillRoundedRectangle(pill, 7.0f);
     g.setColour(theme::textDim);
@@ -340,7 +340,7 @@ void EffectEditor::paint(juce::Graphics& g)
     {
         g.setColour(theme::textFaint);
         g.drawText("This effect has no parameters.",
-                   juce::Rectangle<float>(0.0f, (float) headerHeight, (float) w, (float) juce::jmin(juce::jmax(h - headerHeight, 0), 24)),
+                   juce::Rectangle<float>(0.0f, static_cast<float>(headerHeight), static_cast<float>(w), static_cast<float>(juce::jmin(juce::jmax(h - headerHeight, 0), 24))),
                    juce::Justification::centredLeft, false);
     }
 }

@@ -26,7 +26,7 @@ public:
     void refreshFromModel();
     void updateValueText();
 
-    orv::engine::ParameterControl& control() const { return *slot->controls[(size_t) index]; }
+    orv::engine::ParameterControl& control() const { return *slot->controls[static_cast<size_t>(index)]; }
 
     // What the distribution marks are drawn from: the binding, the manifold, the shown rotation
     // (only for the attributes relative to the listener; zero for the others) and where the

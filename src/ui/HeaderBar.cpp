@@ -72,8 +72,8 @@ void HeaderBar::paint(juce::Graphics& g)
     const int logoWidth = juce::jmin(w, 44);
     const int titleWidth = juce::jmin(w - logoWidth, 320);
 
-    const float cx = (float) logoWidth / 2.0f;
-    const float cy = (float) h / 2.0f;
+    const float cx = static_cast<float>(logoWidth) / 2.0f;
+    const float cy = static_cast<float>(h) / 2.0f;
     struct Blob
     {
         float dx, dy, t;
@@ -83,7 +83,7 @@ void HeaderBar::paint(juce::Graphics& g)
         const float bx = cx + blob.dx;
         const float by = cy + blob.dy;
         const auto colour = theme::splatColour(blob.t);
-        g.setGradientFill(juce::ColourGradient(colour.withAlpha((juce::uint8) 0xf2), bx, by, colour.withAlpha((juce::uint8) 0),
+        g.setGradientFill(juce::ColourGradient(colour.withAlpha(static_cast<juce::uint8>(0xf2)), bx, by, colour.withAlpha(static_cast<juce::uint8>(0)),
                                                bx + 11.0f, by, true));
         g.fillEllipse(bx - 11.0f, by - 11.0f, 22.0f, 22.0f);
     }
@@ -119,7 +119,7 @@ void HeaderBar::showPresetMenu()
     menu.addSectionHeader("Effect chain presets");
     const auto& presets = OrvAudioProcessor::getPresets();
     for (size_t i = 0; i < presets.size(); ++i)
-        menu.addItem((int) i + 1, presets[i].name, true, false);
+        menu.addItem(static_cast<int>(i) + 1, presets[i].name, true, false);
 
     // A menu has no parent component to inherit the look from: it is given the header's.
     menu.setLookAndFeel(&getLookAndFeel());
@@ -135,11 +135,11 @@ void HeaderBar::showPresetMenu()
 void HeaderBar::applyPresetMenuResult(int result)
 {
     const auto& presets = OrvAudioProcessor::getPresets();
-    if (result < 1 || result > (int) presets.size())
+    if (result < 1 || result > static_cast<int>(presets.size()))
         return;
     {
         const juce::ScopedLock lock(processor.chainLock);
-        presets[(size_t) result - 1].build(processor.chain);
+        presets[static_cast<size_t>(result) - 1].build(processor.chain);
     }
     processor.requestGraphRebuild(true);
     // Before audio runs no graph is rebuilt and so no change message follows the rebuild; the

@@ -28,7 +28,7 @@ float meterOf(const OrvAudioProcessor& processor, int channel)
 {
     if (channel < 0 || channel > 63)
         return 0.0f;
-    return theme::meterPosition(processor.outputMeters[(size_t) channel].load(std::memory_order_relaxed));
+    return theme::meterPosition(processor.outputMeters[static_cast<size_t>(channel)].load(std::memory_order_relaxed));
 }
 
 int availableHeight(int h)
@@ -137,7 +137,7 @@ void ManifoldView::mouseMove(const juce::MouseEvent& e)
         {
             best = dist;
             bestDepth = p.depth;
-            result = (int) i;
+            result = static_cast<int>(i);
         }
     }
     hoverIndex = result;
@@ -150,8 +150,8 @@ void ManifoldView::mouseExit(const juce::MouseEvent&)
 
 ManifoldView::Projection ManifoldView::project(glm::vec3 point) const
 {
-    const float w = (float) getWidth();
-    const float a = (float) availableHeight(getHeight());
+    const float w = static_cast<float>(getWidth());
+    const float a = static_cast<float>(availableHeight(getHeight()));
     const float cy = std::cos(orbitYaw), sy = std::sin(orbitYaw);
     const float cp = std::cos(orbitPitch), sp = std::sin(orbitPitch);
     const float x1 = point.x * cy + point.z * sy;
@@ -160,7 +160,7 @@ ManifoldView::Projection ManifoldView::project(glm::vec3 point) const
     const float z2 = point.y * sp + z1 * cp;
     const float depth = juce::jmax(3.4f - z2, 0.2f);
     const float scale = 1.05f * zoom * juce::jmin(w, a);
-    return { w / 2.0f + x1 * scale / depth, ((float) headingHeight + a / 2.0f) - y2 * scale / depth, depth, 3.4f / depth };
+    return { w / 2.0f + x1 * scale / depth, (static_cast<float>(headingHeight) + a / 2.0f) - y2 * scale / depth, depth, 3.4f / depth };
 }
 
 void ManifoldView::drawStaticLayer(juce::Graphics& g) const
@@ -169,11 +169,11 @@ void ManifoldView::drawStaticLayer(juce::Graphics& g) const
     const int h = getHeight();
     const auto bounds = getLocalBounds().toFloat();
 
-    g.setGradientFill(juce::ColourGradient(theme::panel.brighter(0.04f), (float) w / 2.0f, (float) h / 2.0f,
+    g.setGradientFill(juce::ColourGradient(theme::panel.brighter(0.04f), static_cast<float>(w) / 2.0f, static_cast<float>(h) / 2.0f,
                                            theme::panel.darker(0.25f), 0.0f, 0.0f, true));
     g.fillRoundedRectangle(bounds, 6.0f);
     g.setColour(theme::outline);
-    g.drawRoundedRectangle(0.5f, 0.5f, juce::jmax((float) w - 1.0f, 0.0f), juce::jmax((float) h - 1.0f, 0.0f), 6.0f, 1.0f);
+    g.drawRoundedRectangle(0.5f, 0.5f, juce::jmax(static_cast<float>(w) - 1.0f, 0.0f), juce::jmax(static_cast<float>(h) - 1.0f, 0.0f), 6.0f, 1.0f);
 
     theme::drawHeading(g, "Manifold View", { 12, 0, juce::jmax(w - 24, 0), juce::jmin(h, headingHeight) }, theme::textDim);
 
@@ -254,17 +254,17 @@ void ManifoldView::paint(juce::Graphics& g)
     g.drawText(text, status, juce::Justification::centredLeft, true);
 
     // Colour legend at the right end of the status strip.
-    const float contentWidth = (float) juce::jmax(w - 24, 0);
+    const float contentWidth = static_cast<float>(juce::jmax(w - 24, 0));
     const float legendWidth = juce::jmin(contentWidth, 150.0f);
     const float legendLeft = 12.0f + contentWidth - legendWidth;
-    const float barTop = (float) (h - juce::jmin(h, statusHeight) + 8);
-    const float barHeight = (float) juce::jmax(juce::jmin(h, statusHeight) - 16, 0);
+    const float barTop = static_cast<float>(h - juce::jmin(h, statusHeight) + 8);
+    const float barHeight = static_cast<float>(juce::jmax(juce::jmin(h, statusHeight) - 16, 0));
     const float barWidth = juce::jmin(legendWidth, 90.0f);
     const float barLeft = legendLeft + legendWidth - barWidth;
-    for (int i = 0; i < (int) barWidth; ++i)
+    for (int i = 0; i < static_cast<int>(barWidth); ++i)
     {
-        g.setColour(theme::splatColour(juce::jmin((float) i / barWidth, 1.0f)));
-        g.fillRect(barLeft + (float) i, barTop, 1.0f, barHeight);
+        g.setColour(theme::splatColour(juce::jmin(static_cast<float>(i) / barWidth, 1.0f)));
+        g.fillRect(barLeft + static_cast<float>(i), barTop, 1.0f, barHeight);
     }
     g.setColour(theme::textFaint);
     g.setFont(theme::font(10.5f, false));
@@ -272,7 +272,7 @@ void ManifoldView::paint(juce::Graphics& g)
     g.drawText("0", juce::Rectangle<float>(barLeft - zeroWidth, barTop, zeroWidth, barHeight), juce::Justification::centredRight, true);
     g.drawText("1", juce::Rectangle<float>(barLeft + barWidth + 3.0f, barTop, 10.0f, barHeight), juce::Justification::centredLeft, true);
 
-    if (hoverIndex >= 0 && manifold != nullptr && hoverIndex < (int) manifold->splats.size())
+    if (hoverIndex >= 0 && manifold != nullptr && hoverIndex < static_cast<int>(manifold->splats.size()))
     {
         drawHoverCard(g);
         for (const auto& card : hoverCardAreas())
@@ -388,7 +388,7 @@ void ManifoldView::drawReferenceRings(juce::Graphics& g) const
         juce::Path path;
         for (int i = 0; i <= 96; ++i)
         {
-            const float a = (float) i * juce::MathConstants<float>::twoPi / 96.0f;
+            const float a = static_cast<float>(i) * juce::MathConstants<float>::twoPi / 96.0f;
             const float c = std::cos(a), s = std::sin(a);
             const glm::vec3 point = ring.plane == 0 ? glm::vec3(c, 0.0f, s) : (ring.plane == 1 ? glm::vec3(c, s, 0.0f) : glm::vec3(0.0f, s, c));
             const auto p = project(point);
@@ -417,7 +417,7 @@ ManifoldView::Markers ManifoldView::collectMarkers() const
         for (size_t i = 0; i < markers.speakers.size(); ++i)
         {
             const auto& speaker = markers.speakers[i];
-            if (speaker.lfe || (int) i >= outputs)
+            if (speaker.lfe || static_cast<int>(i) >= outputs)
             {
                 markers.projections.push_back({});
                 continue;
@@ -444,8 +444,8 @@ ManifoldView::Markers ManifoldView::collectMarkers() const
 
 juce::Rectangle<int> ManifoldView::drawScene(juce::Graphics& g)
 {
-    const float w = (float) getWidth();
-    const float h = (float) getHeight();
+    const float w = static_cast<float>(getWidth());
+    const float h = static_cast<float>(getHeight());
 
     std::vector<Item> items;
     static const std::vector<orv::manifold::GaussianSplat> noSplats;
@@ -455,7 +455,7 @@ juce::Rectangle<int> ManifoldView::drawScene(juce::Graphics& g)
     for (size_t i = 0; i < splats.size(); ++i)
     {
         projections[i] = project(rotation * splats[i].position);
-        items.push_back({ projections[i].depth, kindSplat, (int) i });
+        items.push_back({ projections[i].depth, kindSplat, static_cast<int>(i) });
     }
 
     const auto markers = collectMarkers();
@@ -470,7 +470,7 @@ juce::Rectangle<int> ManifoldView::drawScene(juce::Graphics& g)
     const auto* graph = processor.engine.currentGraph.load(std::memory_order_acquire);
     const bool levelsUsed = graph != nullptr && manifold != nullptr && graph->voices.size() == splats.size();
     const bool hubLines = manifold != nullptr && splats.size() > manifold->hubCentres.size();
-    const int hubCount = manifold != nullptr ? (int) manifold->hubCentres.size() : 0;
+    const int hubCount = manifold != nullptr ? static_cast<int>(manifold->hubCentres.size()) : 0;
     orv::params::AttributeValues attributes {};
 
     for (const auto& item : items)
@@ -484,13 +484,13 @@ juce::Rectangle<int> ManifoldView::drawScene(juce::Graphics& g)
             head.addEllipse(a.x - r, a.y - r, 2.0f * r, 2.0f * r);
             g.setColour(theme::panelRaised);
             g.fillPath(head);
-            g.setColour(theme::text.withAlpha((juce::uint8) 0xd9));
+            g.setColour(theme::text.withAlpha(static_cast<juce::uint8>(0xd9)));
             g.strokePath(head, juce::PathStrokeType(1.4f));
             g.drawLine(a.x, a.y, b.x, b.y, 2.0f);
         }
         else if (item.kind == kindObject)
         {
-            const auto& p = others[(size_t) item.index];
+            const auto& p = others[static_cast<size_t>(item.index)];
             const float m = meterOf(processor, item.index);
             const float half = 6.0f + 2.0f * m;
             juce::Path diamond;
@@ -509,7 +509,7 @@ juce::Rectangle<int> ManifoldView::drawScene(juce::Graphics& g)
         }
         else if (item.kind == kindSpeaker)
         {
-            const auto& p = others[(size_t) item.index];
+            const auto& p = others[static_cast<size_t>(item.index)];
             const float m = meterOf(processor, item.index);
             g.setColour(theme::panelRaised);
             g.fillRoundedRectangle(p.x - 5.0f, p.y - 5.0f, 10.0f, 10.0f, 2.5f);
@@ -519,31 +519,31 @@ juce::Rectangle<int> ManifoldView::drawScene(juce::Graphics& g)
             {
                 g.setColour(theme::textDim);
                 g.setFont(theme::font(10.0f, false));
-                g.drawText(speakers[(size_t) item.index].name, juce::Rectangle<float>(p.x - 20.0f, p.y - 18.0f, 40.0f, 12.0f),
+                g.drawText(speakers[static_cast<size_t>(item.index)].name, juce::Rectangle<float>(p.x - 20.0f, p.y - 18.0f, 40.0f, 12.0f),
                            juce::Justification::centred, true);
             }
         }
         else
         {
-            const auto& p = projections[(size_t) item.index];
-            const auto& splat = splats[(size_t) item.index];
+            const auto& p = projections[static_cast<size_t>(item.index)];
+            const auto& splat = splats[static_cast<size_t>(item.index)];
             orv::params::computeAttributes(splat, rotation, hubCount, attributes);
-            const float v = orv::params::clamp01(attributes[(size_t) juce::jlimit(0, 12, colourBy)]);
+            const float v = orv::params::clamp01(attributes[static_cast<size_t>(juce::jlimit(0, 12, colourBy))]);
             const auto colour = theme::splatColour(v);
             const float shade = juce::jlimit(0.0f, 1.0f, (4.4f - p.depth) / 2.0f);
             const float meanScale = (splat.scale.x + splat.scale.y + splat.scale.z) / 3.0f;
             const float r = juce::jlimit(2.0f, 16.0f, zoom * juce::jmin(w, h) / 520.0f * p.perspective * (2.6f + 7.0f * meanScale));
-            const float alpha = 0.25f + 0.5f * shade + 0.25f * attributes[(size_t) orv::params::SplatAttribute::facing];
+            const float alpha = 0.25f + 0.5f * shade + 0.25f * attributes[static_cast<size_t>(orv::params::SplatAttribute::facing)];
 
             if (hubLines && splat.hubIndex >= 0 && splat.hubIndex < hubCount)
             {
-                const auto hub = project(rotation * manifold->hubCentres[(size_t) splat.hubIndex]);
+                const auto hub = project(rotation * manifold->hubCentres[static_cast<size_t>(splat.hubIndex)]);
                 g.setColour(colour.withAlpha(0.12f * alpha));
                 g.drawLine(hub.x, hub.y, p.x, p.y, 1.0f);
             }
             if (levelsUsed)
             {
-                const float m = theme::meterPosition(graph->voices[(size_t) item.index]->level.load(std::memory_order_relaxed));
+                const float m = theme::meterPosition(graph->voices[static_cast<size_t>(item.index)]->level.load(std::memory_order_relaxed));
                 if (m > 0.05f)
                 {
                     const float glow = r * (1.6f + 2.2f * m);
@@ -571,10 +571,10 @@ juce::Rectangle<int> ManifoldView::drawScene(juce::Graphics& g)
 juce::StringArray ManifoldView::hoverCardLines() const
 {
     juce::StringArray lines;
-    if (manifold == nullptr || hoverIndex < 0 || hoverIndex >= (int) manifold->splats.size())
+    if (manifold == nullptr || hoverIndex < 0 || hoverIndex >= static_cast<int>(manifold->splats.size()))
         return lines;
-    const auto& splat = manifold->splats[(size_t) hoverIndex];
-    const auto attributes = orv::params::computeAttributes(splat, rotation, (int) manifold->hubCentres.size());
+    const auto& splat = manifold->splats[static_cast<size_t>(hoverIndex)];
+    const auto attributes = orv::params::computeAttributes(splat, rotation, static_cast<int>(manifold->hubCentres.size()));
     const auto rotated = rotation * splat.position;
     const int azimuth = juce::roundToInt(std::atan2(-rotated.x, -rotated.z) / radiansPerDegree);
     const int elevation = juce::roundToInt(std::asin(juce::jlimit(-1.0f, 1.0f, rotated.y)) / radiansPerDegree);
@@ -589,9 +589,9 @@ juce::StringArray ManifoldView::hoverCardLines() const
     lines.add(row("Direction", juce::String(azimuth) + degree + " / " + juce::String(elevation) + degree));
 
     const auto* graph = processor.engine.currentGraph.load(std::memory_order_acquire);
-    if (graph != nullptr && hoverIndex < (int) graph->voices.size())
+    if (graph != nullptr && hoverIndex < static_cast<int>(graph->voices.size()))
     {
-        const float level = graph->voices[(size_t) hoverIndex]->level.load(std::memory_order_relaxed);
+        const float level = graph->voices[static_cast<size_t>(hoverIndex)]->level.load(std::memory_order_relaxed);
         const float db = level > 0.0f ? juce::jmax(20.0f * std::log10(level), -90.0f) : -90.0f;
         lines.add(row("Level", juce::String(db, 1) + " dB"));
     }
@@ -613,9 +613,9 @@ juce::Rectangle<float> ManifoldView::hoverCardArea(int lineCount) const
     const float cardHeight = 12.0f + 15.0f * static_cast<float>(lineCount);
     float x = mousePos.x + 14.0f;
     float y = mousePos.y + 10.0f;
-    if (x + cardWidth > (float) getWidth() - 6.0f)
+    if (x + cardWidth > static_cast<float>(getWidth()) - 6.0f)
         x = mousePos.x - 184.0f;
-    if (y + cardHeight > (float) getHeight() - 6.0f)
+    if (y + cardHeight > static_cast<float>(getHeight()) - 6.0f)
         y = mousePos.y - cardHeight - 10.0f;
     return { x, y, cardWidth, cardHeight };
 }
@@ -627,7 +627,7 @@ void ManifoldView::drawHoverCard(juce::Graphics& g) const
         return;
     const auto card = hoverCardArea(lines.size());
 
-    g.setColour(theme::background.withAlpha((juce::uint8) 0xeb));
+    g.setColour(theme::background.withAlpha(static_cast<juce::uint8>(0xeb)));
     g.fillRoundedRectangle(card, 5.0f);
     g.setColour(theme::outline);
     g.drawRoundedRectangle(card, 5.0f, 1.0f);

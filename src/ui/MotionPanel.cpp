@@ -37,7 +37,7 @@ RotationPad::~RotationPad()
 
 juce::Rectangle<float> RotationPad::plotArea() const
 {
-    return { labelStrip, 0.0f, juce::jmax((float) getWidth() - labelStrip, 0.0f), juce::jmax((float) getHeight() - labelStrip, 0.0f) };
+    return { labelStrip, 0.0f, juce::jmax(static_cast<float>(getWidth()) - labelStrip, 0.0f), juce::jmax(static_cast<float>(getHeight()) - labelStrip, 0.0f) };
 }
 
 std::optional<std::pair<float, float>> RotationPad::anglesAt(juce::Point<float> position) const
@@ -116,8 +116,8 @@ void RotationPad::paint(juce::Graphics& g)
     for (int i = 1; i <= 7; ++i)
     {
         g.setColour(i == 4 ? theme::outline.brighter(0.5f) : theme::outline);
-        g.fillRect((float) juce::roundToInt(labelStrip + pw * (float) i / 8.0f), 0.0f, 1.0f, ph);
-        g.fillRect(labelStrip, (float) juce::roundToInt(ph * (float) i / 8.0f), pw, 1.0f);
+        g.fillRect(static_cast<float>(juce::roundToInt(labelStrip + pw * static_cast<float>(i) / 8.0f)), 0.0f, 1.0f, ph);
+        g.fillRect(labelStrip, static_cast<float>(juce::roundToInt(ph * static_cast<float>(i) / 8.0f)), pw, 1.0f);
     }
 
     g.setColour(theme::outline);
@@ -149,10 +149,10 @@ void RotationPad::paint(juce::Graphics& g)
         paintedSpun.reset();
     if (spun.getDistanceFrom(puck) > 2.0f)
     {
-        g.setColour(theme::warm.withAlpha((juce::uint8) 0x73));
+        g.setColour(theme::warm.withAlpha(static_cast<juce::uint8>(0x73)));
         g.drawEllipse(spun.x - 7.0f, spun.y - 7.0f, 14.0f, 14.0f, 1.5f);
     }
-    g.setColour(theme::warm.withAlpha((juce::uint8) 0x40));
+    g.setColour(theme::warm.withAlpha(static_cast<juce::uint8>(0x40)));
     g.fillEllipse(puck.x - 13.0f, puck.y - 13.0f, 26.0f, 26.0f);
     g.setColour(theme::warm);
     g.fillEllipse(puck.x - 6.0f, puck.y - 6.0f, 12.0f, 12.0f);

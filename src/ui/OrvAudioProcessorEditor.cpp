@@ -40,7 +40,7 @@ void OrvAudioProcessorEditor::paintOverChildren(juce::Graphics& g)
     if (! dragOver)
         return;
     const auto bounds = getLocalBounds();
-    g.fillAll(theme::accent.withAlpha((juce::uint8) 0x1f));
+    g.fillAll(theme::accent.withAlpha(static_cast<juce::uint8>(0x1f)));
     g.setColour(theme::accent);
     g.drawRect(bounds, 2);
     g.setFont(theme::font(18.0f, true));
@@ -58,16 +58,16 @@ void OrvAudioProcessorEditor::resized()
     area.removeFromBottom(14);
 
     // Both column widths are proportions of the full area width, not of what remains.
-    effectChain.setBounds(area.removeFromLeft(juce::roundToInt((float) areaWidth * 0.33f)));
+    effectChain.setBounds(area.removeFromLeft(juce::roundToInt(static_cast<float>(areaWidth) * 0.33f)));
     area.removeFromLeft(12);
-    auto right = area.removeFromRight(juce::roundToInt((float) areaWidth * 0.24f));
+    auto right = area.removeFromRight(juce::roundToInt(static_cast<float>(areaWidth) * 0.24f));
     area.removeFromRight(12);
     manifoldPanel.setBounds(right.removeFromTop(268));
     right.removeFromTop(12);
     outputPanel.setBounds(right);
 
     const int contentHeight = area.getHeight();
-    const int motionHeight = juce::jmin(300, juce::jmin(contentHeight, juce::jmax(230, juce::roundToInt((float) contentHeight * 0.34f))));
+    const int motionHeight = juce::jmin(300, juce::jmin(contentHeight, juce::jmax(230, juce::roundToInt(static_cast<float>(contentHeight) * 0.34f))));
     motionPanel.setBounds(area.removeFromBottom(motionHeight));
     area.removeFromBottom(12);
     manifoldView.setBounds(area);

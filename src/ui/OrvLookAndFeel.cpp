@@ -57,7 +57,7 @@ OrvLookAndFeel::OrvLookAndFeel()
     setColour(juce::PopupMenu::backgroundColourId, theme::panelRaised);
     setColour(juce::PopupMenu::textColourId, theme::text);
     setColour(juce::PopupMenu::headerTextColourId, theme::textDim);
-    setColour(juce::PopupMenu::highlightedBackgroundColourId, theme::accent.withAlpha((juce::uint8) 0x38));
+    setColour(juce::PopupMenu::highlightedBackgroundColourId, theme::accent.withAlpha(static_cast<juce::uint8>(0x38)));
     setColour(juce::PopupMenu::highlightedTextColourId, theme::text);
     setColour(juce::TextButton::buttonColourId, theme::panelRaised);
     setColour(juce::TextButton::buttonOnColourId, theme::accent);
@@ -69,7 +69,7 @@ OrvLookAndFeel::OrvLookAndFeel()
     setColour(juce::TextEditor::outlineColourId, theme::outline);
     setColour(juce::TextEditor::focusedOutlineColourId, theme::accent);
     setColour(juce::TextEditor::textColourId, theme::text);
-    setColour(juce::TextEditor::highlightColourId, theme::accent.withAlpha((juce::uint8) 0x4c));
+    setColour(juce::TextEditor::highlightColourId, theme::accent.withAlpha(static_cast<juce::uint8>(0x4c)));
     setColour(juce::CaretComponent::caretColourId, theme::accent);
     setColour(juce::TooltipWindow::backgroundColourId, theme::panelRaised);
     setColour(juce::TooltipWindow::textColourId, theme::text);
@@ -83,12 +83,12 @@ juce::Colour OrvLookAndFeel::accentFor(const juce::Component& component, juce::C
     const auto& value = component.getProperties()[accentProperty];
     if (value.isVoid())
         return fallback;
-    return juce::Colour((juce::uint32) ((juce::int64) value & 0xffffffff));
+    return juce::Colour(static_cast<juce::uint32>(static_cast<juce::int64>(value) & 0xffffffff));
 }
 
 void OrvLookAndFeel::setAccent(juce::Component& component, juce::Colour colour)
 {
-    component.getProperties().set(accentProperty, (juce::int64) colour.getARGB());
+    component.getProperties().set(accentProperty, static_cast<juce::int64>(colour.getARGB()));
     component.repaint();
 }
 
@@ -147,16 +147,16 @@ juce::Font OrvLookAndFeel::getPopupMenuFont()
 
 void OrvLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
 {
-    const juce::Rectangle<float> bounds(0.5f, 0.5f, (float) juce::jmax(width - 1, 0), (float) juce::jmax(height - 1, 0));
+    const juce::Rectangle<float> bounds(0.5f, 0.5f, static_cast<float>(juce::jmax(width - 1, 0)), static_cast<float>(juce::jmax(height - 1, 0)));
     g.setColour(box.findColour(juce::ComboBox::backgroundColourId));
     g.fillRoundedRectangle(bounds, 4.0f);
 
     const bool focused = box.hasKeyboardFocus(true);
-    g.setColour(focused ? theme::accent.withAlpha((juce::uint8) 0x99) : accentFor(box, theme::outline));
+    g.setColour(focused ? theme::accent.withAlpha(static_cast<juce::uint8>(0x99)) : accentFor(box, theme::outline));
     g.drawRoundedRectangle(bounds, 4.0f, 1.0f);
 
-    const float w = (float) width;
-    const float midY = (float) height / 2.0f;
+    const float w = static_cast<float>(width);
+    const float midY = static_cast<float>(height) / 2.0f;
     juce::Path chevron;
     chevron.startNewSubPath(w - 18.0f, midY - 2.0f);
     chevron.lineTo(w - 14.0f, midY + 2.5f);
@@ -186,17 +186,17 @@ void OrvLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width
                                       juce::Slider& slider)
 {
     const auto accent = accentFor(slider, theme::accent);
-    const juce::Rectangle<float> trackArea((float) x, (float) y + (float) (height - 4) / 2.0f, (float) width, 4.0f);
+    const juce::Rectangle<float> trackArea(static_cast<float>(x), static_cast<float>(y) + static_cast<float>(height - 4) / 2.0f, static_cast<float>(width), 4.0f);
     g.setColour(theme::track);
     g.fillRoundedRectangle(trackArea, 2.0f);
-    const float cy = (float) y + (float) height / 2.0f;
+    const float cy = static_cast<float>(y) + static_cast<float>(height) / 2.0f;
     const auto fill = slider.isEnabled() ? accent : theme::textFaint;
 
     if (style == juce::Slider::TwoValueHorizontal)
     {
         const float lo = juce::jmin(minSliderPos, maxSliderPos);
         const float hi = juce::jmax(minSliderPos, maxSliderPos);
-        g.setColour(fill.withAlpha((juce::uint8) 0xcc));
+        g.setColour(fill.withAlpha(static_cast<juce::uint8>(0xcc)));
         g.fillRoundedRectangle(lo, trackArea.getY(), juce::jmax(hi - lo, 2.0f), 4.0f, 2.0f);
         g.setColour(theme::text);
         g.fillRoundedRectangle(minSliderPos - 2.0f, cy - 7.0f, 4.0f, 14.0f, 2.0f);
@@ -206,9 +206,9 @@ void OrvLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width
 
     if (style == juce::Slider::LinearHorizontal || style == juce::Slider::LinearBar)
     {
-        float origin = (float) x;
+        float origin = static_cast<float>(x);
         if (straddlesZero(slider) && (bool) slider.getProperties()[bipolarProperty])
-            origin = (float) x + (float) width * (float) slider.valueToProportionOfLength(0.0);
+            origin = static_cast<float>(x) + static_cast<float>(width) * static_cast<float>(slider.valueToProportionOfLength(0.0));
         g.setColour(fill);
         g.fillRoundedRectangle(juce::jmin(sliderPos, origin), trackArea.getY(), std::abs(sliderPos - origin), 4.0f, 2.0f);
         g.setColour(slider.isEnabled() ? theme::text : theme::textDim);
@@ -223,8 +223,8 @@ void OrvLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width
                                       float startAngle, float endAngle, juce::Slider& slider)
 {
     const auto accent = accentFor(slider, theme::accent);
-    const juce::Rectangle<float> bounds((float) x + 4.0f, (float) y + 4.0f, (float) juce::jmax(width - 8, 0),
-                                        (float) juce::jmax(height - 8, 0));
+    const juce::Rectangle<float> bounds(static_cast<float>(x) + 4.0f, static_cast<float>(y) + 4.0f, static_cast<float>(juce::jmax(width - 8, 0)),
+                                        static_cast<float>(juce::jmax(height - 8, 0)));
     const float radius = juce::jmin(bounds.getWidth(), bounds.getHeight()) / 2.0f;
     const auto centre = bounds.getCentre();
     const float lw = juce::jmax(0.16f * radius, 2.5f);
@@ -236,7 +236,7 @@ void OrvLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width
     g.setColour(theme::track);
     g.strokePath(background, arcStroke);
 
-    const float originProportion = straddlesZero(slider) ? (float) slider.valueToProportionOfLength(0.0) : 0.0f;
+    const float originProportion = straddlesZero(slider) ? static_cast<float>(slider.valueToProportionOfLength(0.0)) : 0.0f;
     const float originAngle = startAngle + originProportion * (endAngle - startAngle);
     const float valueAngle = startAngle + sliderPos * (endAngle - startAngle);
     if (slider.isEnabled() && std::abs(valueAngle - originAngle) > 0.001f)
@@ -313,9 +313,9 @@ juce::Rectangle<int> OrvLookAndFeel::getTooltipBounds(const juce::String& text, 
 void OrvLookAndFeel::drawTooltip(juce::Graphics& g, const juce::String& text, int width, int height)
 {
     g.setColour(theme::panelRaised);
-    g.fillRoundedRectangle(0.0f, 0.0f, (float) width, (float) height, 4.0f);
+    g.fillRoundedRectangle(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 4.0f);
     g.setColour(theme::outline);
-    g.drawRoundedRectangle(0.5f, 0.5f, (float) juce::jmax(width - 1, 0), (float) juce::jmax(height - 1, 0), 4.0f, 1.0f);
+    g.drawRoundedRectangle(0.5f, 0.5f, static_cast<float>(juce::jmax(width - 1, 0)), static_cast<float>(juce::jmax(height - 1, 0)), 4.0f, 1.0f);
     g.setColour(theme::text);
     theme::drawWrappedText(g, text, tooltipFont(),
                            juce::Rectangle<int>(tooltipInsetX, tooltipInsetY, juce::jmax(width - 2 * tooltipInsetX, 0),

@@ -98,8 +98,8 @@ void ChannelMeters::timerCallback()
 
 void ChannelMeters::paint(juce::Graphics& g)
 {
-    const float w = (float) getWidth();
-    const float h = (float) getHeight();
+    const float w = static_cast<float>(getWidth());
+    const float h = static_cast<float>(getHeight());
     const auto layout = currentLayout();
     const int shown = layout.shown;
     const int bars = juce::jlimit(1, 64, shown);
@@ -107,16 +107,16 @@ void ChannelMeters::paint(juce::Graphics& g)
     const bool labels = shown < 25;
     const float barHeight = labels ? h - juce::jmin(h, 14.0f) : h;
     const float gap = shown > 32 ? 1.0f : 3.0f;
-    const float barWidth = (w - gap * (float) (bars - 1)) / (float) bars;
+    const float barWidth = (w - gap * static_cast<float>(bars - 1)) / static_cast<float>(bars);
     const float pitch = barWidth + gap;
 
     for (int i = 0; i < bars; ++i)
     {
-        const float x = (float) i * pitch;
+        const float x = static_cast<float>(i) * pitch;
         g.setColour(theme::panelRaised);
         g.fillRoundedRectangle(x, 0.0f, barWidth, barHeight, 2.0f);
 
-        const float t = theme::meterPosition(processor.outputMeters[(size_t) i].load(std::memory_order_relaxed));
+        const float t = theme::meterPosition(processor.outputMeters[static_cast<size_t>(i)].load(std::memory_order_relaxed));
         const auto area = barArea(i, bars, labels);
         if (paintReaches(g, area))
             paintedPositions[static_cast<size_t>(i)] = t;
@@ -138,10 +138,10 @@ void ChannelMeters::paint(juce::Graphics& g)
         }
     }
 
-    if ((int) w >= 1)
+    if (static_cast<int>(w) >= 1)
     {
-        g.setColour(theme::danger.withAlpha((juce::uint8) 0x59));
-        g.fillRect(0, juce::roundToInt(barHeight * (1.0f - 60.0f / 66.0f)), (int) w, 1);
+        g.setColour(theme::danger.withAlpha(static_cast<juce::uint8>(0x59)));
+        g.fillRect(0, juce::roundToInt(barHeight * (1.0f - 60.0f / 66.0f)), static_cast<int>(w), 1);
     }
 
     if (paintReaches(g, getLocalBounds()))
