@@ -8,4 +8,6 @@ juce::AudioProcessorEditor* makeEditor(OrvAudioProcessor& processor)
 }
 } // namespace
 
+// The processor reaches its editor only through this maker, so the processor's library builds
+// and runs (headless, in its tests) without linking any of the UI.
 void orv::ui::installEditor() { OrvAudioProcessor::setEditorMaker(makeEditor); }

@@ -52,10 +52,13 @@ ParameterRow::ParameterRow(OrvAudioProcessor& processorToUse, std::shared_ptr<or
     slider.setSliderStyle(juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
     const int choices = parameter->choices.size();
+    // The slider works in the normalised 0..1 the control stores; a choice parameter snaps to its
+    // options.
     slider.setRange(0.0, 1.0, choices > 0 ? 1.0 / static_cast<double>(juce::jmax(choices - 1, 1)) : 0.0);
     slider.setDoubleClickReturnValue(true, static_cast<double>(range.convertTo0to1(parameter->defaultValue)));
     slider.getProperties().set("bipolar", parameter->min < 0.0f && parameter->max > 0.0f);
     slider.onValueChange = [this] { sliderValueChanged(); };
+    // While dragging, every move repaints the row already: the marks timer would only add work.
     slider.onDragStart = [this] { stopTimer(); };
     slider.onDragEnd = [this] { startTimer(66); };
     addAndMakeVisible(slider);
@@ -69,9 +72,12 @@ ParameterRow::ParameterRow(OrvAudioProcessor& processorToUse, std::shared_ptr<or
     invertButton.setTooltip("Invert the attribute (1 - value)");
     invertButton.setColour(juce::TextButton::buttonOnColourId, theme::binding);
     invertButton.onClick = [this] { invertClicked(); };
+    // Hidden until the row is bound; refreshFromModel shows it.
     addChildComponent(invertButton);
 
     refreshFromModel();
+    // The marks follow the rotation and the manifold, which change with no call to this row: about
+    // 15 checks a second, each repainting only when something moved.
     startTimer(66);
 }
 
@@ -85,6 +91,7 @@ void ParameterRow::sliderValueChanged()
     if (updating)
         return;
     auto& c = control();
+    // The control is read by the audio thread: it is written through its atomics, never under a lock.
     if (c.attribute.load() != SplatAttribute::none)
     {
         c.low.store(static_cast<float>(slider.getMinValue()));
@@ -200,6 +207,7 @@ ParameterRow::Marks ParameterRow::currentMarks() const
     marks.binding = control().loadBinding();
     {
         const juce::ScopedLock lock(processor.chainLock);
+        // A rebuild swaps the manifold under the chain lock; the copy keeps the one painted alive.
         marks.manifold = processor.manifold;
     }
     if (marks.binding.attribute >= SplatAttribute::facing)
@@ -209,6 +217,7 @@ ParameterRow::Marks ParameterRow::currentMarks() const
         marks.pitch = shown.pitch;
         marks.roll = shown.roll;
     }
+    // With the slider's bounds: after a resize the same values sit elsewhere.
     marks.slider = slider.getBounds();
     return marks;
 }
@@ -225,6 +234,7 @@ void ParameterRow::timerCallback()
 {
     const auto marks = currentMarks();
     if (marks.binding.attribute != SplatAttribute::none && ! (paintedMarks.has_value() && *paintedMarks == marks))
+        // Only the strip of marks: a repaint of the row would redraw its slider and box each time.
         repaint(marksArea());
 }
 

@@ -14,6 +14,8 @@ HeaderBar::HeaderBar(OrvAudioProcessor& processorToUse) : processor(processorToU
         for (const auto& choice : source->choices)
             sourceBox.addItem(choice, itemId++);
     }
+    // The items come first: the attachment selects the parameter's current choice by index as soon
+    // as it is made, and a box still empty then would show nothing until the parameter next moved.
     sourceAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(processor.apvts, "source", sourceBox);
     sourceBox.setTooltip("Signal fed to every splat: the plugin input, pink noise, or a looped audio file");
 
@@ -30,12 +32,15 @@ HeaderBar::HeaderBar(OrvAudioProcessor& processorToUse) : processor(processorToU
     addAndMakeVisible(loadButton);
     addAndMakeVisible(referenceButton);
 
+    // The processor broadcasts when the source file or the chain changes: the status must follow.
+    // The DSP load cannot be pushed from the audio thread to the UI, so it is polled instead.
     processor.addChangeListener(this);
     startTimer(250);
 }
 
 HeaderBar::~HeaderBar()
 {
+    // The processor outlives the editor; a listener left registered would be a dangling pointer.
     processor.removeChangeListener(this);
     stopTimer();
 }
@@ -105,6 +110,7 @@ void HeaderBar::paint(juce::Graphics& g)
 void HeaderBar::timerCallback()
 {
     dspLoad = juce::jlimit(0.0, 1.0, processor.loadMeasurer.getLoadAsProportion());
+    // Only the status text changes with the load: the logo's gradients are not redrawn with it.
     repaint(statusArea.getIntersection(getLocalBounds()));
 }
 
@@ -124,6 +130,7 @@ void HeaderBar::showPresetMenu()
     // A menu has no parent component to inherit the look from: it is given the header's.
     menu.setLookAndFeel(&getLookAndFeel());
     juce::Component::SafePointer<HeaderBar> safeThis(this);
+    // Asynchronous: the header may be gone (editor closed) before an item is picked, hence safeThis.
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&presetsButton).withMinimumWidth(220),
                        [safeThis](int result)
                        {
@@ -149,6 +156,8 @@ void HeaderBar::applyPresetMenuResult(int result)
 
 void HeaderBar::chooseFile()
 {
+    // Kept as a member: launchAsync returns at once and the dialog lives only as long as its
+    // FileChooser does. The header may be gone by the time it returns, hence the SafePointer.
     chooser = std::make_unique<juce::FileChooser>("Choose an audio file", juce::File(),
                                                   processor.formatManager.getWildcardForAllFormats(), true, false, nullptr);
     juce::Component::SafePointer<HeaderBar> safeThis(this);

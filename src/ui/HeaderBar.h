@@ -34,6 +34,7 @@ public:
     juce::TextButton loadButton { "Load File..." };
     juce::TextButton referenceButton { "A/B  REF" };
     juce::ComboBox sourceBox;
+    // Declared after the controls they attach to, so they are destroyed first.
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> sourceAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> referenceAttachment;
     std::unique_ptr<juce::FileChooser> chooser;

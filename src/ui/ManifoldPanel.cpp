@@ -60,6 +60,8 @@ ManifoldPanel::ManifoldPanel(OrvAudioProcessor& processorToUse) : Panel("Manifol
              &shapeBox, &hubsSlider, &pointsSlider, &spreadSlider, &seedEditor, &randomiseButton, &paperButton })
         addAndMakeVisible(child);
 
+    // Presets and restored state change the config from outside the panel: it follows the
+    // processor's change messages, and starts from what is stored now.
     processor.addChangeListener(this);
     refreshFromProcessor();
 }
@@ -72,6 +74,7 @@ ManifoldPanel::~ManifoldPanel()
 orv::manifold::GeneratorConfig ManifoldPanel::storedConfig() const
 {
     const juce::ScopedLock lock(processor.chainLock);
+    // The processor writes the config under the chain lock; it is read under it as well.
     return processor.manifoldConfig;
 }
 
@@ -110,6 +113,7 @@ std::optional<uint32_t> ManifoldPanel::parseSeed(const juce::String& text)
 
 void ManifoldPanel::apply()
 {
+    // A refresh writes the controls from the stored config and must never send them back as a new one.
     if (updating)
         return;
     const auto seed = parseSeed(seedEditor.getText());
@@ -127,6 +131,8 @@ void ManifoldPanel::apply()
     config.spread = static_cast<float>(spreadSlider.getValue());
     config.seed = *seed;
     processor.setManifoldConfig(config);
+    // The footer (splat count, cap warning) is painted by the panel, not by a child, so it is
+    // repainted by hand whenever the config may have changed.
     spreadSlider.setEnabled(config.pointsPerHub > 1);
     repaint();
 }
@@ -149,12 +155,14 @@ void ManifoldPanel::refreshFromProcessor()
     seedEditor.setText(juce::String(config.seed), juce::dontSendNotification);
     spreadSlider.setEnabled(config.pointsPerHub > 1);
     repaint();
+    // Restored rather than cleared, so a nested refresh does not end the outer one's guard.
     updating = wasUpdating;
 }
 
 void ManifoldPanel::randomise()
 {
     const int n = 1 + juce::Random::getSystemRandom().nextInt(99999);
+    // Set quietly and applied once here; a notification would apply it through onTextChange as well.
     seedEditor.setText(juce::String(n), juce::dontSendNotification);
     apply();
 }
@@ -167,6 +175,7 @@ void ManifoldPanel::applyPaper()
     config.pointsPerHub = 1;
     config.spread = 0.2f;
     processor.setManifoldConfig(config);
+    // The controls were bypassed: they are read back from what the processor kept.
     refreshFromProcessor();
 }
 

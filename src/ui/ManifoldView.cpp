@@ -54,6 +54,7 @@ ManifoldView::ManifoldView(OrvAudioProcessor& processorToUse) : processor(proces
     // A click on the view takes the keyboard focus itself. JUCE would otherwise hand it to the
     // view's first control, the colour box, whose colouring the arrow keys would then change.
     setWantsKeyboardFocus(true);
+    // About 30 frames a second; each tick repaints only what may have changed since the last paint.
     startTimer(33);
 }
 
@@ -107,6 +108,7 @@ void ManifoldView::mouseDrag(const juce::MouseEvent& e)
 {
     const auto delta = e.position - dragStartPos;
     orbitYaw = dragStartYaw + 0.008f * delta.x;
+    // Held short of the poles, where the orbit would flip over.
     orbitPitch = juce::jlimit(-1.45f, 1.45f, dragStartPitch + 0.008f * delta.y);
     repaint();
 }
@@ -115,11 +117,13 @@ void ManifoldView::mouseDoubleClick(const juce::MouseEvent&)
 {
     orbitYaw = 0.0f;
     orbitPitch = 0.45f;
+    // No repaint here: the timer sees the camera changed and repaints everything at its next tick.
     zoom = 1.0f;
 }
 
 void ManifoldView::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
 {
+    // No repaint here either: the next tick notices the new zoom.
     zoom = juce::jlimit(0.5f, 2.5f, zoom * (1.0f + 0.6f * wheel.deltaY));
 }
 
@@ -189,6 +193,8 @@ void ManifoldView::paintStaticLayer(juce::Graphics& g)
     const StaticLayerKey key { getWidth(), getHeight(), orbitYaw, orbitPitch, zoom };
     if (! staticLayerKey.has_value() || ! (*staticLayerKey == key))
     {
+        // Cached: the backdrop and reference rings change only with the camera or the size, and
+        // are not worth redrawing under every tick's repaint.
         staticLayer = juce::Image(juce::Image::ARGB, getWidth(), getHeight(), true, juce::SoftwareImageType());
         juce::Graphics layerGraphics(staticLayer);
         drawStaticLayer(layerGraphics);

@@ -23,10 +23,13 @@ RotationPad::RotationPad(OrvAudioProcessor& processorToUse)
     yawDeg = 0.0f;
     pitchDeg = 0.0f;
     dragging = false;
+    // The attachments were made before the angles above had their start values; only now may they
+    // report the parameters' values, or those would be overwritten.
     yawAttachment.sendInitialUpdate();
     pitchAttachment.sendInitialUpdate();
     setMouseCursor(juce::MouseCursor::CrosshairCursor);
     setTooltip("Drag to rotate the manifold: horizontal = yaw, vertical = pitch. Double-click to recentre.");
+    // About 30 frames a second for the spun ring; the timer repaints only while the ring moves.
     startTimer(33);
 }
 
@@ -61,8 +64,11 @@ juce::Point<float> RotationPad::pointFor(float yaw, float pitch) const
 void RotationPad::mouseDown(const juce::MouseEvent& e)
 {
     dragging = true;
+    // One gesture around the whole drag, so the host records it as a single automation move and
+    // undo step, not one per mouse event.
     yawAttachment.beginGesture();
     pitchAttachment.beginGesture();
+    // A click alone moves the puck too, not only a drag.
     mouseDrag(e);
 }
 
@@ -77,6 +83,7 @@ void RotationPad::mouseDrag(const juce::MouseEvent& e)
 
 void RotationPad::mouseUp(const juce::MouseEvent&)
 {
+    // Ends only a gesture this pad began: a host must never see an end without its begin.
     if (! dragging)
         return;
     yawAttachment.endGesture();
@@ -131,6 +138,7 @@ void RotationPad::paint(juce::Graphics& g)
     g.drawText("-180" + degree, juce::Rectangle<float>(labelStrip, ph, 60.0f, 16.0f), juce::Justification::centredLeft, true);
     g.drawText("+180" + degree, juce::Rectangle<float>(labelStrip + pw - 60.0f, ph, 60.0f, 16.0f), juce::Justification::centredRight, true);
 
+    // drawText lays text out only horizontally: the vertical label is a glyph path turned a quarter turn.
     juce::GlyphArrangement glyphs;
     glyphs.addLineOfText(labelFont, "PITCH", 0.0f, 0.0f);
     const float textWidth = glyphs.getBoundingBox(0, -1, true).getWidth();
@@ -143,6 +151,8 @@ void RotationPad::paint(juce::Graphics& g)
     const auto shown = processor.getShownRotation();
     const auto spun = pointFor(shown.yaw, shown.pitch);
     const auto puck = pointFor(yawDeg, pitchDeg);
+    // A repaint of only a part of the pad may not have redrawn the ring: then nothing is known
+    // to be on screen, and the timer will ask for a full repaint.
     if (paintReaches(g, getLocalBounds()))
         paintedSpun = spun;
     else
@@ -187,6 +197,8 @@ void MotionPanel::stopSpin()
     for (const auto* id : { "yawRate", "pitchRate" })
         if (auto* rate = processor.apvts.getParameter(id))
             rate->setValueNotifyingHost(rate->getDefaultValue());
+    // The rotation accumulated by the spin lives on the audio thread: it is asked, not told, to
+    // return to the pad's angles, through a flag it reads at its next block.
     processor.recentreRequested.store(true, std::memory_order_release);
 }
 

@@ -6,6 +6,8 @@ OrvAudioProcessorEditor::OrvAudioProcessorEditor(OrvAudioProcessor& processor)
     : juce::AudioProcessorEditor(processor), processorRef(processor)
 {
     setLookAndFeel(&lookAndFeel);
+    // Set on the tooltip window directly too: it is a child of the editor only because it was made
+    // with one as parent; without it JUCE shows it on the desktop, where it would inherit nothing.
     tooltipWindow.setLookAndFeel(&lookAndFeel);
 
     addAndMakeVisible(header);
@@ -26,6 +28,8 @@ OrvAudioProcessorEditor::OrvAudioProcessorEditor(OrvAudioProcessor& processor)
 
 OrvAudioProcessorEditor::~OrvAudioProcessorEditor()
 {
+    // The look and feel is a member and dies before the Component bases do; JUCE asserts when a
+    // look and feel is deleted while any component still refers to it.
     tooltipWindow.setLookAndFeel(nullptr);
     setLookAndFeel(nullptr);
 }
@@ -73,6 +77,8 @@ void OrvAudioProcessorEditor::resized()
     manifoldView.setBounds(area);
 }
 
+// Only files a registered format can read, so the drop highlight never promises a file that
+// loadAudioFile would refuse.
 bool OrvAudioProcessorEditor::isInterestedInFileDrag(const juce::StringArray& files)
 {
     for (const auto& path : files)
@@ -83,6 +89,7 @@ bool OrvAudioProcessorEditor::isInterestedInFileDrag(const juce::StringArray& fi
 
 void OrvAudioProcessorEditor::fileDragEnter(const juce::StringArray&, int, int)
 {
+    // The highlight is drawn in paintOverChildren, over the panels, so all of the editor is repainted.
     dragOver = true;
     repaint();
 }

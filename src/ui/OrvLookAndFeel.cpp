@@ -80,6 +80,9 @@ OrvLookAndFeel::~OrvLookAndFeel() = default;
 
 juce::Colour OrvLookAndFeel::accentFor(const juce::Component& component, juce::Colour fallback)
 {
+    // The accent travels in the component's properties, so any stock JUCE control can carry its own
+    // colour without a subclass or a colour id of its own. A var holds no unsigned 32-bit value,
+    // hence the int64 and the mask.
     const auto& value = component.getProperties()[accentProperty];
     if (value.isVoid())
         return fallback;
@@ -89,6 +92,7 @@ juce::Colour OrvLookAndFeel::accentFor(const juce::Component& component, juce::C
 void OrvLookAndFeel::setAccent(juce::Component& component, juce::Colour colour)
 {
     component.getProperties().set(accentProperty, static_cast<juce::int64>(colour.getARGB()));
+    // A changed property repaints nothing by itself.
     component.repaint();
 }
 
@@ -151,6 +155,7 @@ void OrvLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool
     g.setColour(box.findColour(juce::ComboBox::backgroundColourId));
     g.fillRoundedRectangle(bounds, 4.0f);
 
+    // True: while the box is edited the focus sits in its label child, not in the box.
     const bool focused = box.hasKeyboardFocus(true);
     g.setColour(focused ? theme::accent.withAlpha(static_cast<juce::uint8>(0x99)) : accentFor(box, theme::outline));
     g.drawRoundedRectangle(bounds, 4.0f, 1.0f);
@@ -284,6 +289,8 @@ juce::Slider::SliderLayout OrvLookAndFeel::getSliderLayout(juce::Slider& slider)
     const int h = slider.getHeight();
     const int t = juce::jmin(h, 16);
     juce::Slider::SliderLayout layout;
+    // The number always has a 16-px strip under the knob, whatever the knob's size, so a row of
+    // knobs lines its numbers up.
     layout.sliderBounds = { 0, 0, w, h - t };
     layout.textBoxBounds = { 0, h - t, w, t };
     return layout;
@@ -339,11 +346,14 @@ LabelledKnob::LabelledKnob(juce::AudioProcessorValueTreeState& state, const juce
     captionLabel.setColour(juce::Label::textColourId, theme::textDim);
     addAndMakeVisible(captionLabel);
 
+    // Last, once the slider is styled: the attachment sets its range and value from the parameter at
+    // once, and the text box then shows the value in the parameter's own text.
     attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(state, parameterId, slider);
 }
 
 LabelledKnob::~LabelledKnob()
 {
+    // Declared last it would go first anyway; resetting here keeps it so if members are reordered.
     attachment.reset();
 }
 

@@ -13,6 +13,8 @@ namespace
 {
 constexpr int textZone = 38;
 
+// Ids 1.. in the parameter's order: the attachment selects by index, and JUCE keeps id 0 for
+// "nothing selected".
 void fillFromChoices(juce::ComboBox& box, juce::AudioProcessorValueTreeState& state, const char* id)
 {
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(state.getParameter(id)))
@@ -33,6 +35,7 @@ bool runsStandalone()
 
 ChannelMeters::ChannelMeters(OrvAudioProcessor& processorToUse) : processor(processorToUse)
 {
+    // The audio thread only stores the levels; they are polled here, about 30 times a second.
     startTimer(33);
 }
 
@@ -76,6 +79,7 @@ juce::Rectangle<int> ChannelMeters::barArea(int i, int bars, bool labels) const
 void ChannelMeters::timerCallback()
 {
     const auto layout = currentLayout();
+    // A changed channel count or label set moves every bar: only a full repaint is right then.
     if (! paintedLayout.has_value() || ! (*paintedLayout == layout))
     {
         repaint();
@@ -120,6 +124,8 @@ void ChannelMeters::paint(juce::Graphics& g)
         const auto area = barArea(i, bars, labels);
         if (paintReaches(g, area))
             paintedPositions[static_cast<size_t>(i)] = t;
+        // A paint that covered only part of the bar leaves the rest old on screen: marked unknown, so
+        // the next tick repaints the bar whatever its level.
         else if (g.clipRegionIntersects(area))
             paintedPositions[static_cast<size_t>(i)] = std::numeric_limits<float>::quiet_NaN();
         if (t > 0.0f)
@@ -173,6 +179,7 @@ OutputPanel::OutputPanel(OrvAudioProcessor& processorToUse)
     fillFromChoices(modeBox, state, "mode");
     fillFromChoices(layoutBox, state, "layout");
     fillFromChoices(orderBox, state, "ambiOrder");
+    // After the items: each attachment selects the parameter's current choice as it is made.
     modeAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(state, "mode", modeBox);
     layoutAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(state, "layout", layoutBox);
     orderAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(state, "ambiOrder", orderBox);
@@ -195,6 +202,8 @@ OutputPanel::OutputPanel(OrvAudioProcessor& processorToUse)
              &oscButton, &modeBox, &layoutBox, &orderBox, &spreadKnob, &occlusionKnob, &inputKnob, &outputKnob, &meters })
         addAndMakeVisible(child);
 
+    // The mode and layout change from the host and from presets with no call to this panel: a slow
+    // poll keeps the enablement and the two text lines in step.
     updateEnablement();
     startTimer(250);
 }
@@ -206,6 +215,8 @@ OutputPanel::~OutputPanel()
 
 void OutputPanel::openOscSettings()
 {
+    // The box owns the settings panel and deletes it when dismissed, by a click outside or by the
+    // panel's own button. With no parent it goes on the desktop, not clipped by the editor.
     juce::CallOutBox::launchAsynchronously(std::make_unique<OscSettingsPanel>(processor), oscButton.getScreenBounds(), nullptr);
 }
 
@@ -262,6 +273,7 @@ void OutputPanel::timerCallback()
     updateEnablement();
     const auto description = processor.describeOutput();
     const auto status = currentStatus();
+    // Repainted only when a text changed: a repaint of the panel would redraw its knobs and boxes too.
     if (description != descriptionText || status != statusText)
     {
         descriptionText = description;

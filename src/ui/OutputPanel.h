@@ -72,6 +72,8 @@ public:
     juce::Label modeLabel, layoutLabel, channelsLabel;
     juce::ComboBox modeBox, layoutBox, orderBox;
     juce::Slider channelsSlider;
+    // Each attachment is declared after its control, so it is destroyed first and never detaches
+    // from a control already gone.
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> channelsAttachment;
     juce::TextButton oscButton { "OSC..." };
     juce::String statusText;

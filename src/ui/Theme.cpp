@@ -11,6 +11,7 @@ namespace orv::app
 
 juce::Font theme::font(float size, bool bold)
 {
+    // Through FontCompat, where the difference between JUCE 7 and JUCE 8 fonts is kept.
     return makeFont(size, bold);
 }
 
@@ -21,6 +22,8 @@ void theme::drawHeading(juce::Graphics& g, const juce::String& text, juce::Recta
     g.drawText(text.toUpperCase(), area.toFloat(), juce::Justification::centredLeft, false);
 }
 
+// Our own wrapping rather than JUCE's: the tooltip is sized and drawn from these same lines, so
+// its window always fits exactly the text drawn in it.
 juce::StringArray theme::wrapLines(const juce::String& text, const juce::Font& font, float width)
 {
     juce::StringArray lines;
@@ -80,6 +83,7 @@ void theme::drawWrappedText(juce::Graphics& g, const juce::String& text, const j
         for (int i = maxLines - 1; i < lines.size(); ++i)
             rest.add(lines[i]);
         lines.removeRange(maxLines - 1, lines.size());
+        // Overflow folds into the last line, cut at a word with an ellipsis, not mid-word as drawText does.
         lines.add(shortenAtWord(rest.joinIntoString(" "), font, area.getWidth()));
     }
 
@@ -115,6 +119,7 @@ float theme::meterPosition(float level)
     if (! (level > 0.0f))
         return 0.0f;
     const float db = juce::jmax(20.0f * std::log10(level), -60.0f);
+    // -60 dB is the floor and +6 dB the top, so overs still show as a full bar.
     return juce::jlimit(0.0f, 1.0f, (db + 60.0f) / 66.0f);
 }
 
