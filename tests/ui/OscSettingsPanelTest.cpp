@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <string>
 
 namespace
 {
@@ -474,6 +476,7 @@ private:
             if (written == juce::String(number))
             {
                 setenv("DISPLAY", name.toRawUTF8(), 1);
+                displayNumber = number;
                 return;
             }
             process.kill();
@@ -481,11 +484,22 @@ private:
     }
     ~PrivateXServer()
     {
-        if (process.isRunning())
-            process.kill();
+        if (! process.isRunning())
+            return;
+        // JUCE can only kill the server outright, and a killed Xvfb leaves its socket and lock
+        // file behind; the number was ours until the server has ended, so they are ours to remove.
+        process.kill();
+        process.waitForProcessToFinish(2000);
+        if (displayNumber > 0)
+        {
+            const auto number = std::to_string(displayNumber);
+            std::remove(("/tmp/.X11-unix/X" + number).c_str());
+            std::remove(("/tmp/.X" + number + "-lock").c_str());
+        }
     }
 
     juce::ChildProcess process;
+    int displayNumber = 0;
 };
 
 // Clicks the panel's "OSC..." button and waits for the call-out it opens.
