@@ -2,6 +2,7 @@
 
 #include "ui/FontCompat.h"
 #include "manifold/SplatAttributes.h"
+#include "ui/LocalFill.h"
 #include "ui/PaintedArea.h"
 
 #include <algorithm>
@@ -29,6 +30,13 @@ float meterOf(const OrvAudioProcessor& processor, int channel)
     if (channel < 0 || channel > 63)
         return 0.0f;
     return theme::meterPosition(processor.outputMeters[static_cast<size_t>(channel)].load(std::memory_order_relaxed));
+}
+
+juce::Path ellipse(float x, float y, float width, float height)
+{
+    juce::Path path;
+    path.addEllipse(x, y, width, height);
+    return path;
 }
 
 int availableHeight(int h)
@@ -489,10 +497,10 @@ juce::Rectangle<int> ManifoldView::drawScene(juce::Graphics& g)
             juce::Path head;
             head.addEllipse(a.x - r, a.y - r, 2.0f * r, 2.0f * r);
             g.setColour(theme::panelRaised);
-            g.fillPath(head);
+            fillPathLocally(g, head);
             g.setColour(theme::text.withAlpha(static_cast<juce::uint8>(0xd9)));
-            g.strokePath(head, juce::PathStrokeType(1.4f));
-            g.drawLine(a.x, a.y, b.x, b.y, 2.0f);
+            strokePathLocally(g, head, juce::PathStrokeType(1.4f));
+            drawLineLocally(g, { a.x, a.y, b.x, b.y }, 2.0f);
         }
         else if (item.kind == kindObject)
         {
@@ -502,9 +510,9 @@ juce::Rectangle<int> ManifoldView::drawScene(juce::Graphics& g)
             juce::Path diamond;
             diamond.addQuadrilateral(p.x, p.y - half, p.x + half, p.y, p.x, p.y + half, p.x - half, p.y);
             g.setColour(theme::panelRaised);
-            g.fillPath(diamond);
+            fillPathLocally(g, diamond);
             g.setColour(theme::binding.withAlpha(0.4f + 0.6f * m));
-            g.strokePath(diamond, juce::PathStrokeType(1.3f + 1.2f * m));
+            strokePathLocally(g, diamond, juce::PathStrokeType(1.3f + 1.2f * m));
             if (objects.size() <= 32)
             {
                 g.setColour(theme::textDim);
@@ -518,9 +526,11 @@ juce::Rectangle<int> ManifoldView::drawScene(juce::Graphics& g)
             const auto& p = others[static_cast<size_t>(item.index)];
             const float m = meterOf(processor, item.index);
             g.setColour(theme::panelRaised);
-            g.fillRoundedRectangle(p.x - 5.0f, p.y - 5.0f, 10.0f, 10.0f, 2.5f);
+            juce::Path square;
+            square.addRoundedRectangle(p.x - 5.0f, p.y - 5.0f, 10.0f, 10.0f, 2.5f);
+            fillPathLocally(g, square);
             g.setColour(theme::accent.withAlpha(0.35f + 0.65f * m));
-            g.drawRoundedRectangle(p.x - 5.0f, p.y - 5.0f, 10.0f, 10.0f, 2.5f, 1.2f + 1.5f * m);
+            strokePathLocally(g, square, juce::PathStrokeType(1.2f + 1.5f * m));
             if (speakers.size() <= 24)
             {
                 g.setColour(theme::textDim);
@@ -545,7 +555,7 @@ juce::Rectangle<int> ManifoldView::drawScene(juce::Graphics& g)
             {
                 const auto hub = project(rotation * manifold->hubCentres[static_cast<size_t>(splat.hubIndex)]);
                 g.setColour(colour.withAlpha(0.12f * alpha));
-                g.drawLine(hub.x, hub.y, p.x, p.y, 1.0f);
+                drawLineLocally(g, { hub.x, hub.y, p.x, p.y }, 1.0f);
             }
             if (levelsUsed)
             {
@@ -555,7 +565,7 @@ juce::Rectangle<int> ManifoldView::drawScene(juce::Graphics& g)
                     const float glow = r * (1.6f + 2.2f * m);
                     g.setGradientFill(juce::ColourGradient(colour.withAlpha(0.55f * m * alpha), p.x, p.y, colour.withAlpha(0.0f),
                                                            p.x + glow, p.y, true));
-                    g.fillEllipse(p.x - glow, p.y - glow, 2.0f * glow, 2.0f * glow);
+                    fillPathLocally(g, ellipse(p.x - glow, p.y - glow, 2.0f * glow, 2.0f * glow));
                 }
             }
             const float k = 1.0f + 0.9f * splat.eccentricity;
@@ -563,11 +573,11 @@ juce::Rectangle<int> ManifoldView::drawScene(juce::Graphics& g)
             body.addEllipse(p.x - r * k, p.y - r / k, 2.0f * r * k, 2.0f * r / k);
             body.applyTransform(juce::AffineTransform::rotation(splat.random * juce::MathConstants<float>::twoPi, p.x, p.y));
             g.setColour(colour.withMultipliedBrightness(0.55f + 0.45f * shade).withAlpha(alpha));
-            g.fillPath(body);
+            fillPathLocally(g, body);
             if (item.index == hoverIndex)
             {
                 g.setColour(theme::text);
-                g.strokePath(body, juce::PathStrokeType(1.5f));
+                strokePathLocally(g, body, juce::PathStrokeType(1.5f));
             }
         }
     }

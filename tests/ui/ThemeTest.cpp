@@ -88,7 +88,9 @@ TEST(Theme, TextIsWrappedAndShortenedBetweenWordsOnly)
             EXPECT_TRUE(words.contains(juce::StringArray::fromTokens(line, " ", "")[0])) << line;
             // Only a single word may run past the width.
             if (line.containsChar(' '))
+            {
                 EXPECT_LE(font.getStringWidthFloat(line), width) << line;
+            }
         }
     }
 
