@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace orv::app
 {
@@ -194,47 +195,43 @@ void ManifoldView::drawStaticLayer(juce::Graphics& g) const
     drawReferenceRings(g);
 }
 
-void ManifoldView::paintStaticLayer(juce::Graphics& g)
+void ManifoldView::updateStaticLayer(float scale)
 {
-    if (getLocalBounds().isEmpty())
-        return;
     const StaticLayerKey key { getWidth(), getHeight(), orbitYaw, orbitPitch, zoom };
-    if (! staticLayerKey.has_value() || ! (*staticLayerKey == key))
-    {
-        // Cached: the backdrop and reference rings change only with the camera or the size, and
-        // are not worth redrawing under every tick's repaint.
-        staticLayer = juce::Image(juce::Image::ARGB, getWidth(), getHeight(), true, juce::SoftwareImageType());
-        juce::Graphics layerGraphics(staticLayer);
-        drawStaticLayer(layerGraphics);
-        staticLayerKey = key;
-    }
+    if (staticLayerKey.has_value() && *staticLayerKey == key && juce::approximatelyEqual(staticLayerScale, scale))
+        return;
+    // Cached: the backdrop and reference rings change only with the camera or the size, and
+    // are not worth redrawing under every tick's repaint. Drawn at the pixel density of the
+    // context it is painted to, so that it is as sharp there as if drawn in place.
+    staticLayer = juce::Image(juce::Image::ARGB, juce::jmax(1, juce::roundToInt(static_cast<float>(getWidth()) * scale)),
+                              juce::jmax(1, juce::roundToInt(static_cast<float>(getHeight()) * scale)), true, juce::SoftwareImageType());
+    juce::Graphics layerGraphics(staticLayer);
+    layerGraphics.addTransform(juce::AffineTransform::scale(scale));
+    drawStaticLayer(layerGraphics);
+    staticLayerKey = key;
+    staticLayerScale = scale;
+}
 
-    // Where the layer is opaque, copying its pixels gives exactly what drawing it here gives.
-    // The rounded corners blend with what lies below the view, so they are drawn in place.
-    const int w = getWidth();
-    const int h = getHeight();
-    juce::RectangleList<int> corners;
-    for (const auto& corner : { juce::Rectangle<int>(0, 0, 8, 8), juce::Rectangle<int>(w - 8, 0, 8, 8),
-             juce::Rectangle<int>(0, h - 8, 8, 8), juce::Rectangle<int>(w - 8, h - 8, 8, 8) })
-        corners.add(corner.getIntersection(getLocalBounds()));
-    {
-        const juce::Graphics::ScopedSaveState state(g);
-        for (const auto& corner : corners)
-            g.excludeClipRegion(corner);
-        g.setOpacity(1.0f); // an image is drawn with the current colour's alpha
-        g.drawImageAt(staticLayer, 0, 0);
-    }
+void ManifoldView::paintStaticLayer(juce::Graphics& g) const
+{
+    // One image pixel to one pixel of the context. The translucent rounded corners come out
+    // blended as if drawn in place.
     const juce::Graphics::ScopedSaveState state(g);
-    if (g.reduceClipRegion(corners))
-        drawStaticLayer(g);
+    g.setOpacity(1.0f); // an image is drawn with the current colour's alpha
+    g.drawImageTransformed(staticLayer, juce::AffineTransform::scale(1.0f / staticLayerScale));
 }
 
 void ManifoldView::paint(juce::Graphics& g)
 {
     const int w = getWidth();
     const int h = getHeight();
+    if (getLocalBounds().isEmpty())
+        return;
 
-    paintStaticLayer(g);
+    // A context that maps the view one to one onto pixels: any window at its usual density.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const bool oneToOne = juce::approximatelyEqual(scale, 1.0f);
+    updateStaticLayer(oneToOne ? 1.0f : scale);
     {
         const juce::ScopedLock lock(processor.chainLock);
         manifold = processor.manifold;
@@ -249,10 +246,7 @@ void ManifoldView::paint(juce::Graphics& g)
     paintedAreas.swapWith(stillShown);
     bool reachedAll = paintedAreas.isEmpty();
 
-    g.saveState();
-    g.reduceClipRegion(getLocalBounds().reduced(1));
-    const auto extent = drawScene(g);
-    g.restoreState();
+    const auto extent = paintScene(g, oneToOne);
     paintedAreas.add(extent);
     reachedAll = reachedAll && paintReaches(g, extent);
 
@@ -456,7 +450,46 @@ ManifoldView::Markers ManifoldView::collectMarkers() const
     return markers;
 }
 
-juce::Rectangle<int> ManifoldView::drawScene(juce::Graphics& g)
+juce::Rectangle<int> ManifoldView::paintScene(juce::Graphics& g, bool oneToOne)
+{
+    // One to one, the backdrop and the scene are composed in an image of the view's own, where
+    // the glows are blended straight into the pixels, and reach the screen as one image. Under
+    // any other scale the scene is drawn on the context itself, at the context's own resolution.
+    const auto sceneClip = getLocalBounds().reduced(1);
+    const auto area = g.getClipBounds().getIntersection(getLocalBounds());
+    if (area.isEmpty() || ! oneToOne)
+    {
+        paintStaticLayer(g);
+        const juce::Graphics::ScopedSaveState state(g);
+        g.reduceClipRegion(sceneClip);
+        return drawScene(g, nullptr, {});
+    }
+
+    if (sceneImage.getBounds() != getLocalBounds())
+        sceneImage = juce::Image(juce::Image::ARGB, getWidth(), getHeight(), false, juce::SoftwareImageType());
+    {
+        const juce::Image::BitmapData from(staticLayer, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                           juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to(sceneImage, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                         juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < area.getHeight(); ++y)
+            std::memcpy(to.getLinePointer(y), from.getLinePointer(y), static_cast<size_t>(area.getWidth() * from.pixelStride));
+    }
+    juce::Rectangle<int> extent;
+    {
+        const juce::Image::BitmapData pixels(sceneImage, juce::Image::BitmapData::readWrite);
+        juce::Graphics sceneGraphics(sceneImage);
+        sceneGraphics.reduceClipRegion(area.getIntersection(sceneClip));
+        extent = drawScene(sceneGraphics, &pixels, area.getIntersection(sceneClip));
+    }
+    // The layer's rounded corners are translucent: blended here they come out as if drawn in place.
+    const juce::Graphics::ScopedSaveState state(g);
+    g.setOpacity(1.0f); // an image is drawn with the current colour's alpha
+    g.drawImageAt(sceneImage, 0, 0);
+    return extent;
+}
+
+juce::Rectangle<int> ManifoldView::drawScene(juce::Graphics& g, const juce::Image::BitmapData* glowPixels, juce::Rectangle<int> glowClip)
 {
     const float w = static_cast<float>(getWidth());
     const float h = static_cast<float>(getHeight());
@@ -563,9 +596,16 @@ juce::Rectangle<int> ManifoldView::drawScene(juce::Graphics& g)
                 if (m > 0.05f)
                 {
                     const float glow = r * (1.6f + 2.2f * m);
-                    g.setGradientFill(juce::ColourGradient(colour.withAlpha(0.55f * m * alpha), p.x, p.y, colour.withAlpha(0.0f),
-                                                           p.x + glow, p.y, true));
-                    fillPathLocally(g, ellipse(p.x - glow, p.y - glow, 2.0f * glow, 2.0f * glow));
+                    const auto glowColour = colour.withAlpha(0.55f * m * alpha);
+                    if (glowPixels != nullptr)
+                    {
+                        glowPainter.blend(*glowPixels, glowClip, { p.x, p.y }, glow, glowColour);
+                    }
+                    else
+                    {
+                        g.setGradientFill(juce::ColourGradient(glowColour, p.x, p.y, glowColour.withAlpha(0.0f), p.x + glow, p.y, true));
+                        fillPathLocally(g, ellipse(p.x - glow, p.y - glow, 2.0f * glow, 2.0f * glow));
+                    }
                 }
             }
             const float k = 1.0f + 0.9f * splat.eccentricity;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/OrvAudioProcessor.h"
+#include "ui/RadialGlow.h"
 #include "ui/Theme.h"
 
 #include <glm/glm.hpp>
@@ -83,14 +84,19 @@ public:
     juce::RectangleList<int> hoverCardAreas() const;
 
 private:
-    // The scene's draw list over the static layer: splats, loudspeakers or objects, listener.
-    // Returns the scene's extent.
-    juce::Rectangle<int> drawScene(juce::Graphics& g);
+    // The static layer and the scene over it, on g (oneToOne: one pixel of g to a pixel of the
+    // view). Returns the scene's extent.
+    juce::Rectangle<int> paintScene(juce::Graphics& g, bool oneToOne);
+    // The scene's draw list: splats, loudspeakers or objects, listener. With glowPixels (the
+    // pixels under g, one to one) the glows are blended into them within glowClip; without, g
+    // draws them. Returns the scene's extent.
+    juce::Rectangle<int> drawScene(juce::Graphics& g, const juce::Image::BitmapData* glowPixels, juce::Rectangle<int> glowClip);
     void drawReferenceRings(juce::Graphics& g) const;
     // Background, frame, heading, reference rings and "FRONT": what only the view's size and
     // the camera change. Painted from an image kept until one of them changes.
     void drawStaticLayer(juce::Graphics& g) const;
-    void paintStaticLayer(juce::Graphics& g);
+    void updateStaticLayer(float scale);
+    void paintStaticLayer(juce::Graphics& g) const;
 
     struct StaticLayerKey
     {
@@ -104,6 +110,10 @@ private:
     };
     juce::Image staticLayer;
     std::optional<StaticLayerKey> staticLayerKey;
+    float staticLayerScale = 1.0f; // image pixels per view pixel
+    // The static layer with the scene over it, composed for each paint over the area it repaints.
+    juce::Image sceneImage;
+    RadialGlowPainter glowPainter;
 
     // Where earlier paints drew what can change (scene, hover card) and no later paint has
     // reached, and the status text on screen (empty when a paint reached only part of it). Between camera moves

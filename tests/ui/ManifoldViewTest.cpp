@@ -1,5 +1,6 @@
 #include "app_support/JuceTestEnvironment.h"
 #include "app_support/MouseEvents.h"
+#include "app_support/ProcessorHarness.h"
 #include "app_support/Snapshot.h"
 #include "ui/ManifoldView.h"
 #include "ui/OrvLookAndFeel.h"
@@ -182,6 +183,102 @@ TEST_F(ManifoldViewFixture, SnapshotsInEveryMode)
         setParameter("mode", c.mode);
         paint(juce::String("manifold-view-") + c.name);
     }
+}
+
+// With audio playing, every splat glows by its level. At the usual display density the view
+// composes its scene in an image of its own and blends the glows straight into its pixels; at
+// any other density it draws them with JUCE's gradient fills. Both must show the same glows:
+// a picture at twice the density, brought back to the view's size, differs from the usual one
+// by a small part of what the glows themselves change.
+TEST(ManifoldViewLevels, GlowsAndBackdropLookTheSameAtEveryDisplayDensity)
+{
+    orv::test::HarnessSetup setup;
+    setup.beforePrepare = [](OrvAudioProcessor& p) { orv::test::setParameter(p, "source", 1.0f); }; // pink noise
+    orv::test::ProcessorHarness harness(setup);
+    auto& processor = harness.processor();
+    auto graphRenders = [&]
+    {
+        const auto* graph = processor.engine.currentGraph.load();
+        const juce::ScopedLock lock(processor.chainLock);
+        return graph != nullptr && processor.manifold != nullptr && graph->voices.size() == processor.manifold->splats.size()
+            && ! graph->voices.empty();
+    };
+    for (int i = 0; i < 300 && ! graphRenders(); ++i)
+    {
+        harness.processSilence(harness.blockSize());
+        orv::test::runMessageLoopUntil([] { return false; }, 5);
+    }
+    ASSERT_TRUE(graphRenders());
+    // A second of pink noise: the levels the splats glow by have risen.
+    for (int i = 0; i < 100; ++i)
+        harness.processSilence(harness.blockSize());
+
+    orv::app::OrvLookAndFeel lookAndFeel;
+    ManifoldView view(processor);
+    view.setLookAndFeel(&lookAndFeel);
+    view.setSize(532, 495);
+    view.stopTimer();
+    const auto usual = orv::test::saveSnapshot(view, "manifold-view-levels");
+    const auto dense = view.createComponentSnapshot(view.getLocalBounds(), true, 2.0f);
+    {
+        const auto file = orv::test::snapshotDirectory().getChildFile("manifold-view-levels-2x.png");
+        file.deleteFile();
+        juce::FileOutputStream out(file);
+        ASSERT_TRUE(out.openedOk());
+        juce::PNGImageFormat().writeImageToStream(dense, out);
+    }
+    // The same moment without levels: no splat glows.
+    const auto* graph = processor.engine.currentGraph.load();
+    for (const auto& voice : graph->voices)
+        voice->level.store(0.0f);
+    const auto silent = view.createComponentSnapshot(view.getLocalBounds(), true, 1.0f);
+    view.setLookAndFeel(nullptr);
+
+    // Summed channel differences over the scene, between the heading and the status strip,
+    // where no text is drawn that the two densities would hint apart.
+    auto difference = [&](auto&& colourA, auto&& colourB)
+    {
+        double sum = 0.0;
+        for (int y = 40; y < view.getHeight() - 30; ++y)
+            for (int x = 4; x < view.getWidth() - 4; ++x)
+            {
+                const juce::Colour a = colourA(x, y), b = colourB(x, y);
+                sum += std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen()) + std::abs(a.getBlue() - b.getBlue());
+            }
+        return sum;
+    };
+    auto at = [](const juce::Image& image) { return [&image](int x, int y) { return image.getPixelAt(x, y); }; };
+    auto denseBroughtBack = [&](int x, int y)
+    {
+        int r = 0, g = 0, b = 0;
+        for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx)
+            {
+                const auto c = dense.getPixelAt(2 * x + dx, 2 * y + dy);
+                r += c.getRed();
+                g += c.getGreen();
+                b += c.getBlue();
+            }
+        return juce::Colour(static_cast<juce::uint8>((r + 2) / 4), static_cast<juce::uint8>((g + 2) / 4), static_cast<juce::uint8>((b + 2) / 4));
+    };
+    // The backdrop (heading, rings) is drawn at the context's density too, not enlarged from
+    // the usual one: the heading's letters are as sharp. Sharpness: the largest step in
+    // brightness between neighbouring pixels, which an enlarged picture halves.
+    auto sharpness = [](const juce::Image& image, juce::Rectangle<int> area)
+    {
+        float largest = 0.0f;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x + 1 < area.getRight(); ++x)
+                largest = std::max(largest, std::abs(image.getPixelAt(x + 1, y).getBrightness() - image.getPixelAt(x, y).getBrightness()));
+        return largest;
+    };
+    const juce::Rectangle<int> heading(12, 8, 120, 20);
+    EXPECT_GT(sharpness(dense, heading * 2), 0.8f * sharpness(usual, heading));
+
+    const double glows = difference(at(usual), at(silent));
+    const double densities = difference(at(usual), denseBroughtBack);
+    EXPECT_GT(glows, 1.0e5) << "the splats hardly glow";
+    EXPECT_LT(densities, 0.25 * glows) << "glows " << glows << ", the two densities " << densities;
 }
 
 } // namespace
