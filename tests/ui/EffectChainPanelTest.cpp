@@ -55,10 +55,12 @@ protected:
         return ids;
     }
 
-    // Paints the panel as the window would and keeps the picture.
-    juce::Image paintRows(const juce::String& snapshotName = "chain-panel-scratch")
+    // Paints the panel as the window would and keeps the picture: by default under the test's
+    // own name, since the tests run in parallel and would otherwise write one file at once.
+    juce::Image paintRows(const juce::String& snapshotName = {})
     {
-        return orv::test::saveSnapshot(*panel, snapshotName);
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        return orv::test::saveSnapshot(*panel, snapshotName.isNotEmpty() ? snapshotName : juce::String("chain-panel-scratch-") + test->name());
     }
 
     EffectChainPanel::SlotRow& row(int i) { return *panel->rows[i]; }
