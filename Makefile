@@ -65,7 +65,8 @@ run: build
 	$(BUILD_DIR)/orvanel
 
 # Every engine and processor suite (manifold, engine, effects, dsp, plugin, the last with the
-# damaged-state fuzz test) under AddressSanitizer and UndefinedBehaviorSanitizer, in their own
+# damaged-state fuzz test) and the editor's (ui, whose views write pixels of their own) under
+# AddressSanitizer and UndefinedBehaviorSanitizer, in their own
 # build directory (JUCE's audio and processor modules are compiled once more there, with the
 # sanitizers; see cmake/OrvCompileOptions.cmake).
 $(ASAN_BUILD_DIR)/build.ninja: | deps
@@ -73,10 +74,10 @@ $(ASAN_BUILD_DIR)/build.ninja: | deps
 		-DORV_SANITIZE="address;undefined" -DORV_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 
 asan: deps $(ASAN_BUILD_DIR)/build.ninja
-	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target orv_manifold_tests orv_engine_tests orv_effects_tests orv_dsp_tests orv_plugin_tests
+	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target orv_manifold_tests orv_engine_tests orv_effects_tests orv_dsp_tests orv_plugin_tests orv_ui_tests
 	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS="detect_leaks=1 abort_on_error=1 $(ASAN_OPTIONS)" \
 		UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 $(UBSAN_OPTIONS)" \
-		ctest --output-on-failure -j $(JOBS) --timeout 900 -L "manifold|engine|effects|dsp|plugin"
+		ctest --output-on-failure -j $(JOBS) --timeout 900 -L "manifold|engine|effects|dsp|plugin|ui"
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_BUILD_DIR) $(ASAN_BUILD_DIR)
