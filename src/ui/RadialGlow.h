@@ -10,9 +10,10 @@ namespace orv::app
 // A soft round glow: a colour at the centre fading linearly to transparent at the radius, the
 // picture a radial ColourGradient fill of the circle gives, blended straight into an image's
 // pixels. For views that draw hundreds of glows a frame: each pixel takes the gradient's own
-// colour table entry through a table of square roots, so there is no square root, path, edge
-// table or second pass per pixel. The centre is taken to the nearest pixel centre (at most half
-// a pixel away), which is what lets the distances come from a table.
+// colour table entry through a table of square roots (no square root, path or edge table per
+// pixel), and each row of the glow is blended eight pixels at a time. The centre is taken to
+// the nearest pixel centre (at most half a pixel away), which is what lets the distances come
+// from a table.
 class RadialGlowPainter
 {
 public:

@@ -8,10 +8,10 @@ juce::File snapshotDirectory()
     return juce::File(ORV_SNAPSHOT_DIR);
 }
 
-juce::Image saveSnapshot(juce::Component& component, const juce::String& name)
+juce::Image saveSnapshot(juce::Component& component, const juce::String& name, float scale)
 {
     // A component's own paint plus its children, at its current size, without a window.
-    const auto image = component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
+    const auto image = component.createComponentSnapshot(component.getLocalBounds(), true, scale);
     const auto dir = snapshotDirectory();
     dir.createDirectory();
     const auto file = dir.getChildFile(name + ".png");

@@ -8,7 +8,8 @@ namespace orv::test
 // Renders the component (and its children) as a person would see it and writes it to
 // <build directory>/snapshots/<name>.png, so every editor test leaves a picture behind.
 // Returns the rendered image for pixel checks.
-juce::Image saveSnapshot(juce::Component& component, const juce::String& name);
+// scale: rendered at that many pixels per component pixel, as on a high-density display.
+juce::Image saveSnapshot(juce::Component& component, const juce::String& name, float scale = 1.0f);
 
 // Where the pictures go.
 juce::File snapshotDirectory();

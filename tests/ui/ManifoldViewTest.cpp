@@ -219,14 +219,7 @@ TEST(ManifoldViewLevels, GlowsAndBackdropLookTheSameAtEveryDisplayDensity)
     view.setSize(532, 495);
     view.stopTimer();
     const auto usual = orv::test::saveSnapshot(view, "manifold-view-levels");
-    const auto dense = view.createComponentSnapshot(view.getLocalBounds(), true, 2.0f);
-    {
-        const auto file = orv::test::snapshotDirectory().getChildFile("manifold-view-levels-2x.png");
-        file.deleteFile();
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        juce::PNGImageFormat().writeImageToStream(dense, out);
-    }
+    const auto dense = orv::test::saveSnapshot(view, "manifold-view-levels-2x", 2.0f);
     // The same moment without levels: no splat glows.
     const auto* graph = processor.engine.currentGraph.load();
     for (const auto& voice : graph->voices)
