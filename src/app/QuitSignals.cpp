@@ -18,7 +18,7 @@ namespace orv::app
 namespace
 {
 
-constexpr int watchedSignals[] = { SIGINT, SIGTERM };
+constexpr int watchedSignals[] = { SIGINT, SIGTERM, SIGHUP };
 
 // What travels through the watchdog's pipe.
 constexpr char signalByte = 's';
@@ -67,6 +67,7 @@ struct Pipe
 Pipe messagePipe;
 Pipe watchdogPipe;
 struct sigaction previousActions[std::size(watchedSignals)];
+bool handled[std::size(watchedSignals)];
 
 enum class Seen
 {
@@ -151,7 +152,13 @@ QuitSignalWatcher::QuitSignalWatcher(std::function<void()> callback, int graceMs
         sigaddset(&action.sa_mask, signalNumber);
     action.sa_flags = SA_RESTART;
     for (size_t i = 0; i < std::size(watchedSignals); ++i)
-        sigaction(watchedSignals[i], &action, &previousActions[i]);
+    {
+        // A signal ignored by whoever started the program (a script that runs it in the
+        // background, nohup) is meant for others: it stays ignored.
+        handled[i] = sigaction(watchedSignals[i], nullptr, &previousActions[i]) == 0
+            && previousActions[i].sa_handler != SIG_IGN
+            && sigaction(watchedSignals[i], &action, nullptr) == 0;
+    }
 }
 
 QuitSignalWatcher::~QuitSignalWatcher()
@@ -159,7 +166,8 @@ QuitSignalWatcher::~QuitSignalWatcher()
     if (! watchdog.joinable())
         return;
     for (size_t i = 0; i < std::size(watchedSignals); ++i)
-        sigaction(watchedSignals[i], &previousActions[i], nullptr);
+        if (handled[i])
+            sigaction(watchedSignals[i], &previousActions[i], nullptr);
     juce::LinuxEventLoop::unregisterFdCallback(messagePipe.readEnd);
 
     [[maybe_unused]] const auto written = ::write(watchdogPipe.writeEnd, &stopByte, 1);

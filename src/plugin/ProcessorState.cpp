@@ -223,16 +223,37 @@ AtmosOscSender::Settings readOscSettings(const juce::XmlElement& element)
 }
 
 // The parameter tree as stored, under the tree's own type whatever the case of the stored
-// element's name, with "nan" values read as 0 like any other text that is not a number (JUCE's
-// parameters would otherwise take NaN as their value).
-juce::ValueTree readParameterTree(const juce::XmlElement& element, const juce::Identifier& treeType)
+// element's name. The value of each parameter it names is the one the parameter takes from it:
+// limited to its range and snapped to its steps, with "nan" read as 0 like any other text that is
+// not a number (JUCE's parameters would otherwise take NaN). JUCE's tree keeps a stored value
+// that lies beside the parameter's own until the parameter next changes, so a value out of range
+// would otherwise go back into the next saved state as it came, and a later save would write
+// another one.
+juce::ValueTree readParameterTree(
+    const juce::XmlElement& element, const juce::Identifier& treeType, juce::AudioProcessorValueTreeState& parameters)
 {
     juce::ValueTree tree(treeType);
     tree.copyPropertiesAndChildrenFrom(juce::ValueTree::fromXml(element), nullptr);
+    static const juce::Identifier idId("id");
     static const juce::Identifier valueId("value");
     for (auto child : tree)
-        if (child.hasProperty(valueId) && std::isnan(static_cast<double>(child.getProperty(valueId))))
-            child.setProperty(valueId, 0.0, nullptr);
+    {
+        if (! child.hasProperty(valueId))
+            continue;
+        auto* parameter = parameters.getParameter(child.getProperty(idId).toString());
+        if (parameter == nullptr)
+        {
+            if (std::isnan(static_cast<double>(child.getProperty(valueId))))
+                child.setProperty(valueId, 0.0, nullptr);
+            continue;
+        }
+        auto stored = static_cast<float>(static_cast<double>(child.getProperty(valueId)));
+        if (std::isnan(stored))
+            stored = 0.0f;
+        const auto& range = parameter->getNormalisableRange();
+        const float value = parameter->convertFrom0to1(parameter->convertTo0to1(juce::jlimit(range.start, range.end, stored)));
+        child.setProperty(valueId, value, nullptr);
+    }
     return tree;
 }
 
@@ -272,7 +293,7 @@ void OrvAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
         return;
 
     if (auto* parameters = root->getChildByName(parameterTreeType))
-        apvts.replaceState(readParameterTree(*parameters, parameterTreeType));
+        apvts.replaceState(readParameterTree(*parameters, parameterTreeType, apvts));
 
     // A state without a manifold returns to the default one. Generated before the lock is
     // taken: render graphs keep the previous manifold alive for as long as they use it.

@@ -491,6 +491,69 @@ TEST(ProcessorState, ToleratesWhatItDoesNotUse)
 
 // get -> set -> get gives the very same bytes, for the default state and for states that use
 // every effect, every binding and edited OSC settings.
+// Whatever a load stores is what the next save writes: the parameter tree holds each parameter's
+// value as the parameter took it (in its range, on its steps), whatever the parameter held
+// before, so the saved state reloads to itself. Each row loads into a processor whose parameters
+// sit at one end of their ranges, or at the other, or at their defaults.
+TEST(ProcessorState, ASaveAfterADamagedLoadWritesWhatTheParametersHold)
+{
+    struct Row
+    {
+        const char* id;
+        const char* stored;
+    };
+    const std::vector<Row> rows {
+        { "spread", "150" },
+        { "spread", "-5" },
+        { "spread", "inf" },
+        { "spread", "nan" },
+        { "spread", "abc" },
+        { "yaw", "1e39" },
+        { "inputGain", "-1e39" },
+        { "mode", "1.6" },
+        { "mode", "7" },
+        { "layout", "-2" },
+        { "channels", "100" },
+        { "channels", "6.4" },
+        { "reference", "0.7" },
+        { "source", "5" },
+    };
+    for (const auto& row : rows)
+        for (const float start : { 0.0f, 1.0f, -1.0f })
+        {
+            SCOPED_TRACE(testing::Message() << row.id << " = " << row.stored << ", starting at " << start);
+            OrvAudioProcessor first;
+            if (start >= 0.0f)
+                for (auto* parameter : first.getParameters())
+                    parameter->setValueNotifyingHost(start);
+            loadDocument(first,
+                document("<ORV><PARAM id=\"" + juce::String(row.id) + "\" value=\"" + row.stored + "\"/></ORV>"));
+
+            auto* parameter = first.apvts.getParameter(row.id);
+            ASSERT_NE(parameter, nullptr);
+            const auto saved = stateOf(first);
+            const auto savedDocument
+                = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+            ASSERT_NE(savedDocument, nullptr);
+            const auto* tree = savedDocument->getChildByName("ORV");
+            ASSERT_NE(tree, nullptr);
+            const auto* element = tree->getChildByAttribute("id", row.id);
+            ASSERT_NE(element, nullptr);
+            const float written = static_cast<float>(element->getDoubleAttribute("value"));
+            const auto& range = parameter->getNormalisableRange();
+            EXPECT_GE(written, range.start) << element->toString();
+            EXPECT_LE(written, range.end) << element->toString();
+            EXPECT_EQ(written, parameter->convertFrom0to1(parameter->getValue())) << element->toString();
+
+            // The same bytes from the processor that wrote them, and from one that reads them.
+            EXPECT_EQ(stateOf(first), saved);
+            OrvAudioProcessor second;
+            loadState(second, saved);
+            const auto again = stateOf(second);
+            EXPECT_EQ(again, saved) << firstDifference(saved, again);
+        }
+}
+
 TEST(ProcessorState, RoundTripGivesIdenticalBytes)
 {
     const auto ids = catalogueIds();
