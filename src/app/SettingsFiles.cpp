@@ -77,7 +77,7 @@ juce::String refusalOf(const juce::File& file)
             : element->getStringAttribute(valueAttribute);
         const auto refusal = refusalOfValue(value);
         if (refusal.isNotEmpty())
-            return "the value of \"" + name + "\" holds " + refusal;
+            return "the value of \"" + name + "\": " + refusal;
     }
     return {};
 }

@@ -351,7 +351,8 @@ TEST(ProcessorStateFuzz, DamagedStatesNeverBreakTheProcessor)
         // A save after a damaged load writes only what reads back as itself.
         const auto saved = stateOf(target);
         loadState(reader, saved);
-        ASSERT_EQ(stateOf(reader), saved);
+        const auto again = stateOf(reader);
+        ASSERT_EQ(again, saved) << firstDifference(saved, again);
 
         if (copy % renderEvery == 0)
         {

@@ -88,22 +88,6 @@ const orv::engine::ParameterControl& controlOf(OrvAudioProcessor& processor, con
     return *processor.chain.slots.at(0)->controls.at(parameter.index);
 }
 
-// Where two state blocks part, element by element, for a readable failure.
-juce::String firstDifference(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
-{
-    const auto textOf = [](const juce::MemoryBlock& block)
-    {
-        return juce::String::fromUTF8(
-            static_cast<const char*>(block.getData()) + 8, static_cast<int>(block.getSize()) - 9);
-    };
-    const auto left = juce::StringArray::fromTokens(textOf(a), ">", "\"");
-    const auto right = juce::StringArray::fromTokens(textOf(b), ">", "\"");
-    for (int i = 0; i < juce::jmax(left.size(), right.size()); ++i)
-        if (left[i] != right[i])
-            return "element " + juce::String(i) + ":\n  " + left[i] + "\n  " + right[i];
-    return {};
-}
-
 struct ChangeCounter : juce::ChangeListener
 {
     void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
@@ -500,34 +484,42 @@ TEST(ProcessorState, ASaveAfterADamagedLoadWritesWhatTheParametersHold)
     struct Row
     {
         const char* id;
-        const char* stored;
+        juce::String tree; // the "ORV" element's content
     };
+    const auto param = [](const char* id, const char* value)
+    { return "<PARAM id=\"" + juce::String(id) + "\" value=\"" + value + "\"/>"; };
     const std::vector<Row> rows {
-        { "spread", "150" },
-        { "spread", "-5" },
-        { "spread", "inf" },
-        { "spread", "nan" },
-        { "spread", "abc" },
-        { "yaw", "1e39" },
-        { "inputGain", "-1e39" },
-        { "mode", "1.6" },
-        { "mode", "7" },
-        { "layout", "-2" },
-        { "channels", "100" },
-        { "channels", "6.4" },
-        { "reference", "0.7" },
-        { "source", "5" },
+        { "spread", param("spread", "150") },
+        { "spread", param("spread", "-5") },
+        { "spread", param("spread", "inf") },
+        { "spread", param("spread", "nan") },
+        { "spread", param("spread", "abc") },
+        { "yaw", param("yaw", "1e39") },
+        { "inputGain", param("inputGain", "-1e39") },
+        { "mode", param("mode", "1.6") },
+        { "mode", param("mode", "7") },
+        { "layout", param("layout", "-2") },
+        { "channels", param("channels", "100") },
+        { "channels", param("channels", "6.4") },
+        { "reference", param("reference", "0.7") },
+        { "source", param("source", "5") },
+        // JUCE's tree reads the first of two alike attributes, its writer keeps the last.
+        { "pitchRate", "<PARAM id=\"pitchRate\" value=\"oll\" value=\"177.9\"/>" },
+        { "pitchRate", "<PARAM id=\"pitchRate\" value=\"-30\" value=\"177.9\"/>" },
+        { "roll", "<PARAM id=\"roll\" id=\"yaw\" value=\"-170\"/>" },
+        // A parameter without a value takes its default; one the tree lacks keeps its value.
+        { "roll", "<PARAM id=\"roll\"/>" },
+        { "roll", param("yaw", "3") },
     };
     for (const auto& row : rows)
         for (const float start : { 0.0f, 1.0f, -1.0f })
         {
-            SCOPED_TRACE(testing::Message() << row.id << " = " << row.stored << ", starting at " << start);
+            SCOPED_TRACE(testing::Message() << row.tree << ", starting at " << start);
             OrvAudioProcessor first;
             if (start >= 0.0f)
                 for (auto* parameter : first.getParameters())
                     parameter->setValueNotifyingHost(start);
-            loadDocument(first,
-                document("<ORV><PARAM id=\"" + juce::String(row.id) + "\" value=\"" + row.stored + "\"/></ORV>"));
+            loadDocument(first, document("<ORV>" + row.tree + "</ORV>"));
 
             auto* parameter = first.apvts.getParameter(row.id);
             ASSERT_NE(parameter, nullptr);
@@ -539,6 +531,7 @@ TEST(ProcessorState, ASaveAfterADamagedLoadWritesWhatTheParametersHold)
             ASSERT_NE(tree, nullptr);
             const auto* element = tree->getChildByAttribute("id", row.id);
             ASSERT_NE(element, nullptr);
+            ASSERT_TRUE(element->hasAttribute("value")) << element->toString();
             const float written = static_cast<float>(element->getDoubleAttribute("value"));
             const auto& range = parameter->getNormalisableRange();
             EXPECT_GE(written, range.start) << element->toString();
