@@ -13,6 +13,8 @@
 // A broken rule, a crash, a sanitizer report or a hang ends the process with a failure; the
 // last line on standard error names the input.
 
+#include "support/ProcessLimits.h"
+
 #include <juce_core/juce_core.h>
 
 #include <csignal>
@@ -20,17 +22,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace
 {
+
+using orv::test::limitAddressSpace;
 
 char currentInput[4096] = "";
 
@@ -43,25 +45,6 @@ void onAlarm(int)
     std::abort();
 }
 
-long statusKb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::atol(line.c_str() + key.size());
-    return 0;
-}
-
-// Lets the process map only `bytes` more than it has mapped now (the sanitizers reserve
-// terabytes of shadow memory at start-up, so a fixed limit would stop them).
-bool limitAddressSpace(size_t bytes)
-{
-    const long mappedKb = statusKb("VmSize");
-    const rlimit limit { static_cast<rlim_t>(mappedKb) * 1024 + bytes, RLIM_INFINITY };
-    return mappedKb > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
-}
 
 bool readInput(const juce::File& file, juce::MemoryBlock& bytes)
 {
