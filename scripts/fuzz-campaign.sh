@@ -1,6 +1,6 @@
 #!/bin/bash
 # A fuzzing campaign: every target named runs under libFuzzer for the seconds given, all at once,
-# one process (one core) each. Usage (from the Makefile's `fuzz` step):
+# one process on one core each. Usage (from the Makefile's `fuzz` step):
 #   scripts/fuzz-campaign.sh BUILD_DIR SECONDS TARGET...
 #
 # Everything lands in BUILD_DIR/campaign/<target>/: corpus/ (the working corpus: a copy of the
@@ -37,23 +37,45 @@ for file in "$audio"/*; do mv "$file" "${file%.*}"; done # the target tells the 
 for target in "$@"; do
     dir=$campaign/$target
     mkdir -p "$dir/corpus" "$dir/findings"
+    # The committed inputs that fit the length the campaign mutates: the larger ones (deep
+    # nesting, floods, long files) are replayed by the tests, and cut short they are only
+    # inputs that take long.
     for file in "$root/tests/fuzz/corpus/$target"/*; do
-        name=$(basename "$file")
-        case $name in
-            *.gz) gzip -dc "$file" > "$dir/corpus/${name%.gz}" ;;
-            *) cp "$file" "$dir/corpus/$name" ;;
+        case $file in
+            *.gz) [ "$(gzip -dc "$file" | wc -c)" -gt "${maxLength[$target]}" ] ||
+                gzip -dc "$file" > "$dir/corpus/$(basename "${file%.gz}")" ;;
+            *) [ "$(wc -c < "$file")" -gt "${maxLength[$target]}" ] || cp "$file" "$dir/corpus/" ;;
         esac
     done
 done
 
+# Each target on a core of its own (taskset): the processor's worker threads render on that core
+# too, so that a campaign takes one core a target however many threads the processor starts.
+# libFuzzer stops at its first finding; it is then started again on the same corpus for the time
+# that is left, so that one finding does not end the campaign.
+fuzz() {
+    local target=$1 core=$2 dir=$campaign/$1
+    local end=$((SECONDS + seconds)) runs=0
+    : > "$dir/log"
+    while [ $((end - SECONDS)) -gt 5 ]; do
+        runs=$((runs + 1))
+        echo "=== run $runs, $((end - SECONDS)) s left" >> "$dir/log"
+        (cd "$dir" && TMPDIR=$campaign/tmp \
+            ASAN_OPTIONS="abort_on_error=1:${ASAN_OPTIONS:-}" \
+            UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}" \
+            LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan-suppressions.txt:${LSAN_OPTIONS:-}" \
+            taskset -c "$core" "$fuzzers/orv_fuzz_$target" corpus "$campaign/seeds/$target" \
+            -max_total_time=$((end - SECONDS)) -timeout=10 -rss_limit_mb=2048 -max_len="${maxLength[$target]}" \
+            -artifact_prefix=findings/ -print_final_stats=1 >> log 2>&1) || true
+    done
+}
+
+cores=$(nproc)
+core=0
 for target in "$@"; do
-    dir=$campaign/$target
-    echo "fuzzing $target for $seconds s: $dir/log"
-    (cd "$dir" && TMPDIR=$campaign/tmp \
-        ASAN_OPTIONS="abort_on_error=1:${ASAN_OPTIONS:-}" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}" \
-        "$fuzzers/orv_fuzz_$target" corpus "$campaign/seeds/$target" -max_total_time="$seconds" -timeout=10 \
-        -rss_limit_mb=2048 -max_len="${maxLength[$target]}" -artifact_prefix=findings/ -print_final_stats=1 \
-        > log 2>&1) &
+    echo "fuzzing $target for $seconds s on core $core: $campaign/$target/log"
+    fuzz "$target" "$core" &
+    core=$(((core + 1) % cores))
 done
 wait
 status=0
@@ -65,8 +87,11 @@ for target in "$@"; do
     (cd "$dir" && TMPDIR=$campaign/tmp "$fuzzers/orv_fuzz_$target" -merge=1 -timeout=10 -rss_limit_mb=2048 \
         -max_len="${maxLength[$target]}" kept corpus > merge.log 2>&1) || true
     echo "== $target"
-    grep -E '^#[0-9]+ +(DONE|INITED)' "$dir/log" | tail -2 || true
-    grep -E '^stat::' "$dir/log" || true
+    if ! grep -E '^#[0-9]+\s+DONE' "$dir/log" | tail -1; then
+        tail -20 "$dir/log"
+        status=1
+    fi
+    echo "runs: $(grep -c '^=== run' "$dir/log"); executed: $(awk '/^stat::number_of_executed_units/ {n += $2} END {print n}' "$dir/log")"
     echo "corpus: $(ls "$dir/corpus" | wc -l) inputs; minimised: $(ls "$dir/kept" | wc -l) inputs in $(du -sh "$dir/kept" | cut -f1)"
     echo "findings: $(ls "$dir/findings" | wc -l) $(ls "$dir/findings" | tr '\n' ' ')"
     [ -z "$(ls "$dir/findings")" ] || status=1

@@ -33,27 +33,15 @@ void ruleBroken(const char* rule, const std::string& detail)
 namespace
 {
 
-struct SharedProcessor
+constexpr int preparedBlockSize = 256;
+
+// JUCE's message manager on this thread, made before the first processor and never destroyed
+// (nor are the processors): libFuzzer may leave through exit() while an input is still inside
+// a processor.
+void initialiseJuce()
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    OrvAudioProcessor processor;
-    juce::MemoryBlock defaultState;
-
-    SharedProcessor()
-    {
-        processor.prepareToPlay(48000.0, blockSize);
-        processor.getStateInformation(defaultState);
-    }
-
-    static constexpr int blockSize = 256;
-};
-
-SharedProcessor& shared()
-{
-    // Made on first use and never destroyed: libFuzzer may leave through exit() while an input
-    // is still inside the processor.
-    static auto* instance = new SharedProcessor();
-    return *instance;
+    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused(juce);
 }
 
 bool within(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
@@ -62,8 +50,38 @@ std::string describe(const juce::String& what, double value) { return (what + " 
 
 } // namespace
 
-OrvAudioProcessor& sharedProcessor() { return shared().processor; }
-const juce::MemoryBlock& defaultState() { return shared().defaultState; }
+OrvAudioProcessor& sharedProcessor()
+{
+    static auto* processor = []
+    {
+        initialiseJuce();
+        auto* made = new OrvAudioProcessor();
+        made->prepareToPlay(48000.0, preparedBlockSize);
+        return made;
+    }();
+    return *processor;
+}
+
+OrvAudioProcessor& startupProcessor()
+{
+    static auto* processor = []
+    {
+        initialiseJuce();
+        return new OrvAudioProcessor();
+    }();
+    return *processor;
+}
+
+const juce::MemoryBlock& defaultState()
+{
+    static const auto state = []
+    {
+        initialiseJuce();
+        OrvAudioProcessor fresh;
+        return stateOf(fresh);
+    }();
+    return state;
+}
 
 juce::MemoryBlock stateOf(OrvAudioProcessor& processor)
 {
@@ -157,10 +175,12 @@ void requireSavedValuesInRange(OrvAudioProcessor& processor, const juce::MemoryB
 void requireBoundedOutput(OrvAudioProcessor& processor, TestInput input, float maxMagnitude)
 {
     const int inputs = processor.getTotalNumInputChannels(), outputs = processor.getTotalNumOutputChannels();
-    juce::AudioBuffer<float> buffer(juce::jmax(inputs, outputs), SharedProcessor::blockSize);
+    // Short blocks: what is checked is every sample of the first ones after the load, and the
+    // rendering is most of an input's time.
+    juce::AudioBuffer<float> buffer(juce::jmax(inputs, outputs), 64);
     juce::MidiBuffer midi;
     juce::Random random(7);
-    for (int block = 0; block < 4; ++block)
+    for (int block = 0; block < 3; ++block)
     {
         buffer.clear();
         if (input == TestInput::noise)

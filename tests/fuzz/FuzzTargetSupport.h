@@ -22,6 +22,10 @@ namespace orv::fuzz
 // default buses (stereo in, 7.1.4 out), with JUCE's message manager alive on this thread.
 OrvAudioProcessor& sharedProcessor();
 
+// A processor as the standalone application has it when it restores its state at start: made,
+// never prepared (so no render graph is built for what it loads).
+OrvAudioProcessor& startupProcessor();
+
 // The state block of a freshly made processor: each input of the state-reading targets starts
 // from it, so that what an input does never depends on the inputs before it.
 const juce::MemoryBlock& defaultState();
@@ -34,8 +38,8 @@ void requireValuesInRange(OrvAudioProcessor& processor);
 // ranges, as a later load would see them.
 void requireSavedValuesInRange(OrvAudioProcessor& processor, const juce::MemoryBlock& state);
 
-// Renders a few blocks with `input` in every input channel (noise or silence) and requires
-// every output sample to be finite and no larger than `maxMagnitude`.
+// Renders a few short blocks with `input` in every input channel (noise or silence) and
+// requires every output sample to be finite and no larger than `maxMagnitude`.
 enum class TestInput { silence, noise };
 void requireBoundedOutput(OrvAudioProcessor& processor, TestInput input, float maxMagnitude);
 

@@ -63,7 +63,7 @@ Start startAndQuit(const juce::File& folder, OrvAudioProcessor& processor)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    auto& processor = sharedProcessor();
+    auto& processor = startupProcessor();
     const auto folder = scratchFile("settings");
     folder.deleteRecursively();
     folder.createDirectory();
