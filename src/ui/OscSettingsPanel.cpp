@@ -70,6 +70,7 @@ OscSettingsPanel::OscSettingsPanel(OrvAudioProcessor& processorToUse) : processo
 
     apply();
     setSize(400, 300);
+    clickFocus.watch(*this);
 }
 
 OscSettingsPanel::~OscSettingsPanel()
@@ -81,6 +82,7 @@ OscSettingsPanel::~OscSettingsPanel()
     // this runs. So a field whose text differs from what was last applied holds an edit.
     // Then the fields stop reporting, because each one gives its focus away while it is
     // destroyed, after its neighbours have gone.
+    clickFocus.stopWatching(*this);
     for (auto* editor : fields())
     {
         editor->onFocusLost = nullptr;
@@ -101,6 +103,9 @@ juce::StringArray OscSettingsPanel::fieldTexts()
 
 void OscSettingsPanel::setupEditor(juce::TextEditor& editor, const juce::String& text)
 {
+    // A field keeps the colour its text had when it was set, and the form is built before the
+    // call-out gives it the theme: the text's colour is the field's own.
+    editor.setColour(juce::TextEditor::textColourId, theme::text);
     editor.setText(text, false);
     editor.setFont(theme::font(13.0f, false));
     editor.onReturnKey = [this] { apply(); };
