@@ -10,6 +10,7 @@
 #include "XWindows.h"
 
 #include "app_support/DefaultLookColours.h"
+#include "app_support/MouseEvents.h"
 #include "ui/OscSettingsPanel.h"
 
 #include <gtest/gtest.h>
@@ -109,14 +110,7 @@ protected:
     juce::Image capture(unsigned long window)
     {
         const auto pixels = x->capture(window);
-        if (! pixels.has_value())
-            return {};
-        juce::Image image(juce::Image::ARGB, pixels->width, pixels->height, false);
-        juce::Image::BitmapData bitmap(image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < pixels->height; ++y)
-            for (int px = 0; px < pixels->width; ++px)
-                bitmap.setPixelColour(px, y, juce::Colour(pixels->argb[static_cast<size_t>(y * pixels->width + px)]));
-        return image;
+        return pixels.has_value() ? imageOf(*pixels) : juce::Image();
     }
 
     // The picture under build/snapshots, and its count of JUCE's default colours (within `area`
@@ -231,16 +225,6 @@ protected:
     std::unique_ptr<XDisplayConnection> x;
     std::unique_ptr<ChildProcess> app;
 };
-
-// A point of the component where a click reaches the component itself, not one of its children.
-std::optional<juce::Point<int>> emptySpotOf(juce::Component& component)
-{
-    for (int y = 8; y < component.getHeight() - 8; y += 3)
-        for (int px = 8; px < component.getWidth() - 8; px += 3)
-            if (component.getComponentAt(px, y) == &component)
-                return juce::Point<int> { px, y };
-    return std::nullopt;
-}
 
 } // namespace
 

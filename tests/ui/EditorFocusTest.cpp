@@ -5,6 +5,7 @@
 
 #include "PrivateXServer.h"
 #include "app_support/JuceTestEnvironment.h"
+#include "app_support/MouseEvents.h"
 #include "app_support/Snapshot.h"
 #include "ui/OrvAudioProcessorEditor.h"
 
@@ -50,16 +51,6 @@ std::vector<std::string> editableState(OrvAudioProcessor& processor, juce::Compo
     return state;
 }
 
-// A point of the component where a click reaches the component itself, not one of its children.
-std::optional<juce::Point<int>> emptySpotOf(juce::Component& component)
-{
-    for (int y = 6; y < component.getHeight() - 6; y += 3)
-        for (int x = 6; x < component.getWidth() - 6; x += 3)
-            if (component.getComponentAt(x, y) == &component)
-                return juce::Point<int> { x, y };
-    return std::nullopt;
-}
-
 class EditorOnTheDesktop : public ::testing::Test
 {
 protected:
@@ -87,29 +78,17 @@ protected:
         processor.reset();
     }
 
-    // Move, press and release at a point of the component, as the window system reports them.
-    // Each click is a second after the one before, so no two make a double click.
     void clickAt(juce::Component& component, juce::Point<int> local)
     {
-        const auto position = editor->getLocalPoint(&component, local).toFloat();
-        const auto send = [&](juce::ModifierKeys buttons)
-        {
-            clock += 100;
-            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position, buttons,
-                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, clock);
-        };
-        clock += 1000;
-        send({});
-        send(juce::ModifierKeys::leftButtonModifier);
-        send({});
+        orv::test::clickThroughPeer(component, local);
         orv::test::runMessageLoopFor(60);
     }
 
-    void pressKeys(std::initializer_list<int> keyCodes)
+    static void pressKeys(std::initializer_list<int> keyCodes, juce::Component& window)
     {
         for (const int code : keyCodes)
         {
-            peer->handleKeyPress(juce::KeyPress(code));
+            orv::test::pressKeyThroughPeer(window, code);
             orv::test::runMessageLoopFor(30);
         }
         orv::test::runMessageLoopFor(60);
@@ -129,7 +108,6 @@ protected:
     std::unique_ptr<OrvAudioProcessor> processor;
     std::unique_ptr<OrvAudioProcessorEditor> editor;
     juce::ComponentPeer* peer = nullptr;
-    juce::int64 clock = juce::Time::currentTimeMillis();
 };
 
 TEST_F(EditorOnTheDesktop, ClicksBesideTheControlsLeaveTheArrowKeysWithoutEffect)
@@ -169,13 +147,13 @@ TEST_F(EditorOnTheDesktop, ClicksBesideTheControlsLeaveTheArrowKeysWithoutEffect
     {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.component.isShowing());
-        const auto spot = c.middle ? std::optional<juce::Point<int>>(c.component.getLocalBounds().getCentre()) : emptySpotOf(c.component);
+        const auto spot = c.middle ? std::optional<juce::Point<int>>(c.component.getLocalBounds().getCentre()) : orv::test::emptySpotOf(c.component);
         ASSERT_TRUE(spot.has_value()) << "no empty spot";
         clickAt(c.component, *spot);
         const auto afterClick = editableState(*processor, e);
         EXPECT_EQ(dynamic_cast<juce::ComboBox*>(juce::Component::getCurrentlyFocusedComponent()), nullptr)
             << "the focus is on " << describeFocus();
-        pressKeys({ juce::KeyPress::downKey, juce::KeyPress::downKey, juce::KeyPress::rightKey });
+        pressKeys({ juce::KeyPress::downKey, juce::KeyPress::downKey, juce::KeyPress::rightKey }, e);
         const auto afterKeys = editableState(*processor, e);
         EXPECT_EQ(afterKeys, afterClick) << "the arrow keys changed something, with the focus on " << describeFocus();
     }
@@ -185,11 +163,11 @@ TEST_F(EditorOnTheDesktop, ClicksBesideTheControlsLeaveTheArrowKeysWithoutEffect
     e.outputPanel.modeBox.grabKeyboardFocus();
     ASSERT_TRUE(e.outputPanel.modeBox.hasKeyboardFocus(true));
     const int modeBefore = e.outputPanel.modeBox.getSelectedItemIndex();
-    pressKeys({ juce::KeyPress::downKey });
+    pressKeys({ juce::KeyPress::downKey }, e);
     EXPECT_EQ(e.outputPanel.modeBox.getSelectedItemIndex(), modeBefore + 1);
 
     // And a click on the panel's background takes it away again.
-    clickAt(e.outputPanel, *emptySpotOf(e.outputPanel));
+    clickAt(e.outputPanel, *orv::test::emptySpotOf(e.outputPanel));
     EXPECT_FALSE(e.outputPanel.modeBox.hasKeyboardFocus(true));
 }
 

@@ -6,6 +6,7 @@
 #include "PanelTestSupport.h"
 #include "PrivateXServer.h"
 #include "app_support/DefaultLookColours.h"
+#include "app_support/MouseEvents.h"
 #include "app_support/OscTestReceivers.h"
 #include "app_support/ProcessorHarness.h"
 #include "app_support/Snapshot.h"
@@ -579,8 +580,30 @@ TEST(OscButton, CallOutAndItsFormatListDrawInTheTheme)
     juce::PopupMenu::dismissAllActiveMenus();
     orv::test::runMessageLoopFor(100);
 
-    // Opened, the box holds the keyboard focus itself: the arrow keys change no choice.
+    // Opened, the box holds the keyboard focus itself; a click on the form's background or a
+    // caption leaves none on a control: the arrow keys change no choice.
     EXPECT_EQ(dynamic_cast<juce::ComboBox*>(juce::Component::getCurrentlyFocusedComponent()), nullptr);
+    const std::pair<juce::Component*, const char*> clicks[] { { form, "the form's background" },
+        { &form->formatLabel, "the caption \"Format\"" }, { &form->hostLabel, "the caption \"Host : port\"" } };
+    auto* peer = callOut->getPeer();
+    ASSERT_NE(peer, nullptr);
+    peer->grabFocus();
+    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return peer->isFocused(); }, 3000));
+    for (const auto& [clicked, what] : clicks)
+    {
+        SCOPED_TRACE(what);
+        form->formatBox.grabKeyboardFocus(); // where an earlier pick left it
+        ASSERT_TRUE(form->formatBox.hasKeyboardFocus(true));
+        const auto spot = clicked == form ? orv::test::emptySpotOf(*form) : std::optional(clicked->getLocalBounds().getCentre());
+        ASSERT_TRUE(spot.has_value());
+        orv::test::clickThroughPeer(*clicked, *spot);
+        orv::test::runMessageLoopFor(60);
+        EXPECT_FALSE(form->formatBox.hasKeyboardFocus(true));
+        orv::test::pressKeyThroughPeer(*callOut, juce::KeyPress::downKey);
+        orv::test::runMessageLoopFor(60);
+        EXPECT_EQ(form->formatBox.getSelectedItemIndex(), 0);
+        EXPECT_EQ(processor.oscSender.settings.format, 0);
+    }
     callOut->dismiss();
     EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return callOutAlive == nullptr; }, 3000));
 }
