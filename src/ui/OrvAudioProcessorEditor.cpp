@@ -29,9 +29,9 @@ OrvAudioProcessorEditor::OrvAudioProcessorEditor(OrvAudioProcessor& processor)
 
 OrvAudioProcessorEditor::~OrvAudioProcessorEditor()
 {
+    clickFocus.stopWatching(*this);
     // The look and feel is a member and dies before the Component bases do; JUCE asserts when a
     // look and feel is deleted while any component still refers to it.
-    clickFocus.stopWatching(*this);
     tooltipWindow.setLookAndFeel(nullptr);
     setLookAndFeel(nullptr);
 }

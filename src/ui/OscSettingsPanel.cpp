@@ -75,6 +75,7 @@ OscSettingsPanel::OscSettingsPanel(OrvAudioProcessor& processorToUse) : processo
 
 OscSettingsPanel::~OscSettingsPanel()
 {
+    clickFocus.stopWatching(*this);
     // The call-out closes on a click outside it, Escape or the application going inactive: a
     // number typed without Return must not be lost. The field's focus-loss notice cannot be
     // relied on for that: it is delivered as a message, after the form is gone, and the
@@ -82,7 +83,6 @@ OscSettingsPanel::~OscSettingsPanel()
     // this runs. So a field whose text differs from what was last applied holds an edit.
     // Then the fields stop reporting, because each one gives its focus away while it is
     // destroyed, after its neighbours have gone.
-    clickFocus.stopWatching(*this);
     for (auto* editor : fields())
     {
         editor->onFocusLost = nullptr;
