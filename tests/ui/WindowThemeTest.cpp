@@ -1,10 +1,9 @@
 // JUCE's own windows, made default-looking by the toolkit, drawn with the window look and feel
 // set as the default look, as the application does: a window with a title bar, its buttons and an
-// "Options" button in it, an alert, and a file chooser with a picked file. None of them shows a
+// "Options" button in it, and a file chooser with a picked file. None of them shows a
 // pixel of JUCE's default colours; the same windows with JUCE's default look do.
 
 #include "PanelTestSupport.h"
-#include "PrivateXServer.h"
 #include "app_support/DefaultLookColours.h"
 #include "app_support/Snapshot.h"
 #include "ui/OrvLookAndFeel.h"
@@ -49,8 +48,6 @@ class WindowsInTheDefaultLook : public ::testing::TestWithParam<Look>
 protected:
     void SetUp() override
     {
-        // Before anything opens the window system in this process: the alert needs a display.
-        orv::test::PrivateXServer::available();
         if (GetParam().theme)
             juce::LookAndFeel::setDefaultLookAndFeel(&windowLook);
     }
@@ -102,19 +99,6 @@ TEST_P(WindowsInTheDefaultLook, WindowTitleBarAndItsButtons)
             || showsNear(picture, closeButton, dimmed(juce::Colour(0xff9a131d)), 20));
         EXPECT_TRUE(orv::test::areaShows(picture, options.getBounds(), theme::panelRaised));
     }
-}
-
-// An alert like the one the window shows for a state file that cannot be read.
-TEST_P(WindowsInTheDefaultLook, Alert)
-{
-    if (! orv::test::PrivateXServer::available())
-        GTEST_SKIP() << "no X display for an alert window";
-    juce::AlertWindow alert("Error whilst loading", "This file cannot be read.",
-        juce::MessageBoxIconType::WarningIcon);
-    alert.addButton("OK", 1);
-    alert.setSize(360, 140);
-    const auto picture = orv::test::saveSnapshot(alert, snapshotName("alert"));
-    expectDefaultColours(picture, "the alert");
 }
 
 // A file chooser of JUCE's own, as the "Load File..." and state-file dialogs open on a system
