@@ -75,6 +75,10 @@ public:
         if (! settings->containsKey("shouldMuteInput"))
             settings->setValue("shouldMuteInput", false);
 
+        // The window's own parts (title bar, "Options" button and menu, the settings dialog, file
+        // choosers, alerts) are JUCE's and take the default look and feel: the program's own,
+        // from before the window is made until it is gone.
+        juce::LookAndFeel::setDefaultLookAndFeel(&windowLook);
         mainWindow = std::make_unique<juce::StandaloneFilterWindow>(
             getApplicationName(), orv::app::theme::background, settings, false);
         mainWindow->setVisible(true);
@@ -86,6 +90,7 @@ public:
     {
         stopTimer();
         mainWindow = nullptr;
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
         appProperties.saveIfNeeded();
     }
 
@@ -132,6 +137,8 @@ private:
     juce::ApplicationProperties appProperties;
     orv::app::OutputChannelFollower outputFollower;
     std::unique_ptr<orv::app::QuitSignalWatcher> quitSignals;
+    // Declared before the window, which goes first.
+    orv::app::OrvWindowLookAndFeel windowLook;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
 };
 

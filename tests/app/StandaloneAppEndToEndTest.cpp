@@ -251,14 +251,7 @@ protected:
     juce::Image captureWindow(unsigned long window)
     {
         const auto pixels = xConnection->capture(window);
-        if (! pixels.has_value())
-            return {};
-        juce::Image image(juce::Image::ARGB, pixels->width, pixels->height, false);
-        juce::Image::BitmapData bitmap(image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < pixels->height; ++y)
-            for (int x = 0; x < pixels->width; ++x)
-                bitmap.setPixelColour(x, y, juce::Colour(pixels->argb[static_cast<size_t>(y * pixels->width + x)]));
-        return image;
+        return pixels.has_value() ? imageOf(*pixels) : juce::Image();
     }
 
     static void writeScreenshot(const juce::Image& image, const juce::String& name)
