@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 
 namespace
 {
@@ -53,26 +54,32 @@ juce::Path ellipse()
     return path;
 }
 
-juce::Path head()
+// The path with a closed outline through the corners added to it.
+juce::Path polygon(juce::Path path, std::initializer_list<juce::Point<float>> corners)
 {
-    juce::Path path;
-    path.addEllipse(60.45f, 40.2f, 14.0f, 14.0f);
-    path.startNewSubPath(67.45f, 36.1f);
-    path.lineTo(64.1f, 41.0f);
-    path.lineTo(70.8f, 41.0f);
+    bool first = true;
+    for (const auto& corner : corners)
+    {
+        if (first)
+            path.startNewSubPath(corner);
+        else
+            path.lineTo(corner);
+        first = false;
+    }
     path.closeSubPath();
     return path;
 }
 
+juce::Path head()
+{
+    juce::Path circle;
+    circle.addEllipse(60.45f, 40.2f, 14.0f, 14.0f);
+    return polygon(circle, { { 67.45f, 36.1f }, { 64.1f, 41.0f }, { 70.8f, 41.0f } });
+}
+
 juce::Path diamond()
 {
-    juce::Path path;
-    path.startNewSubPath(95.2f, 60.7f);
-    path.lineTo(103.9f, 69.4f);
-    path.lineTo(95.2f, 78.1f);
-    path.lineTo(86.5f, 69.4f);
-    path.closeSubPath();
-    return path;
+    return polygon({}, { { 95.2f, 60.7f }, { 103.9f, 69.4f }, { 95.2f, 78.1f }, { 86.5f, 69.4f } });
 }
 
 juce::Path pastTheEdge()
