@@ -365,9 +365,9 @@ void EffectEditor::paint(juce::Graphics& g)
     g.setFont(pillFont);
     g.drawText(category, pill, juce::Justification::centred, true);
 
-    // Two lines broken between words: JUCE's fitted text breaks inside a word when a line has no
-    // blank near its end.
-    // As many lines as the description needs at this width: the header grows to hold them.
+    // Lines broken between words (JUCE's fitted text breaks inside a word when a line has no
+    // blank near its end), as many as the description needs at this width: the header grows to
+    // hold them.
     g.setFont(descriptionFont());
     theme::drawWrappedText(g, descriptor.description, descriptionFont(),
                            juce::Rectangle<int>(0, top, w, juce::jmax(header - top, gapBelowDescription) - gapBelowDescription).toFloat(),

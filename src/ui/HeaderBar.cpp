@@ -130,7 +130,7 @@ void HeaderBar::paint(juce::Graphics& g)
     }
     auto area = statusArea;
     g.drawText(loadText(), area, juce::Justification::centredRight, true);
-    area.removeFromRight(juce::roundToIntAccurate(std::ceil(stringWidth(statusFont, statusSeparator + loadText()))));
+    area.removeFromRight(static_cast<int>(std::ceil(stringWidth(statusFont, statusSeparator + loadText()))));
     g.drawText(name, area, juce::Justification::centredRight, true);
 }
 
