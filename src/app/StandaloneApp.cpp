@@ -6,6 +6,7 @@
 #include "app/OutputChannelFollower.h"
 #include "app/QuitSignals.h"
 #include "app/SettingsFiles.h"
+#include "app/WindowSize.h"
 #include "plugin/OrvAudioProcessor.h"
 #include "ui/OrvAudioProcessorEditor.h"
 #include "ui/Theme.h"
@@ -81,6 +82,7 @@ public:
         juce::LookAndFeel::setDefaultLookAndFeel(&windowLook);
         mainWindow = std::make_unique<juce::StandaloneFilterWindow>(
             getApplicationName(), orv::app::theme::background, settings, false);
+        orv::app::WindowSize::restore(*mainWindow, *settings);
         mainWindow->setVisible(true);
         timerCallback(); // the window's holder has tried to open the device already
         startTimer(400);
@@ -89,6 +91,10 @@ public:
     void shutdown() override
     {
         stopTimer();
+        // JUCE's window keeps its position when it is deleted; the size is kept here.
+        if (mainWindow != nullptr)
+            if (auto* settings = appProperties.getUserSettings())
+                orv::app::WindowSize::save(*mainWindow, *settings);
         mainWindow = nullptr;
         juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
         appProperties.saveIfNeeded();
