@@ -782,6 +782,18 @@ std::function<std::string(const std::string&, const std::string&)> withStateSize
     { return replacedOnce(file, state, size + state.substr(state.find('.'))); };
 }
 
+// The sound file with a last "audioSetup" (the one JUCE keeps) of elements nested `depth` deep,
+// written as the text of the value.
+std::function<std::string(const std::string&, const std::string&)> withDeviceSetupNested(int depth)
+{
+    return [depth](const std::string& file, const std::string&)
+    {
+        return replacedOnce(file, "</PROPERTIES>",
+            "<VALUE name=\"audioSetup\" val=\"" + repeated("&lt;a&gt;", depth) + repeated("&lt;/a&gt;", depth)
+                + "\"/></PROPERTIES>");
+    };
+}
+
 const std::vector<DamagedSettings>& damagedSettingsFiles()
 {
     using S = const std::string&;
@@ -838,23 +850,9 @@ const std::vector<DamagedSettings>& damagedSettingsFiles()
             { return replacedOnce(file, end, "<VALUE name=\"x\" val=\"" + repeated("&amp;", 400000) + "\"/>" + end); },
             Kept::nothing, true },
         // The window parses the device set-up at every start, and the settings file every value
-        // at every save. The last "audioSetup" is the one JUCE keeps.
-        { "a device set-up nested 30000 deep",
-            [end](S file, S)
-            {
-                return replacedOnce(file, end,
-                    "<VALUE name=\"audioSetup\" val=\"" + repeated("&lt;a&gt;", 30000) + repeated("&lt;/a&gt;", 30000)
-                        + "\"/>" + end);
-            },
-            Kept::nothing, true },
-        { "a device set-up nested 40 deep",
-            [end](S file, S)
-            {
-                return replacedOnce(file, end,
-                    "<VALUE name=\"audioSetup\" val=\"" + repeated("&lt;a&gt;", 40) + repeated("&lt;/a&gt;", 40)
-                        + "\"/>" + end);
-            },
-            Kept::nothing, true },
+        // at every save.
+        { "a device set-up nested 30000 deep", withDeviceSetupNested(30000), Kept::nothing, true },
+        { "a device set-up nested 40 deep", withDeviceSetupNested(40), Kept::nothing, true },
         { "a device set-up ending in a cut reference",
             [end](S file, S)
             { return replacedOnce(file, end, "<VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP&gt;&amp;#x\"/>" + end); },
