@@ -111,6 +111,8 @@ public:
     static const juce::StringArray& layoutChoices();
     static const std::vector<Preset>& getPresets();
 
+    // Reads the first ten minutes of a sound file as the new source and plays it; false, with
+    // nothing changed but sourceFileRefusal, when the file is refused. Message thread only.
     bool loadAudioFile(const juce::File& file);
     // Makes a complete source the one the audio thread plays and retires the one it replaces,
     // which the timer frees once the audio thread has shown it no longer reads it (sourceReads).
@@ -217,6 +219,7 @@ public:
     std::atomic<uint64_t> sourceReads { 0 };
     double filePosition = 0.0;
     juce::File sourceFile;
+    juce::String sourceFileRefusal; // why the last loadAudioFile call refused its file; empty after a load
     std::array<std::atomic<float>*, numRawParameters> rawParameters {}; // editor
 
 private:

@@ -11,6 +11,8 @@
 namespace
 {
 
+using orv::plugin::ByteOverride;
+using orv::plugin::MaskedInputStream;
 using orv::plugin::SourceFileStructure;
 using juce::int64;
 
@@ -91,33 +93,73 @@ bool associatedDataFits(juce::InputStream& stream, int64 start, int64 end)
     return true;
 }
 
-struct WavFormat
+enum class WavFormatVerdict
 {
-    int64 bytesPerFrame = 0;
+    refused,
+    plainSamples,
+    handedToOggVorbis,
 };
 
-// The "fmt " chunk: plain integer or float samples of a size the reader decodes, a rate it can
-// divide by, and for the extensible form a full header whose channel mask has no sign bit (the
-// reader negates it as a signed number).
-bool readWavFormat(juce::InputStream& stream, int64 body, int64 length, WavFormat& format)
+// The format tags for which JUCE's WAV reader stops reading the file and hands the whole stream,
+// from its start, to its Ogg Vorbis reader.
+bool isOggVorbisTag(unsigned tag)
+{
+    return tag == 0x674f || tag == 0x6750 || tag == 0x6751 || tag == 0x676f || tag == 0x6770 || tag == 0x6771;
+}
+
+// The "fmt " chunk: plain integer or float samples of a size the reader decodes and a rate it
+// can divide by, or a tag that hands the stream to the Ogg Vorbis reader. The extensible form
+// needs its full header; its channel mask, which the reader negates as a signed number when the
+// top bit is set, is shown to the reader without that bit (the program never uses the mask).
+WavFormatVerdict readWavFormat(juce::InputStream& stream, int64 body, int64 length, int64& bytesPerFrame,
+    std::vector<ByteOverride>& overrides)
 {
     uint8_t bytes[40] = {};
     if (length < 16 || ! readAt(stream, body, bytes, static_cast<int>(std::min<int64>(length, 40))))
-        return false;
+        return WavFormatVerdict::refused;
 
     const auto tag = littleEndian16(bytes);
+    if (isOggVorbisTag(tag))
+        return WavFormatVerdict::handedToOggVorbis;
+
     const auto channels = littleEndian16(bytes + 2);
     const auto rate = littleEndian32(bytes + 4);
     const auto bits = littleEndian16(bytes + 14);
     if (channels < 1 || channels > maxChannels || rate < 1 || rate > 0x7fffffffu || ! isPlainSampleSize(bits))
-        return false;
+        return WavFormatVerdict::refused;
 
-    if (tag == 0xfffe && (length < 40 || (littleEndian32(bytes + 20) & 0x80000000u) != 0))
-        return false;
+    if (tag == 0xfffe)
+    {
+        if (length < 40)
+            return WavFormatVerdict::refused;
+        if ((bytes[23] & 0x80) != 0)
+            overrides.push_back({ body + 23, static_cast<uint8_t>(bytes[23] & 0x7f) });
+    }
 
-    format.bytesPerFrame = static_cast<int64>(channels) * (bits / 8);
-    return true;
+    bytesPerFrame = static_cast<int64>(channels) * (bits / 8);
+    return WavFormatVerdict::plainSamples;
 }
+
+// Chunks whose body JUCE's WAV reader allocates as declared before reading it: one that runs
+// past the end of the file could claim gigabytes.
+bool isAllocatedAsDeclared(const uint8_t* id)
+{
+    return isId(id, "bext") || isId(id, "smpl") || isId(id, "inst") || isId(id, "INST") || isId(id, "cue ");
+}
+
+// Every chunk JUCE's WAV reader reads; at any other chunk of zero bytes it stops walking.
+bool isKnownToTheWavReader(const uint8_t* id)
+{
+    return isAllocatedAsDeclared(id) || isId(id, "fmt ") || isId(id, "data") || isId(id, "axml") || isId(id, "iXML")
+        || isId(id, "LIST") || isId(id, "acid") || isId(id, "Trkn");
+}
+
+// XML metadata that JUCE's reader would parse while it opens the file. More of these chunks than
+// this are refused: the list of bytes to mask stays small.
+bool isXmlMetadata(const uint8_t* id) { return isId(id, "iXML") || isId(id, "axml"); }
+constexpr size_t maxMaskedChunks = 256;
+
+SourceFileStructure checkOggVorbis(juce::InputStream& rawStream, int64 fileSize);
 
 SourceFileStructure checkWav(juce::InputStream& stream, int64 fileSize)
 {
@@ -149,9 +191,11 @@ SourceFileStructure checkWav(juce::InputStream& stream, int64 fileSize)
         position = 20 + length + (length & 1);
     }
 
-    WavFormat format;
+    int64 bytesPerFrame = 0;
     bool haveFormat = false;
     int64 dataBytes = -1;
+    std::vector<ByteOverride> overrides;
+    size_t maskedChunks = 0;
 
     while (position < end && position < fileSize)
     {
@@ -173,16 +217,47 @@ SourceFileStructure checkWav(juce::InputStream& stream, int64 fileSize)
             continue;
         }
 
+        if (length == 0 && ! isKnownToTheWavReader(chunk))
+            break;
+
+        if (isXmlMetadata(chunk) && length > 0)
+        {
+            if (++maskedChunks > maxMaskedChunks)
+                return {};
+            for (int i = 0; i < 4; ++i)
+                overrides.push_back({ position + i, static_cast<uint8_t>("JUNK"[i]) });
+        }
+
+        const bool isAssociatedData = isId(chunk, "LIST") && length >= 4 && readAt(stream, body, chunk + 8, 4)
+            && isId(chunk + 8, "adtl");
+
         if (body + length > fileSize)
-            return {};
+        {
+            // A chunk cut off by the end of the file (a copy cut short, or a chunk after an odd
+            // one written without its pad byte, read from the wrong place). The reader allocates
+            // some chunks as declared and walks a list of labels until its declared end for ever;
+            // any other it reads no further than the file goes, then stops.
+            if (isId(chunk, "fmt ") || isAllocatedAsDeclared(chunk) || isAssociatedData)
+                return {};
+            break;
+        }
 
         if (isId(chunk, "fmt "))
         {
-            if (! readWavFormat(stream, body, length, format))
+            const auto verdict = readWavFormat(stream, body, length, bytesPerFrame, overrides);
+            if (verdict == WavFormatVerdict::refused)
                 return {};
+            if (verdict == WavFormatVerdict::handedToOggVorbis)
+            {
+                // The Ogg Vorbis reader reads the whole stream, with the bytes masked so far.
+                MaskedInputStream seenByTheReader(stream, overrides);
+                auto result = checkOggVorbis(seenByTheReader, fileSize);
+                result.overrides = std::move(overrides);
+                return result;
+            }
             haveFormat = true;
         }
-        else if (isId(chunk, "LIST") && length >= 4 && readAt(stream, body, chunk + 8, 4) && isId(chunk + 8, "adtl"))
+        else if (isAssociatedData)
         {
             // The reader walks the sub-chunks up to the padded end of the list.
             const int64 listEnd = body + length + (length & 1);
@@ -195,16 +270,18 @@ SourceFileStructure checkWav(juce::InputStream& stream, int64 fileSize)
 
     if (! haveFormat || dataBytes < 0)
         return {};
-    return plainSamples(dataBytes, format.bytesPerFrame);
+    auto result = plainSamples(dataBytes, bytesPerFrame);
+    result.overrides = std::move(overrides);
+    return result;
 }
 
 // ---- AIFF and AIFF-C ---------------------------------------------------------------------------
 
-// Marker and comment lists give a count of entries whose sizes follow one by one; the reader
-// takes the count as given and reads on past the chunk. Every entry must lie inside the chunk.
-// An entry is `fixedBytes` long, then holds text whose length is given by the last one or two
-// of them (a marker's name keeps its length byte), padded to an even count.
-bool entriesFit(juce::InputStream& stream, int64 body, int64 length, int fixedBytes, int lengthBytes)
+// A comment list gives a count of comments whose sizes follow one by one; the reader takes the
+// count as given and reads each comment's text, up to 64 kB, on past the chunk. Every comment
+// (time stamp, marker, the length of its text, then the text padded to an even count) must lie
+// inside the chunk.
+bool commentsFit(juce::InputStream& stream, int64 body, int64 length)
 {
     uint8_t count[2];
     if (length < 2 || ! readAt(stream, body, count, 2))
@@ -213,21 +290,25 @@ bool entriesFit(juce::InputStream& stream, int64 body, int64 length, int fixedBy
     for (unsigned i = 0; i < bigEndian16(count); ++i)
     {
         uint8_t entry[8];
-        if (! readAt(stream, position, entry, fixedBytes))
+        if (! readAt(stream, position, entry, 8))
             return false;
-        const int textBytes = lengthBytes == 1 ? entry[fixedBytes - 1] : bigEndian16(entry + fixedBytes - 2);
-        const int stored = lengthBytes == 1 ? textBytes + 1 : textBytes;
-        position += fixedBytes - (lengthBytes == 1 ? 1 : 0) + stored + (stored & 1);
+        const int textBytes = bigEndian16(entry + 6);
+        position += 8 + textBytes + (textBytes & 1);
         if (position > body + length)
             return false;
     }
     return true;
 }
 
-// A marker: id, position and its name as a Pascal string. A comment: time stamp, marker and the
-// length of its text, then the text.
-bool markersFit(juce::InputStream& stream, int64 body, int64 length) { return entriesFit(stream, body, length, 7, 1); }
-bool commentsFit(juce::InputStream& stream, int64 body, int64 length) { return entriesFit(stream, body, length, 8, 2); }
+// A marker list gives a count of markers: id, position and a name of at most 255 bytes, which
+// some writers pad to an even size and others do not. The reader reads as many markers as the
+// count says, wherever that leads it, and goes on after the chunk; what it reads is bounded by
+// the count, which the chunk must be able to hold in either layout (7 bytes a marker at least).
+bool markersFit(juce::InputStream& stream, int64 body, int64 length)
+{
+    uint8_t count[2];
+    return length >= 2 && readAt(stream, body, count, 2) && 7 * static_cast<int64>(bigEndian16(count)) <= length - 2;
+}
 
 SourceFileStructure checkAiff(juce::InputStream& stream, int64 fileSize)
 {
@@ -262,7 +343,11 @@ SourceFileStructure checkAiff(juce::InputStream& stream, int64 fileSize)
         }
         else
         {
-            if (chunkEnd > fileSize)
+            // A chunk cut off by the end of the file: the reader allocates an instrument chunk as
+            // declared and reads comments on past the chunk, each as long as it says; any other it
+            // reads no further than the file goes, then stops.
+            const bool cut = chunkEnd > fileSize;
+            if (cut && (isId(chunk, "COMM") || isId(chunk, "INST") || isId(chunk, "COMT")))
                 return {};
 
             if (isId(chunk, "COMM"))
@@ -275,11 +360,14 @@ SourceFileStructure checkAiff(juce::InputStream& stream, int64 fileSize)
                     return {};
                 bytesPerFrame = static_cast<int64>(channels) * (bits / 8);
             }
-            else if ((isId(chunk, "MARK") && ! markersFit(stream, body, length))
+            else if ((isId(chunk, "MARK") && ! markersFit(stream, body, std::min(length, fileSize - body)))
                      || (isId(chunk, "COMT") && ! commentsFit(stream, body, length)))
             {
                 return {};
             }
+
+            if (cut)
+                break;
         }
 
         position = chunkEnd + (chunkEnd & 1);
@@ -751,6 +839,31 @@ SourceFileStructure checkOggVorbis(juce::InputStream& rawStream, int64 fileSize)
 }
 
 } // namespace
+
+orv::plugin::MaskedInputStream::MaskedInputStream(juce::InputStream& sourceStream, std::vector<ByteOverride> masked)
+    : source(&sourceStream, false),
+      overrides(std::move(masked))
+{
+}
+
+orv::plugin::MaskedInputStream::MaskedInputStream(std::unique_ptr<juce::InputStream> sourceStream,
+    std::vector<ByteOverride> masked)
+    : source(sourceStream.release(), true),
+      overrides(std::move(masked))
+{
+}
+
+int orv::plugin::MaskedInputStream::read(void* destination, int numBytes)
+{
+    const int64 start = source->getPosition();
+    const int count = source->read(destination, numBytes);
+    auto* bytes = static_cast<uint8_t*>(destination);
+    auto next = std::lower_bound(overrides.begin(), overrides.end(), start,
+        [](const ByteOverride& byte, int64 position) { return byte.position < position; });
+    for (; count > 0 && next != overrides.end() && next->position < start + count; ++next)
+        bytes[next->position - start] = next->value;
+    return count;
+}
 
 orv::plugin::SourceFileStructure orv::plugin::checkSourceFileStructure(juce::InputStream& stream,
     const juce::String& formatName)

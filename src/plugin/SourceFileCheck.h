@@ -8,24 +8,62 @@
 // number, and libvorbis decodes with a codebook it has cleared (one whose codeword lengths do not
 // make a complete code) and divides by its dimension, then zero. These checks
 // walk the same structures within the file's real size and refuse what the readers cannot
-// survive; a file they accept reads exactly as before. They also give the most frames the file's
-// bytes can really hold, which caps what a lying header can make the loader allocate or decode.
+// survive; where the audio is complete and the reader stops safely at damage after it, the file
+// is read. They also give the most frames the file's bytes can really hold, which caps what a
+// lying header can make the loader allocate or decode.
+//
+// Where a reader mishandles a value the program never uses, the check does not refuse the file
+// but names bytes for the reader to see in place of the file's own (see MaskedInputStream): a
+// WAV's XML metadata chunks ("iXML", "axml"), which JUCE's reader hands to its XML parser while
+// it opens the file, are shown as chunks it skips, and an extensible WAV's channel mask loses
+// the sign bit the reader would negate.
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace orv::plugin
 {
+
+// One byte the reader sees in place of the file's own.
+struct ByteOverride
+{
+    juce::int64 position = 0;
+    uint8_t value = 0;
+};
 
 struct SourceFileStructure
 {
     bool readable = false;          // the reader of the checked format may see the file
     juce::int64 framesItCanHold = 0; // no more frames can come from the file's bytes
     bool framesAreExact = false;    // true for plain sample data: exactly that many frames are there
+    std::vector<ByteOverride> overrides; // for the reader, in ascending order of position
+};
+
+// A stream's bytes with some of them replaced: what a reader sees of a checked file.
+class MaskedInputStream : public juce::InputStream
+{
+public:
+    MaskedInputStream(juce::InputStream& source, std::vector<ByteOverride> overrides);
+    MaskedInputStream(std::unique_ptr<juce::InputStream> source, std::vector<ByteOverride> overrides);
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition(juce::int64 position) override { return source->setPosition(position); }
+    bool isExhausted() override { return source->isExhausted(); }
+    int read(void* destination, int numBytes) override;
+
+private:
+    juce::OptionalScopedPointer<juce::InputStream> source;
+    std::vector<ByteOverride> overrides;
 };
 
 // Checks `stream` (positioned anywhere; read from its start) as a file of the JUCE format named
 // `formatName` ("WAV file", "AIFF file", "FLAC file", "Ogg-Vorbis file"). Any other format is
-// refused: there is no check for it. The work is bounded by the stream's length.
+// refused: there is no check for it. The work is bounded by the stream's length. A WAV file whose
+// format tag makes JUCE's WAV reader hand the whole stream to its Ogg Vorbis reader is checked as
+// Ogg Vorbis, as that reader will see it.
 SourceFileStructure checkSourceFileStructure(juce::InputStream& stream, const juce::String& formatName);
 
 } // namespace orv::plugin

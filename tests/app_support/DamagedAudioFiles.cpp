@@ -15,14 +15,6 @@ using orv::test::ScratchFolder;
 
 // ---- bytes -------------------------------------------------------------------------------------
 
-Bytes bytesOf(const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData(block);
-    const auto* data = static_cast<const uint8_t*>(block.getData());
-    return Bytes(data, data + block.getSize());
-}
-
 void put32le(Bytes& b, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -73,32 +65,22 @@ void putBits(Bytes& b, size_t offset, int width, uint64_t value)
     }
 }
 
-Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
-
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // An IFF chunk: id, the declared length (the real one unless given) in the file's byte order
-// and the body, padded to an even size.
-Bytes iffChunk(const char* id, const Bytes& body, int64_t declared, bool bigEndian)
+// and the body, padded to an even size unless told otherwise.
+Bytes iffChunk(const char* id, const Bytes& body, int64_t declared, bool bigEndian, bool padded)
 {
-    Bytes chunk = text(id) + Bytes(4);
+    using orv::test::operator+;
+    Bytes chunk = orv::test::asciiBytes(id) + Bytes(4);
     const auto length = static_cast<uint32_t>(declared >= 0 ? declared : static_cast<int64_t>(body.size()));
     if (bigEndian)
         put32be(chunk, 4, length);
     else
         put32le(chunk, 4, length);
     chunk = chunk + body;
-    if (body.size() % 2 != 0)
+    if (padded && body.size() % 2 != 0)
         chunk.push_back(0);
     return chunk;
 }
-
-Bytes riffChunk(const char* id, const Bytes& body, int64_t declared = -1) { return iffChunk(id, body, declared, false); }
-Bytes aiffChunk(const char* id, const Bytes& body, int64_t declared = -1) { return iffChunk(id, body, declared, true); }
 
 // The chunks of an IFF file after its 12-byte header, as (id, whole chunk) pairs.
 std::vector<std::pair<std::string, Bytes>> chunksOf(const Bytes& file, bool bigEndian)
@@ -115,7 +97,35 @@ std::vector<std::pair<std::string, Bytes>> chunksOf(const Bytes& file, bool bigE
     return chunks;
 }
 
-Bytes chunkNamed(const Bytes& file, const char* id, bool bigEndian)
+} // namespace
+
+std::vector<uint8_t> orv::test::fileBytes(const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData(block);
+    const auto* data = static_cast<const uint8_t*>(block.getData());
+    return Bytes(data, data + block.getSize());
+}
+
+std::vector<uint8_t> orv::test::asciiBytes(const char* s) { return Bytes(s, s + std::strlen(s)); }
+
+std::vector<uint8_t> orv::test::operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<uint8_t> orv::test::riffChunk(const char* id, const Bytes& body, int64_t declared, bool padded)
+{
+    return iffChunk(id, body, declared, false, padded);
+}
+
+std::vector<uint8_t> orv::test::aiffChunk(const char* id, const Bytes& body, int64_t declared, bool padded)
+{
+    return iffChunk(id, body, declared, true, padded);
+}
+
+std::vector<uint8_t> orv::test::chunkNamed(const Bytes& file, const char* id, bool bigEndian)
 {
     for (auto& [name, chunk] : chunksOf(file, bigEndian))
         if (name == id)
@@ -123,20 +133,31 @@ Bytes chunkNamed(const Bytes& file, const char* id, bool bigEndian)
     return {};
 }
 
-// A WAV file of the given chunks, with a RIFF size that matches.
-Bytes wavOf(const Bytes& chunks)
+std::vector<uint8_t> orv::test::wavOf(const Bytes& chunks)
 {
-    Bytes file = text("RIFF") + Bytes(4) + text("WAVE") + chunks;
+    Bytes file = asciiBytes("RIFF") + Bytes(4) + asciiBytes("WAVE") + chunks;
     put32le(file, 4, static_cast<uint32_t>(file.size() - 8));
     return file;
 }
 
-Bytes aiffOf(const Bytes& chunks, const char* form = "AIFF")
+std::vector<uint8_t> orv::test::aiffOf(const Bytes& chunks, const char* form)
 {
-    Bytes file = text("FORM") + Bytes(4) + text(form) + chunks;
+    Bytes file = asciiBytes("FORM") + Bytes(4) + asciiBytes(form) + chunks;
     put32be(file, 4, static_cast<uint32_t>(file.size() - 8));
     return file;
 }
+
+namespace
+{
+
+using orv::test::aiffChunk;
+using orv::test::aiffOf;
+using orv::test::asciiBytes;
+using orv::test::chunkNamed;
+using orv::test::fileBytes;
+using orv::test::riffChunk;
+using orv::test::wavOf;
+using orv::test::operator+;
 
 // Ogg's CRC-32 (polynomial 0x04c11db7, no reflection), written into every whole page so that
 // libogg takes the damaged page as sound.
@@ -209,7 +230,7 @@ orv::test::DamagedFileSeeds::DamagedFileSeeds(const ScratchFolder& scratch)
                               juce::StringArray options = {}) {
             const auto file = scratch.file(name);
             EXPECT_EQ(orv::test::writeWithSox(file, channels, frames, rate, sample, options), "") << name;
-            return bytesOf(file);
+            return fileBytes(file);
         };
         wav = make("seed.wav", 2, 2000, 48000.0, scattered);
         floatWav = make("seed-float.wav", 1, 1000, 48000.0, scattered, { "-e", "floating-point", "-b", "32" });
@@ -240,7 +261,7 @@ void truncatedCueLabels(const Seeds& s, Corpus& corpus)
     std::memcpy(&cue[12], "data", 4);
 
     const auto label = [](const char* kind, uint32_t declared, const Bytes& body) { return riffChunk(kind, body, declared); };
-    const Bytes markerText = Bytes(4, 1) + text("first marker") + Bytes(1);
+    const Bytes markerText = Bytes(4, 1) + asciiBytes("first marker") + Bytes(1);
 
     const std::vector<std::pair<std::string, Bytes>> lists = {
         { "label", label("labl", static_cast<uint32_t>(markerText.size()), markerText) },
@@ -252,7 +273,7 @@ void truncatedCueLabels(const Seeds& s, Corpus& corpus)
     };
     for (const auto& [what, subChunks] : lists)
     {
-        const auto file = wavOf(fmt + riffChunk("cue ", cue) + data + riffChunk("LIST", text("adtl") + subChunks));
+        const auto file = wavOf(fmt + riffChunk("cue ", cue) + data + riffChunk("LIST", asciiBytes("adtl") + subChunks));
         if (what == "label")
             corpus.push_back({ "WAV, LIST adtl with " + what, ".wav", file });
         for (const size_t cut : { 1, 12 })
@@ -268,7 +289,7 @@ void extremeChunkSizes(const Seeds& s, Corpus& corpus)
     for (const char* id : { "bext", "smpl", "inst", "cue ", "LIST", "iXML", "axml", "acid", "Trkn", "junk" })
         for (const auto size : { 0x80000000u })
         {
-            const auto chunk = riffChunk(id, id == std::string("LIST") ? text("INFO") + Bytes(60, 7) : Bytes(64, 0x41), size);
+            const auto chunk = riffChunk(id, id == std::string("LIST") ? asciiBytes("INFO") + Bytes(60, 7) : Bytes(64, 0x41), size);
             corpus.push_back({ std::string("WAV, \"") + id + "\" declaring " + std::to_string(size) + " bytes before the data",
                 ".wav", wavOf(fmt + chunk + data) });
         }
@@ -422,7 +443,7 @@ void floatTaggedIntegers(const Seeds& s, Corpus& corpus)
     aifc[8 + 7] = 32;   // of 32 bits
     std::memcpy(&aifc[8 + 18], "fl32", 4);
     corpus.push_back({ "AIFF-C, 16-bit stereo tagged as mono fl32", ".aif",
-        aiffOf(text("FVER") + Bytes { 0, 0, 0, 4, 0xa2, 0x80, 0x51, 0x40 } + aifc + chunkNamed(s.aiff, "SSND", true), "AIFC") });
+        aiffOf(asciiBytes("FVER") + Bytes { 0, 0, 0, 4, 0xa2, 0x80, 0x51, 0x40 } + aifc + chunkNamed(s.aiff, "SSND", true), "AIFC") });
 }
 
 void rf64Sizes(const Seeds& s, Corpus& corpus)
@@ -436,7 +457,7 @@ void rf64Sizes(const Seeds& s, Corpus& corpus)
         for (const uint64_t riffSize : std::initializer_list<uint64_t> { dataSize == realData ? ~0ull : 0 })
         {
             Bytes ds64(28);
-            Bytes file = text("RF64") + Bytes { 0xff, 0xff, 0xff, 0xff } + text("WAVE") + riffChunk("ds64", ds64) + fmt + data;
+            Bytes file = asciiBytes("RF64") + Bytes { 0xff, 0xff, 0xff, 0xff } + asciiBytes("WAVE") + riffChunk("ds64", ds64) + fmt + data;
             put64le(file, 20, riffSize != 0 ? riffSize : file.size() - 8);
             put64le(file, 28, dataSize);
             put64le(file, 36, realData / 4);

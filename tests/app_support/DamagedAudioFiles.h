@@ -45,4 +45,18 @@ std::vector<DamagedAudioFile> damagedFiles(const DamagedFileSeeds& seeds, const 
 
 juce::File writeDamagedFile(const DamagedAudioFile& damaged, const juce::File& file);
 
+// Building blocks of RIFF (little-endian) and IFF (big-endian) files.
+std::vector<uint8_t> fileBytes(const juce::File& file);
+std::vector<uint8_t> asciiBytes(const char* text);
+std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b);
+// A chunk: id, the declared length (the body's own unless given) and the body, padded to an
+// even size unless `padded` is false.
+std::vector<uint8_t> riffChunk(const char* id, const std::vector<uint8_t>& body, int64_t declared = -1, bool padded = true);
+std::vector<uint8_t> aiffChunk(const char* id, const std::vector<uint8_t>& body, int64_t declared = -1, bool padded = true);
+// The first chunk of that id in a RIFF or IFF file, whole; empty when there is none.
+std::vector<uint8_t> chunkNamed(const std::vector<uint8_t>& file, const char* id, bool bigEndian);
+// A WAV or AIFF file of the given chunks, with a size in its header that matches.
+std::vector<uint8_t> wavOf(const std::vector<uint8_t>& chunks);
+std::vector<uint8_t> aiffOf(const std::vector<uint8_t>& chunks, const char* form = "AIFF");
+
 } // namespace orv::test

@@ -1,6 +1,8 @@
+#include "app_support/DamagedAudioFiles.h"
 #include "app_support/JuceTestEnvironment.h"
 #include "app_support/SoxAudioFiles.h"
 #include "plugin/OrvAudioProcessor.h"
+#include "plugin/SourceFileCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +116,12 @@ void writeLittleEndian32(juce::MemoryBlock& bytes, int offset, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         bytes[offset + i] = (char) ((value >> (8 * i)) & 0xff);
+}
+
+void writeLittleEndian32Bytes(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)
+{
+    for (size_t i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 struct ParameterChanges : juce::AudioProcessorParameter::Listener
@@ -702,6 +710,343 @@ TEST_F(SourceFileMemory, TenMinutesOfEightChannelsNeedOnlyTheMonoResult)
                 failures.push_back("wrong length: " + std::to_string(processor.fileSource->audio.getNumSamples()));
             else if (processor.fileSource->audio.getMagnitude(0, 0, 28800000) != 0.0f)
                 failures.push_back("silence did not load as silence");
+            finish(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// ---- damage the readers survive, and what they are kept from -------------------------------
+
+using Bytes = std::vector<uint8_t>;
+using orv::test::operator+;
+
+juce::File writeBytes(const ScratchFolder& scratch, const char* name, const Bytes& bytes)
+{
+    const auto file = scratch.file(name);
+    EXPECT_TRUE(file.replaceWithData(bytes.data(), bytes.size())) << name;
+    return file;
+}
+
+// The chunks of a sox-written file of `channels` channels and `frames` frames of scattered
+// samples, to build damaged files around.
+struct SoxChunks
+{
+    Bytes format, samples;
+};
+
+SoxChunks soxChunks(const ScratchFolder& scratch, const char* name, int channels, int frames)
+{
+    const auto file = scratch.file(name);
+    EXPECT_EQ(writeWithSox(file, channels, frames, 48000.0, scattered), "");
+    const auto bytes = orv::test::fileBytes(file);
+    const bool aiff = file.hasFileExtension("aiff");
+    return { orv::test::chunkNamed(bytes, aiff ? "COMM" : "fmt ", aiff), orv::test::chunkNamed(bytes, aiff ? "SSND" : "data", aiff) };
+}
+
+Bytes unclosedElements(int depth)
+{
+    Bytes text;
+    for (int i = 0; i < depth; ++i)
+        text = text + orv::test::asciiBytes("<a>");
+    return text;
+}
+
+// Files whose audio is complete, with damage or metadata the readers meet while they open them.
+// Each loads all of its frames, exactly.
+struct ReadableFile
+{
+    const char* name;
+    const char* fileName;
+    int channels;
+    Bytes (*make)(const SoxChunks&);
+};
+
+void PrintTo(const ReadableFile& file, std::ostream* os) { *os << file.name; }
+
+constexpr int readableFrames = 2000;
+
+Bytes withExtensibleMask(const SoxChunks& sox, uint32_t mask)
+{
+    auto format = sox.format;
+    EXPECT_EQ(format.size(), 48u) << "sox writes four channels as an extensible WAV";
+    writeLittleEndian32Bytes(format, 8 + 20, mask);
+    return orv::test::wavOf(format + sox.samples);
+}
+
+const Bytes infoList = orv::test::riffChunk("LIST", orv::test::asciiBytes("INFO") + orv::test::riffChunk("ICMT", orv::test::asciiBytes("a comment")));
+
+const ReadableFile readableFiles[] = {
+    // JUCE's WAV reader parses these chunks as XML while it opens the file: a document nested
+    // 30,000 deep overflows the parser's stack, and a character reference cut off by the end of
+    // the text makes it read past its buffer.
+    { "IXmlNested30000Deep", "deep.wav", 2,
+        [](const SoxChunks& sox) { return orv::test::wavOf(sox.format + orv::test::riffChunk("iXML", unclosedElements(30000)) + sox.samples); } },
+    { "IXmlEndingInACharacterReference", "reference.wav", 2,
+        [](const SoxChunks& sox) { return orv::test::wavOf(sox.format + orv::test::riffChunk("iXML", orv::test::asciiBytes("<BWFXML>&#x")) + sox.samples); } },
+    { "AxmlNested30000DeepAfterTheData", "axml.wav", 2,
+        [](const SoxChunks& sox) { return orv::test::wavOf(sox.format + sox.samples + orv::test::riffChunk("axml", unclosedElements(30000))); } },
+    // Channel masks with the top bit set ("all speakers"), which the reader negates.
+    { "ExtensibleMaskOfTopBit", "top bit.wav", 4, [](const SoxChunks& sox) { return withExtensibleMask(sox, 0x80000000u); } },
+    { "ExtensibleMaskOfAllBits", "all bits.wav", 4, [](const SoxChunks& sox) { return withExtensibleMask(sox, 0xffffffffu); } },
+    // After the data, an odd-sized chunk written without its pad byte: the reader reads the next
+    // chunk's header one byte late, takes a length that runs past the end, and stops.
+    { "OddChunkWithoutPadThenList", "odd then list.wav", 2,
+        [](const SoxChunks& sox) {
+            return orv::test::wavOf(sox.format + sox.samples + orv::test::riffChunk("id3 ", Bytes(11, 0x49), -1, false) + infoList);
+        } },
+    { "OddListWithoutPadThenId3", "odd list then id3.wav", 2,
+        [](const SoxChunks& sox) {
+            const auto oddList = orv::test::riffChunk("LIST", orv::test::asciiBytes("INFO") + orv::test::riffChunk("INAM", orv::test::asciiBytes("odd"), -1, false), -1, false);
+            return orv::test::wavOf(sox.format + sox.samples + oddList + orv::test::riffChunk("id3 ", Bytes(10, 0x49)));
+        } },
+    // A copy cut short: the last 5 bytes of the list after the data are missing.
+    { "TrailingListCutShort", "cut list.wav", 2,
+        [](const SoxChunks& sox) {
+            const auto whole = orv::test::wavOf(sox.format + sox.samples + infoList);
+            return Bytes(whole.begin(), whole.end() - 5);
+        } },
+    // Marker names without their pad bytes (a name of even length is followed by none).
+    { "AiffMarkerNamesWithoutPadBytes", "markers.aiff", 2,
+        [](const SoxChunks& sox) {
+            // Three markers; the name "ab" is of even length and would need a pad byte.
+            Bytes markers = { 0, 3 };
+            uint8_t id = 1;
+            for (const char* name : { "intro", "ab", "verse one" })
+            {
+                const auto text = orv::test::asciiBytes(name);
+                markers = markers + Bytes { 0, id++, 0, 0, 0, 100, static_cast<uint8_t>(text.size()) } + text;
+            }
+            return orv::test::aiffOf(sox.format + orv::test::aiffChunk("MARK", markers) + sox.samples);
+        } },
+};
+
+class ReadableSourceFile : public SourceFileInChildProcess, public ::testing::WithParamInterface<ReadableFile>
+{
+};
+
+TEST_P(ReadableSourceFile, LoadsAllItsFramesWithoutCrashing)
+{
+    const auto& c = GetParam();
+    const auto extension = juce::File(c.fileName).getFileExtension();
+    const auto sox = soxChunks(scratch, extension == ".aiff" ? "seed.aiff" : (c.channels == 4 ? "seed four.wav" : "seed.wav"),
+        c.channels, readableFrames);
+    const auto file = writeBytes(scratch, c.fileName, c.make(sox));
+    const auto expected = meanOfChannels(c.channels, readableFrames, scattered);
+
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            std::vector<std::string> failures;
+            if (! processor.loadAudioFile(file))
+                failures.push_back(("refused: " + processor.sourceFileRefusal).toStdString());
+            else if (processor.fileSource->audio.getNumSamples() != readableFrames)
+                failures.push_back("frames: " + std::to_string(processor.fileSource->audio.getNumSamples()));
+            else if (largestError(processor.fileSource->audio, expected) > 1.0e-6)
+                failures.push_back("the samples differ from the file's");
+            finish(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(OrvAudioProcessor, ReadableSourceFile, ::testing::ValuesIn(readableFiles),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What JUCE's WAV reader makes of bytes, seen as the check leaves them or as they are.
+std::unique_ptr<juce::AudioFormatReader> wavReaderOf(const Bytes& bytes, bool asChecked)
+{
+    auto input = std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), true);
+    std::unique_ptr<juce::InputStream> stream = std::move(input);
+    if (asChecked)
+    {
+        const auto structure = orv::plugin::checkSourceFileStructure(*stream, "WAV file");
+        EXPECT_TRUE(structure.readable);
+        stream->setPosition(0);
+        stream = std::make_unique<orv::plugin::MaskedInputStream>(std::move(stream), structure.overrides);
+    }
+    return std::unique_ptr<juce::AudioFormatReader>(juce::WavAudioFormat().createReaderFor(stream.release(), true));
+}
+
+TEST(SourceFileCheck, WavReaderNeverParsesXmlMetadataAndSeesNoSignedChannelMask)
+{
+    ScratchFolder scratch;
+    const auto four = soxChunks(scratch, "four.wav", 4, 100);
+    const auto aswg = orv::test::asciiBytes("<BWFXML><ASWG><project>ours</project></ASWG></BWFXML>");
+    const auto ebu = orv::test::asciiBytes("<ebucore:ebuCoreMain><ebucore:coreMetadata><ebucore:identifier><dc:identifier>"
+                                           "ISRC:XX0000000001</dc:identifier></ebucore:identifier></ebucore:coreMetadata>"
+                                           "</ebucore:ebuCoreMain>");
+    auto format = four.format;
+    writeLittleEndian32Bytes(format, 8 + 20, 0x80000003u);
+    const auto file = orv::test::wavOf(format + orv::test::riffChunk("iXML", aswg) + four.samples + orv::test::riffChunk("axml", ebu)
+        + orv::test::riffChunk("iXML", {}));
+
+    // As they are, the reader parses both documents and negates the mask.
+    const auto plain = wavReaderOf(file, false);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->metadataValues.getValue("project", ""), "ours");
+    EXPECT_EQ(plain->metadataValues.getValue("ISRC", ""), "XX0000000001");
+    EXPECT_EQ(plain->metadataValues.getValue("ChannelMask", ""), juce::String(static_cast<int>(0x80000003u)));
+
+    // As the check leaves them, it parses neither, sees the mask without its top bit and reads
+    // the same samples.
+    const auto checked = wavReaderOf(file, true);
+    ASSERT_NE(checked, nullptr);
+    EXPECT_FALSE(checked->metadataValues.containsKey("project"));
+    EXPECT_FALSE(checked->metadataValues.containsKey("ISRC"));
+    EXPECT_EQ(checked->metadataValues.getValue("ChannelMask", ""), "3");
+    EXPECT_EQ(checked->lengthInSamples, 100);
+    EXPECT_EQ(checked->numChannels, 4u);
+
+    // The check finds nothing more to change in the bytes the reader sees, and the same frames.
+    juce::MemoryInputStream original(file.data(), file.size(), false);
+    const auto first = orv::plugin::checkSourceFileStructure(original, "WAV file");
+    original.setPosition(0);
+    orv::plugin::MaskedInputStream seen(original, first.overrides);
+    const auto again = orv::plugin::checkSourceFileStructure(seen, "WAV file");
+    EXPECT_TRUE(again.readable);
+    EXPECT_TRUE(again.overrides.empty());
+    EXPECT_EQ(again.framesItCanHold, first.framesItCanHold);
+    EXPECT_EQ(first.framesItCanHold, 100);
+}
+
+// ---- Ogg Vorbis inside a WAV file --------------------------------------------------------
+
+// A WAV file whose format tag hands the stream to JUCE's Ogg Vorbis reader, with the Ogg stream
+// as its data.
+Bytes oggInWav(const Bytes& ogg, uint16_t tag)
+{
+    Bytes format(16);
+    format[0] = static_cast<uint8_t>(tag);
+    format[1] = static_cast<uint8_t>(tag >> 8);
+    format[2] = 2;
+    format[4] = 0x22; // 22050 Hz
+    format[5] = 0x56;
+    format[14] = 16;
+    return orv::test::wavOf(orv::test::riffChunk("fmt ", format) + orv::test::riffChunk("data", ogg));
+}
+
+TEST_F(SourceFileLoading, OggVorbisInsideAWavLoadsAsTheOggFileDoes)
+{
+    const auto ogg = scratch.file("tones.ogg");
+    ASSERT_EQ(writeWithSox(ogg, 2, 22050, 22050.0, tones), "");
+    const auto decoded = orv::test::decodeWithSox(ogg);
+    ASSERT_EQ(decoded.size(), 2u * 22050u);
+
+    const auto wrapped = writeBytes(scratch, "tones.wav", oggInWav(orv::test::fileBytes(ogg), 0x674f));
+    ASSERT_TRUE(processor.loadAudioFile(wrapped)) << processor.sourceFileRefusal;
+    const auto& source = *processor.fileSource;
+    EXPECT_EQ(source.sampleRate, 22050.0);
+    ASSERT_EQ(source.audio.getNumSamples(), 22050);
+    EXPECT_LE(largestError(source.audio, meanOfChannels(2, decoded)), 1.0e-4);
+}
+
+class ChainedOggInWav : public SourceFileInChildProcess, public ::testing::WithParamInterface<int>
+{
+};
+
+// A chained stream whose second link has fewer channels is refused as an Ogg file; under any of
+// the tags that hand a WAV to the Ogg Vorbis reader it is refused as well (the reader decodes it
+// past the end of its buffers).
+TEST_P(ChainedOggInWav, IsRefusedWithoutCrashing)
+{
+    const auto stereo = scratch.file("stereo.ogg"), mono = scratch.file("mono.ogg");
+    ASSERT_EQ(writeWithSox(stereo, 2, 22050, 22050.0, tones), "");
+    ASSERT_EQ(writeWithSox(mono, 1, 8000, 8000.0, scattered), "");
+    const auto chained = orv::test::fileBytes(stereo) + orv::test::fileBytes(mono);
+    const auto asOgg = writeBytes(scratch, "chained.ogg", chained);
+    const auto asWav = writeBytes(scratch, "chained.wav", oggInWav(chained, static_cast<uint16_t>(GetParam())));
+
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            std::vector<std::string> failures;
+            if (processor.loadAudioFile(asOgg))
+                failures.push_back("the chained Ogg file was loaded");
+            if (processor.loadAudioFile(asWav))
+                failures.push_back("the chained Ogg stream inside a WAV file was loaded");
+            finish(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(OrvAudioProcessor, ChainedOggInWav, ::testing::Values(0x674f, 0x6750, 0x6751, 0x676f, 0x6770, 0x6771),
+    [](const auto& info) { return "Tag" + juce::String::toHexString(info.param).toStdString(); });
+
+// ---- Ogg Vorbis of many channels ---------------------------------------------------------
+
+struct OggLength
+{
+    int frames;
+    double sampleRate;
+};
+
+class MultichannelOggVorbis : public SourceFileLoading, public ::testing::WithParamInterface<std::tuple<int, OggLength>>
+{
+};
+
+// Every frame sox decodes from its own Ogg Vorbis file of 1 to 8 channels, up to the last.
+TEST_P(MultichannelOggVorbis, LoadsEveryFrameTheEncoderWrote)
+{
+    const auto [channels, length] = GetParam();
+    const auto file = scratch.file("channels.ogg");
+    ASSERT_EQ(writeWithSox(file, channels, length.frames, length.sampleRate, tones), "");
+    const auto decoded = orv::test::decodeWithSox(file);
+    ASSERT_EQ(decoded.size(), static_cast<size_t>(channels * length.frames));
+
+    ASSERT_TRUE(processor.loadAudioFile(file)) << processor.sourceFileRefusal;
+    const auto& audio = processor.fileSource->audio;
+    ASSERT_EQ(audio.getNumSamples(), length.frames);
+    EXPECT_LE(largestError(audio, meanOfChannels(channels, decoded)), 1.0e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(OrvAudioProcessor, MultichannelOggVorbis,
+    ::testing::Combine(::testing::Range(1, 9), ::testing::Values(OggLength { 44100, 44100.0 }, OggLength { 40000, 48000.0 })),
+    [](const auto& info) {
+        return std::to_string(std::get<0>(info.param)) + "Channels" + std::to_string(std::get<1>(info.param).frames) + "Frames";
+    });
+
+// ---- the ceiling -------------------------------------------------------------------------
+
+// A FLAC file of 1 s of noise whose stream information claims ten minutes at 655350 Hz in
+// blocks of up to 65535 frames, and no smallest frame size: its bytes could hold that much.
+juce::File flacClaimingTenMinutesAt655kHz(const ScratchFolder& scratch)
+{
+    const auto file = scratch.file("claims 10 minutes.flac");
+    EXPECT_EQ(writeWithSox(file, 1, 48000, 48000.0, scattered), "");
+    auto bytes = orv::test::fileBytes(file);
+    EXPECT_EQ(std::memcmp(bytes.data(), "fLaC", 4), 0);
+    const uint64_t frames = 600ull * 655350ull;
+    uint8_t* info = bytes.data() + 8;
+    info[2] = 0xff; // largest block 65535
+    info[3] = 0xff;
+    info[4] = info[5] = info[6] = 0; // smallest frame unknown
+    info[10] = 0x9f; // 655350 Hz, then mono, 16 bits and the 36-bit frame count
+    info[11] = 0xff;
+    info[12] = static_cast<uint8_t>(0x60 | (info[12] & 0x0f));
+    info[13] = static_cast<uint8_t>((info[13] & 0xf0) | ((frames >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        info[14 + i] = static_cast<uint8_t>(frames >> (24 - 8 * i));
+    return writeBytes(scratch, "claims 10 minutes.flac", bytes);
+}
+
+TEST_F(SourceFileMemory, FilesLongerThanASourceHoldsAreRefusedNamingTheCeiling)
+{
+    // 2^28 + 1 frames of mono at 500 kHz: under ten minutes, over the ceiling.
+    const auto wav = sparseSilentWav(scratch, "over the ceiling.wav", 1, 500000.0, (1ll << 28) + 1);
+    const auto flac = flacClaimingTenMinutesAt655kHz(scratch);
+
+    EXPECT_EXIT(
+        {
+            std::vector<std::string> failures;
+            if (! limitAddressSpaceToCurrentPlus(64u << 20))
+                failures.push_back("could not limit the address space");
+            for (const auto& file : { wav, flac })
+            {
+                const auto name = file.getFileName().toStdString();
+                if (processor.loadAudioFile(file))
+                    failures.push_back(name + " was loaded");
+                else if (! processor.sourceFileRefusal.contains("at most 268435456 frames (1 GiB"))
+                    failures.push_back(name + ": the refusal does not name the ceiling: " + processor.sourceFileRefusal.toStdString());
+            }
             finish(failures);
         },
         ::testing::ExitedWithCode(0), "");

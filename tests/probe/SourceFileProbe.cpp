@@ -8,8 +8,9 @@
 //   SECONDS           the alarm that ends a load that hangs
 //   ADDRESS_SPACE_MB  how much more address space the load may map
 //
-// Output: "loaded=0|1 unchanged=0|1 frames=N peak=P output=O ms=T growthMb=G"; peak is the
-// largest loaded sample, output the largest output sample of a fresh processor playing it.
+// Output: "loaded=0|1 unchanged=0|1 frames=N peak=P output=O ms=T growthMb=G refusal=R"; peak is
+// the largest loaded sample, output the largest output sample of a fresh processor playing it,
+// and R the processor's reason for refusing the file (to the end of the line).
 
 #include "plugin/OrvAudioProcessor.h"
 
@@ -134,8 +135,8 @@ int main(int argc, char* argv[])
         output = outputPeak(processor);
     }
 
-    std::printf("loaded=%d unchanged=%d frames=%d peak=%g output=%g ms=%.1f growthMb=%.1f\n", loaded ? 1 : 0,
+    std::printf("loaded=%d unchanged=%d frames=%d peak=%g output=%g ms=%.1f growthMb=%.1f refusal=%s\n", loaded ? 1 : 0,
         loaded || stateOf(processor) == before ? 1 : 0, frames, static_cast<double>(peak),
-        static_cast<double>(output), ms, growthMb);
+        static_cast<double>(output), ms, growthMb, processor.sourceFileRefusal.toRawUTF8());
     return 0;
 }

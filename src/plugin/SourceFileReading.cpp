@@ -1,0 +1,240 @@
+#include "plugin/SourceFileReading.h"
+
+#include "plugin/SourceFileCheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace
+{
+
+using orv::plugin::maxSourceFrames;
+
+constexpr double maxSourceSeconds = 600.0;
+
+// More channels than any recording carries (the structure checks hold WAV and AIFF to the same).
+constexpr juce::uint32 maxSourceChannels = 1024;
+
+// Samples (all channels together) decoded per step of the mix-down: memory use follows the
+// mono result, not channels x length.
+constexpr int scratchSamplesPerChunk = 1 << 16;
+
+// JUCE's Ogg Vorbis reader decodes into a reservoir of this many frames, filled from the first
+// frame asked for that it does not hold. Steps of the mix-down that are whole multiples of it
+// make every refill end inside the step that asked for it (see readMono).
+constexpr int oggReservoirFrames = 4096;
+
+// A compressed file's mono buffer starts at this many frames and doubles as samples arrive, so
+// a header that claims more than the file holds costs no memory.
+constexpr int initialCompressedFrames = 1 << 18;
+
+// No recording reaches four times full scale (+12 dBFS); a damaged floating-point file, or
+// integer data tagged as float, can hold samples up to 3.4e38. Such samples are held at this
+// bound so that no file drives the outputs far beyond what a full-scale recording does.
+constexpr float maxSourceMagnitude = 4.0f;
+
+// Passes the file's bytes to a decoder and notes when the decoder asks for more after the last
+// one: from then on a compressed reader delivers only silence, whatever its header claimed.
+class EndWatchingStream : public juce::InputStream
+{
+public:
+    explicit EndWatchingStream(std::unique_ptr<juce::InputStream> sourceStream)
+        : source(std::move(sourceStream))
+    {
+    }
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition(juce::int64 position) override { return source->setPosition(position); }
+
+    bool isExhausted() override
+    {
+        const bool exhausted = source->isExhausted();
+        askedPastEnd = askedPastEnd || exhausted;
+        return exhausted;
+    }
+
+    int read(void* destination, int numBytes) override
+    {
+        if (numBytes > 0 && source->isExhausted())
+            askedPastEnd = true;
+        return source->read(destination, numBytes);
+    }
+
+    bool askedPastEnd = false;
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+};
+
+struct CheckedReader
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    EndWatchingStream* stream = nullptr; // owned by the reader
+    orv::plugin::SourceFileStructure structure;
+};
+
+// The first format that accepts the file's extension, whose structure check the bytes pass and
+// that gives a reader, as AudioFormatManager::createReaderFor does, except that no reader sees
+// the bytes before their structure has been checked, and each sees them as its check left them.
+CheckedReader createCheckedReader(juce::AudioFormatManager& formats, const juce::File& name,
+    const orv::plugin::SourceBytesOpener& open)
+{
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat(i);
+        if (! format->canHandleFile(name))
+            continue;
+
+        auto input = open();
+        if (input == nullptr)
+            continue;
+
+        CheckedReader checked;
+        checked.structure = orv::plugin::checkSourceFileStructure(*input, format->getFormatName());
+        if (! checked.structure.readable || ! input->setPosition(0))
+            continue;
+
+        auto masked = std::make_unique<orv::plugin::MaskedInputStream>(std::move(input), checked.structure.overrides);
+        auto stream = std::make_unique<EndWatchingStream>(std::move(masked));
+        checked.stream = stream.get();
+        checked.reader.reset(format->createReaderFor(stream.release(), true));
+        if (checked.reader != nullptr)
+        {
+            checked.stream->askedPastEnd = false; // opening may look at the end of the file
+            return checked;
+        }
+    }
+    return {};
+}
+
+// The first ten minutes, no more than the header claims or the file's bytes can hold; 0 when
+// the reader's rate or channel count is unusable.
+juce::int64 framesToLoad(const CheckedReader& checked)
+{
+    const auto& reader = *checked.reader;
+    const double rate = reader.sampleRate;
+    if (! (rate > 0.0) || ! std::isfinite(rate) || reader.numChannels < 1 || reader.numChannels > maxSourceChannels)
+        return 0;
+
+    const auto tenMinutes = static_cast<juce::int64>(std::min(rate * maxSourceSeconds, 1.0e18));
+    return std::max<juce::int64>(0, std::min({ reader.lengthInSamples, tenMinutes, checked.structure.framesItCanHold }));
+}
+
+// Non-finite samples (a damaged floating-point file) become silence and the rest is held within
+// maxSourceMagnitude: the source also reaches the outputs unprocessed as the reference signal.
+void limitSamples(juce::AudioBuffer<float>& scratch, int count)
+{
+    for (int channel = 0; channel < scratch.getNumChannels(); ++channel)
+    {
+        auto* samples = scratch.getWritePointer(channel);
+        std::replace_if(samples, samples + count, [](float sample) { return ! std::isfinite(sample); }, 0.0f);
+        juce::FloatVectorOperations::clip(samples, samples, -maxSourceMagnitude, maxSourceMagnitude, count);
+    }
+}
+
+// Frames per step of the mix-down: about scratchSamplesPerChunk samples, in whole multiples of
+// the Ogg Vorbis reader's reservoir.
+int framesPerStep(int numChannels)
+{
+    return std::max(1, scratchSamplesPerChunk / numChannels / oggReservoirFrames) * oggReservoirFrames;
+}
+
+// Reads at most maxFrames frames step by step and writes the mean of all channels to `mono`,
+// which grows as samples arrive unless the frames are known to be there. Where the reader gives
+// up part-way, the rest stays silent; where a compressed stream ends before its header said, the
+// result ends with the step in which the decoder reached the end of the bytes. A decoder may
+// decode ahead of the frames asked for; the Ogg Vorbis reader does so up to the end of its
+// reservoir, which the steps' size keeps within the step. Returns the number of frames in
+// `mono`; may throw std::bad_alloc.
+int readMono(const CheckedReader& checked, juce::AudioBuffer<float>& scratch, juce::AudioBuffer<float>& mono, int maxFrames)
+{
+    auto& reader = *checked.reader;
+    const int numChannels = scratch.getNumChannels();
+    const float gain = 1.0f / static_cast<float>(numChannels);
+    const bool exact = checked.structure.framesAreExact;
+    mono.setSize(1, exact ? maxFrames : std::min(maxFrames, initialCompressedFrames));
+
+    for (int start = 0; start < maxFrames;)
+    {
+        const int count = std::min(scratch.getNumSamples(), maxFrames - start);
+        if (start + count > mono.getNumSamples())
+            mono.setSize(1, static_cast<int>(std::min<juce::int64>(maxFrames, 2 * static_cast<juce::int64>(mono.getNumSamples()))), true);
+
+        auto* out = mono.getWritePointer(0) + start;
+        if (! reader.read(scratch.getArrayOfWritePointers(), numChannels, start, count))
+        {
+            juce::FloatVectorOperations::clear(out, mono.getNumSamples() - start);
+            return exact ? maxFrames : start;
+        }
+
+        if (reader.usesFloatingPointData)
+            limitSamples(scratch, count);
+        juce::FloatVectorOperations::copyWithMultiply(out, scratch.getReadPointer(0), gain, count);
+        for (int channel = 1; channel < numChannels; ++channel)
+            juce::FloatVectorOperations::addWithMultiply(out, scratch.getReadPointer(channel), gain, count);
+
+        start += count;
+        if (! exact && checked.stream->askedPastEnd)
+            return start;
+    }
+    return maxFrames;
+}
+
+juce::String longerThanASource(juce::int64 frames)
+{
+    return "its first ten minutes hold " + juce::String(frames) + " frames; a source holds at most "
+        + juce::String(maxSourceFrames) + " frames (1 GiB of mono samples)";
+}
+
+} // namespace
+
+orv::plugin::SourceAudio orv::plugin::readSourceAudio(juce::AudioFormatManager& formats, const juce::File& name,
+    const SourceBytesOpener& open)
+{
+    SourceAudio result;
+    const auto checked = createCheckedReader(formats, name, open);
+    if (checked.reader == nullptr)
+    {
+        result.refusal = "no format that takes its name reads it, or its structure is damaged";
+        return result;
+    }
+
+    const auto frames = framesToLoad(checked);
+    if (frames > maxSourceFrames)
+    {
+        result.refusal = longerThanASource(frames);
+        return result;
+    }
+    const int maxFrames = static_cast<int>(frames);
+    if (maxFrames < 2)
+    {
+        result.refusal = "it holds fewer than 2 samples";
+        return result;
+    }
+
+    try
+    {
+        const int numChannels = static_cast<int>(checked.reader->numChannels);
+        juce::AudioBuffer<float> scratch(numChannels, std::min(maxFrames, framesPerStep(numChannels)));
+        const int numFrames = readMono(checked, scratch, result.audio, maxFrames);
+        if (numFrames < 2)
+        {
+            result.audio.setSize(0, 0);
+            result.refusal = "it holds fewer than 2 samples";
+            return result;
+        }
+        if (numFrames < result.audio.getNumSamples())
+            result.audio.setSize(1, numFrames, true);
+    }
+    catch (const std::bad_alloc&)
+    {
+        result.audio.setSize(0, 0);
+        result.refusal = "there is not enough memory to hold it";
+        return result;
+    }
+
+    result.sampleRate = checked.reader->sampleRate;
+    return result;
+}
