@@ -18,7 +18,7 @@ namespace orv::app
 namespace
 {
 
-constexpr int watchedSignals[] = { SIGINT, SIGTERM };
+constexpr int watchedSignals[] = { SIGINT, SIGTERM, SIGHUP };
 
 // What travels through the watchdog's pipe.
 constexpr char signalByte = 's';
@@ -67,6 +67,27 @@ struct Pipe
 Pipe messagePipe;
 Pipe watchdogPipe;
 struct sigaction previousActions[std::size(watchedSignals)];
+bool handled[std::size(watchedSignals)];
+
+// Which of the signals the program was started with ignored. Noted before main: JUCE's message
+// manager, made before the application's initialise, puts a SIGINT handler of its own in place
+// whatever the signal's disposition was.
+struct IgnoredAtStart
+{
+    bool ignored[std::size(watchedSignals)] {};
+
+    IgnoredAtStart()
+    {
+        for (size_t i = 0; i < std::size(watchedSignals); ++i)
+        {
+            struct sigaction action
+            {
+            };
+            ignored[i] = sigaction(watchedSignals[i], nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+        }
+    }
+};
+const IgnoredAtStart ignoredAtStart;
 
 enum class Seen
 {
@@ -150,8 +171,24 @@ QuitSignalWatcher::QuitSignalWatcher(std::function<void()> callback, int graceMs
     for (const int signalNumber : watchedSignals)
         sigaddset(&action.sa_mask, signalNumber);
     action.sa_flags = SA_RESTART;
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
     for (size_t i = 0; i < std::size(watchedSignals); ++i)
-        sigaction(watchedSignals[i], &action, &previousActions[i]);
+    {
+        // A signal ignored by whoever started the program (a script that runs it in the
+        // background, nohup) is meant for others: it is ignored again, whatever handler JUCE
+        // put in place since, and for good.
+        if (ignoredAtStart.ignored[i])
+        {
+            sigaction(watchedSignals[i], &ignore, nullptr);
+            handled[i] = false;
+        }
+        else
+            handled[i] = sigaction(watchedSignals[i], &action, &previousActions[i]) == 0;
+    }
 }
 
 QuitSignalWatcher::~QuitSignalWatcher()
@@ -159,7 +196,8 @@ QuitSignalWatcher::~QuitSignalWatcher()
     if (! watchdog.joinable())
         return;
     for (size_t i = 0; i < std::size(watchedSignals); ++i)
-        sigaction(watchedSignals[i], &previousActions[i], nullptr);
+        if (handled[i])
+            sigaction(watchedSignals[i], &previousActions[i], nullptr);
     juce::LinuxEventLoop::unregisterFdCallback(messagePipe.readEnd);
 
     [[maybe_unused]] const auto written = ::write(watchdogPipe.writeEnd, &stopByte, 1);

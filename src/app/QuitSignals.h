@@ -6,9 +6,11 @@
 namespace orv::app
 {
 
-// Turns SIGINT (Ctrl+C in the terminal that started the program) and SIGTERM (a logout, a
-// service manager, kill) into one ordinary quit request on the message thread, so that the
-// program saves its state exactly as when its window is closed.
+// Turns SIGINT (Ctrl+C in the terminal that started the program), SIGTERM (a logout, a service
+// manager, kill) and SIGHUP (the terminal that started it closed) into one ordinary quit request
+// on the message thread, so that the program saves its state exactly as when its window is
+// closed. A signal that is ignored when the watcher is made (inherited so from a script that
+// started the program in the background, or from nohup) is left ignored.
 //
 // Signals often come in bunches: `make run` passes a SIGTERM sent to its process group on to the
 // program, which thus gets two within milliseconds, and an impatient user presses Ctrl+C twice.

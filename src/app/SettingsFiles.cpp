@@ -33,17 +33,53 @@ namespace
 
 juce::File asideFileFor(const juce::File& file) { return file.getSiblingFile(file.getFileName() + ".damaged"); }
 
-// Why JUCE's parser must not see the file's text, or empty when it may. The text is the one
-// JUCE makes of the file's bytes (juce::String::createStringFromData, which reads bytes that
-// are not UTF-8 as Windows-1252), so that a file JUCE reads safely is kept.
+// JUCE's properties file: the root element's name and the elements and attributes of a value.
+const char* const propertiesTag = "PROPERTIES";
+const char* const valueTag = "VALUE";
+const char* const nameAttribute = "name";
+const char* const valueAttribute = "val";
+
+// Why a value of the file must not be handed to JUCE's parser, or empty when it may. JUCE parses
+// values as XML: the window the audio device set-up ("audioSetup") at every start, and the
+// properties file every value at every save, to learn whether to write it as an element. Text
+// whose first character after JUCE's blanks is not '<' is not looked into any further.
+juce::String refusalOfValue(const juce::String& value)
+{
+    if (*value.getCharPointer().findEndOfWhitespace() != '<')
+        return {};
+    const auto check = checkXmlText(value.toRawUTF8(), value.getNumBytesAsUTF8(), XmlTextLimits::settingsFile());
+    return check.accepted ? juce::String() : check.refusal;
+}
+
+// Why JUCE must not read the file, or empty when it may: the file's very bytes as JUCE's parser
+// reads them, then every value as JUCE makes it of the file (juce::PropertiesFile::loadAsXml:
+// an element inside a "VALUE" as single-line text, otherwise the "val" attribute).
 juce::String refusalOf(const juce::File& file)
 {
     juce::MemoryBlock bytes;
     if (! file.loadFileAsData(bytes))
         return {};
-    const auto text = juce::String::createStringFromData(bytes.getData(), static_cast<int>(bytes.getSize()));
-    const auto check = checkXmlText(text.toRawUTF8(), text.getNumBytesAsUTF8(), XmlTextLimits::settingsFile());
-    return check.accepted ? juce::String() : check.refusal;
+    const auto check = checkXmlFile(bytes.getData(), bytes.getSize(), XmlTextLimits::settingsFile());
+    if (! check.accepted)
+        return check.refusal;
+
+    const auto document = juce::parseXMLIfTagMatches(check.text, propertiesTag);
+    if (document == nullptr)
+        return {}; // not settings: JUCE refuses it as a whole
+    for (auto* element : document->getChildWithTagNameIterator(valueTag))
+    {
+        const auto name = element->getStringAttribute(nameAttribute);
+        if (name.isEmpty())
+            continue;
+        const auto* child = element->getFirstChildElement();
+        const auto value = child != nullptr
+            ? child->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
+            : element->getStringAttribute(valueAttribute);
+        const auto refusal = refusalOfValue(value);
+        if (refusal.isNotEmpty())
+            return "the value of \"" + name + "\": " + refusal;
+    }
+    return {};
 }
 
 } // namespace

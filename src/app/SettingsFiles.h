@@ -18,9 +18,11 @@ bool base64SizeIsSound(const juce::String& text);
 
 // Opens the user settings of `properties` (whose storage parameters are set) so that no damage
 // to the settings files stops the program from starting, keeping what can be kept:
-// - a file whose text JUCE's parser must not see (invalid UTF-8, or nesting or counts of
-//   elements or attributes far beyond anything the program writes, which would overflow the
-//   parser's stack or stall it) is moved aside before JUCE reads it: the program starts with
+// - a file whose bytes JUCE's parser must not see (anything but UTF-8, a zero byte, or nesting or
+//   counts of elements, attributes or references far beyond anything the program writes, which
+//   would overflow the parser's stack or stall it), or one with a value that JUCE would parse as
+//   XML and that holds the like (the window parses the device set-up at every start, the file
+//   every value at every save), is moved aside before JUCE reads it: the program starts with
 //   default settings;
 // - a file that JUCE cannot read as settings is copied aside before the next save replaces it;
 // - a "filterState" whose size prefix is not sound (see above) is copied aside with its file and

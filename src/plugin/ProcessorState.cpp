@@ -222,17 +222,67 @@ AtmosOscSender::Settings readOscSettings(const juce::XmlElement& element)
     return settings;
 }
 
+// A copy of `tree` whose every node has each property once, the first of its name: JUCE's tree
+// reads the first of two alike attributes and its writer keeps the last.
+juce::ValueTree withoutRepeatedProperties(const juce::ValueTree& tree)
+{
+    juce::ValueTree copy(tree.getType());
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName(i);
+        if (! copy.hasProperty(name))
+            copy.setProperty(name, tree.getProperty(name), nullptr);
+    }
+    for (const auto& child : tree)
+        copy.appendChild(withoutRepeatedProperties(child), nullptr);
+    return copy;
+}
+
 // The parameter tree as stored, under the tree's own type whatever the case of the stored
-// element's name, with "nan" values read as 0 like any other text that is not a number (JUCE's
-// parameters would otherwise take NaN as their value).
-juce::ValueTree readParameterTree(const juce::XmlElement& element, const juce::Identifier& treeType)
+// element's name, holding each parameter's value as the parameter takes it from the tree: limited
+// to its range and snapped to its steps, "nan" read as 0 like any other text that is not a number
+// (JUCE's parameters would otherwise take NaN), the default for an element without a value, and
+// the current value for a parameter the tree lacks. JUCE's tree keeps a stored value that differs
+// from the parameter's own until the parameter next changes, and writes no value where the
+// stored tree had none; the next save would write those, not what the parameters hold.
+juce::ValueTree readParameterTree(
+    const juce::XmlElement& element, const juce::Identifier& treeType, juce::AudioProcessorValueTreeState& parameters)
 {
     juce::ValueTree tree(treeType);
-    tree.copyPropertiesAndChildrenFrom(juce::ValueTree::fromXml(element), nullptr);
+    tree.copyPropertiesAndChildrenFrom(withoutRepeatedProperties(juce::ValueTree::fromXml(element)), nullptr);
+    static const juce::Identifier parameterType("PARAM");
+    static const juce::Identifier idId("id");
     static const juce::Identifier valueId("value");
+    juce::StringArray present;
     for (auto child : tree)
-        if (child.hasProperty(valueId) && std::isnan(static_cast<double>(child.getProperty(valueId))))
-            child.setProperty(valueId, 0.0, nullptr);
+    {
+        const auto id = child.getProperty(idId).toString();
+        auto* parameter = parameters.getParameter(id);
+        if (parameter == nullptr)
+        {
+            if (child.hasProperty(valueId) && std::isnan(static_cast<double>(child.getProperty(valueId))))
+                child.setProperty(valueId, 0.0, nullptr);
+            continue;
+        }
+        present.add(id);
+        float stored = child.hasProperty(valueId)
+            ? static_cast<float>(static_cast<double>(child.getProperty(valueId)))
+            : parameter->convertFrom0to1(parameter->getDefaultValue());
+        if (std::isnan(stored))
+            stored = 0.0f;
+        const auto& range = parameter->getNormalisableRange();
+        child.setProperty(valueId,
+            parameter->convertFrom0to1(parameter->convertTo0to1(juce::jlimit(range.start, range.end, stored))), nullptr);
+    }
+    for (auto* parameter : parameters.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+            ranged != nullptr && ! present.contains(ranged->getParameterID()))
+        {
+            juce::ValueTree child(parameterType);
+            child.setProperty(idId, ranged->getParameterID(), nullptr);
+            child.setProperty(valueId, ranged->convertFrom0to1(ranged->getValue()), nullptr);
+            tree.appendChild(child, nullptr);
+        }
     return tree;
 }
 
@@ -272,7 +322,7 @@ void OrvAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
         return;
 
     if (auto* parameters = root->getChildByName(parameterTreeType))
-        apvts.replaceState(readParameterTree(*parameters, parameterTreeType));
+        apvts.replaceState(readParameterTree(*parameters, parameterTreeType, apvts));
 
     // A state without a manifold returns to the default one. Generated before the lock is
     // taken: render graphs keep the previous manifold alive for as long as they use it.

@@ -3,14 +3,16 @@
 #include <cstring>
 #include <limits>
 
+// The program writes a reference only for a character its writer escapes (quotes, '&', '<',
+// '>', control characters) in a host name or a path; the copying bound is a few milliseconds.
 XmlTextLimits XmlTextLimits::processorState()
 {
-    return { 2048, 32, 64, 8192 };
+    return { 2048, 32, 64, 8192, 8192, juce::int64 { 1 } << 24 };
 }
 
 XmlTextLimits XmlTextLimits::settingsFile()
 {
-    return { 4096, 32, 64, 16384 };
+    return { 4096, 32, 64, 16384, 16384, juce::int64 { 1 } << 24 };
 }
 
 namespace
@@ -18,12 +20,20 @@ namespace
 
 // The length of the valid UTF-8 prefix that the parser will see: up to the first zero byte, and
 // without an incomplete character at the very end. -1 when an invalid sequence comes earlier.
-// Overlong forms, surrogates and code points above U+10FFFF are invalid (RFC 3629).
-std::ptrdiff_t validUtf8Length(const unsigned char* text, size_t size, size_t& badAt)
+// Overlong forms, surrogates and code points above U+10FFFF are invalid (RFC 3629). With
+// `wholeText` every byte must be part of a whole character, and a zero byte is invalid too.
+std::ptrdiff_t validUtf8Length(const unsigned char* text, size_t size, bool wholeText, size_t& badAt)
 {
     size_t i = 0;
-    while (i < size && text[i] != 0)
+    while (i < size)
     {
+        if (text[i] == 0)
+        {
+            if (! wholeText)
+                break;
+            badAt = i;
+            return -1;
+        }
         const unsigned char lead = text[i];
         if (lead < 0x80)
         {
@@ -54,7 +64,12 @@ std::ptrdiff_t validUtf8Length(const unsigned char* text, size_t size, size_t& b
         for (int k = 1; k <= extra; ++k)
         {
             if (i + static_cast<size_t>(k) >= size)
-                return static_cast<std::ptrdiff_t>(i); // cut at the end: drop the partial character
+            {
+                if (! wholeText)
+                    return static_cast<std::ptrdiff_t>(i); // cut at the end: drop the partial character
+                badAt = i;
+                return -1;
+            }
             const unsigned char c = text[i + static_cast<size_t>(k)];
             const bool fits = k == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xbf);
             if (! fits)
@@ -141,10 +156,9 @@ public:
                     return refusal;
             }
             else if (at("<?"))
-            {
-                if (! skipPast(2, "?>", "an unterminated processing instruction"))
-                    return refusal;
-            }
+                // The parser skips it as if it were blank and then rolls back to before it to
+                // read the text after it, for ever.
+                return refuse("a processing instruction inside an element");
             else if (at("<!"))
                 return refuse("a declaration inside the document");
             else if (at("</"))
@@ -167,6 +181,8 @@ public:
                 bool closed = false;
                 if (! openTag(closed))
                     return refusal;
+                if (depth == 0)
+                    rootStartTagEnd = pos;
                 if (! closed)
                     ++depth;
                 else if (depth == 0)
@@ -174,6 +190,9 @@ public:
             }
         }
     }
+
+    // Where the root element's start tag ends, once the scan has passed it.
+    size_t rootStartTagEndsAt() const { return rootStartTagEnd; }
 
 private:
     bool at(const char* literal) const
@@ -249,6 +268,11 @@ private:
     // characters beyond Unicode to the strings it builds.
     bool reference()
     {
+        if (++references > limits.maxReferences)
+        {
+            refuse("more than " + juce::String(limits.maxReferences) + " entity or character references");
+            return false;
+        }
         const auto start = pos++;
         if (at("#"))
         {
@@ -350,6 +374,8 @@ private:
                 return false;
             }
             const char quote = text[pos++];
+            const auto valueStart = pos;
+            const auto referencesBefore = references;
             for (;;)
             {
                 if (pos >= size)
@@ -373,6 +399,15 @@ private:
                 else
                     ++pos;
             }
+            referenceCopyBytes += static_cast<juce::int64>(references - referencesBefore)
+                * static_cast<juce::int64>(pos - valueStart);
+            if (referenceCopyBytes > limits.maxReferenceCopyBytes)
+            {
+                pos = valueStart;
+                refuse("attribute values whose references would make the parser copy more than "
+                    + juce::String(limits.maxReferenceCopyBytes) + " bytes");
+                return false;
+            }
             ++pos;
         }
     }
@@ -383,12 +418,16 @@ private:
     size_t pos = 0;
     int elements = 0;
     int totalAttributes = 0;
+    int references = 0;
+    juce::int64 referenceCopyBytes = 0;
+    size_t rootStartTagEnd = 0;
     juce::String refusal;
 };
 
-} // namespace
+// JUCE's file parser reads this many bytes first, alone, for the root element's name.
+constexpr size_t outerElementProbeBytes = 8192;
 
-XmlTextCheck checkXmlText(const void* bytes, size_t size, const XmlTextLimits& limits)
+XmlTextCheck check(const void* bytes, size_t size, const XmlTextLimits& limits, bool wholeFile)
 {
     XmlTextCheck result;
     if (bytes == nullptr)
@@ -403,18 +442,34 @@ XmlTextCheck checkXmlText(const void* bytes, size_t size, const XmlTextLimits& l
     }
     const auto* text = static_cast<const char*>(bytes);
     size_t badAt = 0;
-    const auto length = validUtf8Length(reinterpret_cast<const unsigned char*>(text), size, badAt);
+    const auto length = validUtf8Length(reinterpret_cast<const unsigned char*>(text), size, wholeFile, badAt);
     if (length < 0)
     {
-        result.refusal = "the text is not UTF-8 (at byte " + juce::String(static_cast<juce::int64>(badAt)) + ")";
+        result.refusal = (text[badAt] == 0 ? "a zero byte" : "the text is not UTF-8") + juce::String(" (at byte ")
+            + juce::String(static_cast<juce::int64>(badAt)) + ")";
         return result;
     }
     Scanner scanner(text, static_cast<size_t>(length), limits);
     result.refusal = scanner.scan();
+    if (result.refusal.isEmpty() && wholeFile && scanner.rootStartTagEndsAt() > outerElementProbeBytes)
+        result.refusal = "the root element's start tag ends after the first "
+            + juce::String(static_cast<int>(outerElementProbeBytes)) + " bytes";
     if (result.refusal.isEmpty())
     {
         result.accepted = true;
         result.text = juce::String::fromUTF8(text, static_cast<int>(length));
     }
     return result;
+}
+
+} // namespace
+
+XmlTextCheck checkXmlText(const void* bytes, size_t size, const XmlTextLimits& limits)
+{
+    return check(bytes, size, limits, false);
+}
+
+XmlTextCheck checkXmlFile(const void* bytes, size_t size, const XmlTextLimits& limits)
+{
+    return check(bytes, size, limits, true);
 }

@@ -13,15 +13,21 @@
 // The check accepts the well-formed subset of XML that JUCE's writer produces and people write:
 // valid UTF-8 (an incomplete character at the very end, as left by a cut file, is dropped; the
 // text ends at its first zero byte, as it does for the parser), no document type declaration,
-// tags and attributes in plain form (ASCII names, quoted values without '<'), and only complete
-// entity and character references. Within that subset the check sees the same elements and
-// attributes as the parser, so its counts bound the parser's work exactly.
+// tags and attributes in plain form (ASCII names, quoted values without '<'), processing
+// instructions only before the root element, and only complete entity and character references.
+// Within that subset the check sees the same elements, attributes and references as the parser,
+// so its counts bound the parser's work exactly.
 struct XmlTextLimits
 {
     int maxElements = 0;
     int maxDepth = 0;
     int maxAttributesPerElement = 0;
     int maxAttributes = 0;
+    // Entity and character references in the whole document.
+    int maxReferences = 0;
+    // The bytes the parser copies while it builds attribute values: each reference in a value
+    // costs a copy of the value so far, so a value's share is its references times its length.
+    juce::int64 maxReferenceCopyBytes = 0;
 
     // The processor's saved state: a few hundred elements four levels deep, at most ten
     // attributes in one element (six per effect parameter, for twelve effects); the limits
@@ -39,5 +45,14 @@ struct XmlTextCheck
     juce::String refusal; // when refused: why, for a log line or a message
 };
 
-// Checks `size` raw bytes (no terminating zero needed). Reads nothing outside them.
+// Checks `size` raw bytes (no terminating zero needed) of text that is handed to the parser as
+// a juce::String: the text is taken up to its first zero byte, with a character cut at its end
+// dropped (the returned text is the one to parse). Reads nothing outside the bytes.
 XmlTextCheck checkXmlText(const void* bytes, size_t size, const XmlTextLimits& limits);
+
+// Checks the whole content of a file that JUCE's parser reads straight from its bytes
+// (juce::parseXML or juce::XmlDocument of a juce::File): every byte must be UTF-8 to the very
+// last one and none may be zero, since the parser steps over a cut character and the zero JUCE
+// puts after the bytes. Before the whole file JUCE parses its first 8 KiB alone to learn the root
+// element's name, so the root element's start tag must end within them.
+XmlTextCheck checkXmlFile(const void* bytes, size_t size, const XmlTextLimits& limits);

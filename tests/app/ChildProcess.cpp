@@ -80,6 +80,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std:
         }
         if (inheritedFd >= 0)
             fcntl(inheritedFd, F_SETFD, 0);
+        // The quit signals as in a terminal's shell, whatever the test run inherited (nohup).
+        for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+            signal(signalNumber, SIG_DFL);
         execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -640,8 +641,90 @@ TEST_F(StandaloneAppEndToEnd, WithoutAudioDeviceTheWindowStillOpens)
     EXPECT_EQ(parameterValue(*state, "mode"), 1.0);
 }
 
+// Closing the terminal that runs the program (SIGHUP) quits it like the window's close button,
+// keeping the state.
+TEST_F(StandaloneAppEndToEnd, ClosingTheTerminalKeepsTheState)
+{
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    home->chooseJack();
+    // hubs 300 is read as 256: a saved 256 proves the running processor wrote the state back.
+    home->storeState(stateDocument(1, 6, 0, 300, 1, 31));
+    ASSERT_NO_FATAL_FAILURE(startAppWithoutDevice("sighup"));
+    ASSERT_NE(waitForWindow(), 0u);
+    app->sendSignal(SIGHUP);
+    EXPECT_EQ(waitForExitCode(), 0) << app->log();
+    const auto state = home->savedState();
+    ASSERT_NE(state, nullptr) << "no processor state under filterState";
+    const auto* manifold = state->getChildByName("Manifold");
+    ASSERT_NE(manifold, nullptr);
+    EXPECT_EQ(manifold->getIntAttribute("hubs"), 256);
+    EXPECT_EQ(manifold->getIntAttribute("seed"), 31);
+}
+
 namespace
 {
+
+// The signals in one of the masks of /proc/<pid>/status ("SigIgn", "SigCgt").
+std::uint64_t signalMask(pid_t pid, const juce::String& field)
+{
+    const auto status = juce::File("/proc/" + juce::String(pid) + "/status").loadFileAsString();
+    for (const auto& line : juce::StringArray::fromLines(status))
+        if (line.startsWith(field + ":"))
+            return static_cast<std::uint64_t>(line.fromFirstOccurrenceOf(":", false, false).trim().getHexValue64());
+    return 0;
+}
+
+bool inMask(std::uint64_t mask, int signalNumber)
+{
+    return (mask >> (signalNumber - 1) & 1u) != 0;
+}
+
+} // namespace
+
+// A program started in the background by a script, or under nohup, inherits SIGINT or SIGHUP
+// ignored: a Ctrl+C meant for the script, or the terminal closing, must not quit it. The signals
+// it was not told to ignore still quit it in order.
+TEST_F(StandaloneAppEndToEnd, SignalsIgnoredAtTheStartStayIgnored)
+{
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    home->chooseJack();
+    home->storeState(stateDocument(1, 6, 0, 300, 1, 32));
+    ASSERT_NO_FATAL_FAILURE(startApp("ignored",
+        { { "DISPLAY", display->name }, { "JACK_DEFAULT_SERVER", "orv-e2e-no-such-server" } },
+        { "/bin/sh", "-c", "trap '' INT HUP; exec \"$0\"", ORV_APP_BINARY }));
+    ASSERT_NE(waitForWindow(), 0u);
+
+    // The window opens after the handlers are in place.
+    const auto ignored = signalMask(app->processId(), "SigIgn");
+    const auto caught = signalMask(app->processId(), "SigCgt");
+    EXPECT_TRUE(inMask(ignored, SIGINT)) << std::hex << ignored;
+    EXPECT_TRUE(inMask(ignored, SIGHUP)) << std::hex << ignored;
+    EXPECT_FALSE(inMask(caught, SIGINT)) << std::hex << caught;
+    EXPECT_FALSE(inMask(caught, SIGHUP)) << std::hex << caught;
+    EXPECT_TRUE(inMask(caught, SIGTERM)) << std::hex << caught;
+
+    app->sendSignal(SIGINT);
+    app->sendSignal(SIGHUP);
+    app->sendSignal(SIGTERM);
+    EXPECT_EQ(waitForExitCode(), 0) << app->log();
+    const auto state = home->savedState();
+    ASSERT_NE(state, nullptr);
+    const auto* manifold = state->getChildByName("Manifold");
+    ASSERT_NE(manifold, nullptr);
+    EXPECT_EQ(manifold->getIntAttribute("hubs"), 256);
+    EXPECT_EQ(manifold->getIntAttribute("seed"), 32);
+}
+
+namespace
+{
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
 
 // Elements nested `depth` deep.
 std::string nestedElements(int depth)
@@ -692,6 +775,18 @@ std::function<std::string(const std::string&, const std::string&)> withStateSize
     { return replacedOnce(file, state, size + state.substr(state.find('.'))); };
 }
 
+// The sound file with a last "audioSetup" (the one JUCE keeps) of elements nested `depth` deep,
+// written as the text of the value.
+std::function<std::string(const std::string&, const std::string&)> withDeviceSetupNested(int depth)
+{
+    return [depth](const std::string& file, const std::string&)
+    {
+        return replacedOnce(file, "</PROPERTIES>",
+            "<VALUE name=\"audioSetup\" val=\"" + repeated("&lt;a&gt;", depth) + repeated("&lt;/a&gt;", depth)
+                + "\"/></PROPERTIES>");
+    };
+}
+
 const std::vector<DamagedSettings>& damagedSettingsFiles()
 {
     using S = const std::string&;
@@ -715,14 +810,50 @@ const std::vector<DamagedSettings>& damagedSettingsFiles()
             Kept::nothing, true },
         { "no settings document", [](S, S) { return std::string("<?xml version=\"1.0\"?>\n<OTHER/>\n"); },
             Kept::nothing, true },
-        // Bytes that are not UTF-8 are read as Windows-1252, as JUCE reads every such file.
+        // JUCE's parser reads the file's bytes as UTF-8 and steps over the bytes after a lead
+        // byte whatever they are: anything but UTF-8 is refused.
         { "bytes that are not UTF-8 in a path",
             [](S file, S) { return replacedOnce(file, "kept.orvstate", "kept\xff\xfe\xc3.orvstate"); },
-            Kept::everything, false },
+            Kept::nothing, true },
         { "bytes that are not UTF-8 in the state",
             [](S file, S state)
             { return replacedOnce(file, state, state.substr(0, 40) + "\xc3\x28" + state.substr(40)); },
-            Kept::everything, false },
+            Kept::nothing, true },
+        // 0xF1 swallows "<!-": the parser reads the comment's elements and recurses 60000 deep.
+        { "a lead byte before a comment of elements",
+            [](S file, S)
+            {
+                return replacedOnce(file, "<PROPERTIES>",
+                    "<PROPERTIES>\xf1<!-- " + repeated("<a>", 60000) + " -->");
+            },
+            Kept::nothing, true },
+        { "bytes that are not UTF-8 at the end of 23 bytes",
+            [](S, S) { return std::string("<?\?><PROPERTIES>\xa6\xff</E>;"); }, Kept::nothing, true },
+        // The parser skips the instruction as a blank, rolls back to read the text and loops.
+        { "a processing instruction before text",
+            [](S file, S) { return replacedOnce(file, "<PROPERTIES>", "<PROPERTIES><?x?>text"); }, Kept::nothing,
+            true },
+        { "a processing instruction before text in the state",
+            [](S file, S state)
+            { return replacedOnce(file, state, stateBlockAround("<ORVState version=\"2\"><?a?>x</ORVState>")); },
+            Kept::allButState, false },
+        // Each reference costs the parser a copy of the value so far.
+        { "a value of 400000 references",
+            [end](S file, S)
+            { return replacedOnce(file, end, "<VALUE name=\"x\" val=\"" + repeated("&amp;", 400000) + "\"/>" + end); },
+            Kept::nothing, true },
+        // The window parses the device set-up at every start, and the settings file every value
+        // at every save.
+        { "a device set-up nested 30000 deep", withDeviceSetupNested(30000), Kept::nothing, true },
+        { "a device set-up nested 40 deep", withDeviceSetupNested(40), Kept::nothing, true },
+        { "a device set-up ending in a cut reference",
+            [end](S file, S)
+            { return replacedOnce(file, end, "<VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP&gt;&amp;#x\"/>" + end); },
+            Kept::nothing, true },
+        { "a value with a processing instruction before text",
+            [end](S file, S)
+            { return replacedOnce(file, end, "<VALUE name=\"x\" val=\"&lt;a&gt;&lt;?p?&gt;t&lt;/a&gt;\"/>" + end); },
+            Kept::nothing, true },
         { "a state without size",
             [](S file, S state) { return replacedOnce(file, state, state.substr(state.find('.') + 1)); },
             Kept::allButState, false },
@@ -730,6 +861,8 @@ const std::vector<DamagedSettings>& damagedSettingsFiles()
             [](S file, S state) { return replacedOnce(file, state, "24." + std::string(32, '!')); }, Kept::allButState,
             false },
         { "a negative state size", withStateSize("-5"), Kept::allButState, true },
+        { "a negative state size after a blank", withStateSize(" -5"), Kept::allButState, true },
+        { "a negative state size after a tab", withStateSize("\t-5"), Kept::allButState, true },
         { "a state size of 2^31", withStateSize("2147483648"), Kept::allButState, true },
         { "a state size of twenty digits", withStateSize("99999999999999999999"), Kept::allButState, true },
         { "a state size far beyond its text", withStateSize("1000000000"), Kept::allButState, true },

@@ -1,7 +1,8 @@
 // Thousands of damaged copies of real saved states through setStateInformation: cut short, bits
 // flipped, numbers replaced by huge, non-finite or non-numeric text, elements renamed, doubled,
 // nested deep or added. Whatever arrives, the processor must not crash or stall, must keep every
-// parameter finite and in range, and must go on rendering finite audio.
+// parameter finite and in range, must go on rendering finite audio, and must save a state that
+// reads back as itself.
 
 #include "StateTestSupport.h"
 
@@ -342,6 +343,7 @@ TEST(ProcessorStateFuzz, DamagedStatesNeverBreakTheProcessor)
     OrvAudioProcessor target; // takes every copy, never prepared: the start-up restore
     OrvAudioProcessor renderer; // prepared and rendering: "Load a saved state..." while audio runs
     renderer.prepareToPlay(48000.0, 256);
+    OrvAudioProcessor reader; // takes what the target saves after each damaged load
 
     int refused = 0;
     for (int copy = 0; copy < damagedCopies; ++copy)
@@ -355,6 +357,12 @@ TEST(ProcessorStateFuzz, DamagedStatesNeverBreakTheProcessor)
         ASSERT_LT(threadCpuMs() - start, maxLoadCpuMs);
         refused += target.manifold.get() == manifoldBefore ? 1 : 0;
         ASSERT_NO_FATAL_FAILURE(expectSane(target));
+
+        // A save after a damaged load writes only what reads back as itself.
+        const auto saved = stateOf(target);
+        loadState(reader, saved);
+        const auto again = stateOf(reader);
+        ASSERT_EQ(again, saved) << firstDifference(saved, again);
 
         if (copy % renderEvery == 0)
         {

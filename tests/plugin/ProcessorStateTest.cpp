@@ -88,22 +88,6 @@ const orv::engine::ParameterControl& controlOf(OrvAudioProcessor& processor, con
     return *processor.chain.slots.at(0)->controls.at(parameter.index);
 }
 
-// Where two state blocks part, element by element, for a readable failure.
-juce::String firstDifference(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
-{
-    const auto textOf = [](const juce::MemoryBlock& block)
-    {
-        return juce::String::fromUTF8(
-            static_cast<const char*>(block.getData()) + 8, static_cast<int>(block.getSize()) - 9);
-    };
-    const auto left = juce::StringArray::fromTokens(textOf(a), ">", "\"");
-    const auto right = juce::StringArray::fromTokens(textOf(b), ">", "\"");
-    for (int i = 0; i < juce::jmax(left.size(), right.size()); ++i)
-        if (left[i] != right[i])
-            return "element " + juce::String(i) + ":\n  " + left[i] + "\n  " + right[i];
-    return {};
-}
-
 struct ChangeCounter : juce::ChangeListener
 {
     void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
@@ -491,6 +475,78 @@ TEST(ProcessorState, ToleratesWhatItDoesNotUse)
 
 // get -> set -> get gives the very same bytes, for the default state and for states that use
 // every effect, every binding and edited OSC settings.
+// Whatever a load stores is what the next save writes: the parameter tree holds each parameter's
+// value as the parameter took it (in its range, on its steps), whatever the parameter held
+// before, so the saved state reloads to itself. Each row loads into a processor whose parameters
+// sit at one end of their ranges, or at the other, or at their defaults.
+TEST(ProcessorState, ASaveAfterADamagedLoadWritesWhatTheParametersHold)
+{
+    struct Row
+    {
+        const char* id;
+        juce::String tree; // the "ORV" element's content
+    };
+    const auto param = [](const char* id, const char* value)
+    { return "<PARAM id=\"" + juce::String(id) + "\" value=\"" + value + "\"/>"; };
+    const std::vector<Row> rows {
+        { "spread", param("spread", "150") },
+        { "spread", param("spread", "-5") },
+        { "spread", param("spread", "inf") },
+        { "spread", param("spread", "nan") },
+        { "spread", param("spread", "abc") },
+        { "yaw", param("yaw", "1e39") },
+        { "inputGain", param("inputGain", "-1e39") },
+        { "mode", param("mode", "1.6") },
+        { "mode", param("mode", "7") },
+        { "layout", param("layout", "-2") },
+        { "channels", param("channels", "100") },
+        { "channels", param("channels", "6.4") },
+        { "reference", param("reference", "0.7") },
+        { "source", param("source", "5") },
+        // JUCE's tree reads the first of two alike attributes, its writer keeps the last.
+        { "pitchRate", "<PARAM id=\"pitchRate\" value=\"oll\" value=\"177.9\"/>" },
+        { "pitchRate", "<PARAM id=\"pitchRate\" value=\"-30\" value=\"177.9\"/>" },
+        { "roll", "<PARAM id=\"roll\" id=\"yaw\" value=\"-170\"/>" },
+        // A parameter without a value takes its default; one the tree lacks keeps its value.
+        { "roll", "<PARAM id=\"roll\"/>" },
+        { "roll", param("yaw", "3") },
+    };
+    for (const auto& row : rows)
+        for (const float start : { 0.0f, 1.0f, -1.0f })
+        {
+            SCOPED_TRACE(testing::Message() << row.tree << ", starting at " << start);
+            OrvAudioProcessor first;
+            if (start >= 0.0f)
+                for (auto* parameter : first.getParameters())
+                    parameter->setValueNotifyingHost(start);
+            loadDocument(first, document("<ORV>" + row.tree + "</ORV>"));
+
+            auto* parameter = first.apvts.getParameter(row.id);
+            ASSERT_NE(parameter, nullptr);
+            const auto saved = stateOf(first);
+            const auto savedDocument
+                = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+            ASSERT_NE(savedDocument, nullptr);
+            const auto* tree = savedDocument->getChildByName("ORV");
+            ASSERT_NE(tree, nullptr);
+            const auto* element = tree->getChildByAttribute("id", row.id);
+            ASSERT_NE(element, nullptr);
+            ASSERT_TRUE(element->hasAttribute("value")) << element->toString();
+            const float written = static_cast<float>(element->getDoubleAttribute("value"));
+            const auto& range = parameter->getNormalisableRange();
+            EXPECT_GE(written, range.start) << element->toString();
+            EXPECT_LE(written, range.end) << element->toString();
+            EXPECT_EQ(written, parameter->convertFrom0to1(parameter->getValue())) << element->toString();
+
+            // The same bytes from the processor that wrote them, and from one that reads them.
+            EXPECT_EQ(stateOf(first), saved);
+            OrvAudioProcessor second;
+            loadState(second, saved);
+            const auto again = stateOf(second);
+            EXPECT_EQ(again, saved) << firstDifference(saved, again);
+        }
+}
+
 TEST(ProcessorState, RoundTripGivesIdenticalBytes)
 {
     const auto ids = catalogueIds();

@@ -54,6 +54,22 @@ inline juce::MemoryBlock stateBlock(const juce::String& text)
     return stateBlockOfBytes(text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
+// Where two state blocks part, element by element, for a readable failure.
+inline juce::String firstDifference(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    const auto textOf = [](const juce::MemoryBlock& block)
+    {
+        return juce::String::fromUTF8(
+            static_cast<const char*>(block.getData()) + 8, static_cast<int>(block.getSize()) - 9);
+    };
+    const auto left = juce::StringArray::fromTokens(textOf(a), ">", "\"");
+    const auto right = juce::StringArray::fromTokens(textOf(b), ">", "\"");
+    for (int i = 0; i < juce::jmax(left.size(), right.size()); ++i)
+        if (left[i] != right[i])
+            return "element " + juce::String(i) + ":\n  " + left[i] + "\n  " + right[i];
+    return {};
+}
+
 inline juce::MemoryBlock stateOf(OrvAudioProcessor& processor)
 {
     juce::MemoryBlock block;

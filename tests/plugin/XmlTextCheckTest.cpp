@@ -73,12 +73,12 @@ TEST(XmlTextCheck, PassesEveryDocumentTheProgramWrites)
     }
 }
 
-// Well-formed XML beyond what JUCE writes passes too: comments, processing instructions, CDATA,
-// single quotes, every kind of reference, raw non-ASCII text, blanks around '='.
+// Well-formed XML beyond what JUCE writes passes too: comments, processing instructions before
+// the root, CDATA, single quotes, every kind of reference, raw non-ASCII text, blanks around '='.
 TEST(XmlTextCheck, PassesWellFormedXml)
 {
-    const std::string text = "\n<?xml version=\"1.0\"?>\n<!-- before -->\n<ORVState version = '2'>"
-                             "<!-- a <comment> --><?pi x?><![CDATA[<<&&]]>t\xc3\xa9xt &amp; &lt; &#233; &#xE9; &#x1F600; &name;"
+    const std::string text = "\n<?xml version=\"1.0\"?>\n<!-- before -->\n<?pi x?>\n<ORVState version = '2'>"
+                             "<!-- a <comment> --><![CDATA[<<&&]]>t\xc3\xa9xt &amp; &lt; &#233; &#xE9; &#x1F600; &name;"
                              "<AtmosOsc host=\"h\xe2\x82\xac &quot;&#10;\" port='9000'></AtmosOsc ><Empty\n/></ORVState>"
                              "trailing text the parser never reads";
     const auto result = check(text);
@@ -128,6 +128,19 @@ TEST(XmlTextCheck, RefusesWhatTheParserCannotTakeSafely)
         { "too many attributes in one element", document(attributeFlood(1, limits.maxAttributesPerElement + 1)) },
         { "200000 attributes in one element", document(attributeFlood(1, 200000)) },
         { "too many attributes in all", document(attributeFlood(limits.maxAttributes / 64 + 1, 64)) },
+        // The parser skips the instruction as a blank, rolls back to read the text and loops.
+        { "a processing instruction before text inside", "<ORVState version=\"2\"><?a?>x</ORVState>" },
+        { "a processing instruction before an element inside", document("<?a?><A/>") },
+        { "a processing instruction deeper inside", document("<A> <?a?> </A>") },
+        { "too many references", document(repeated("&amp;", limits.maxReferences + 1)) },
+        // Each reference in an attribute value costs the parser a copy of the value so far.
+        { "an attribute value of references",
+            document("<A v=\"" + repeated("&amp;", limits.maxReferences / 2) + "\"/>") },
+        { "a few references in a long value",
+            document("<A v=\"" + std::string(static_cast<size_t>(limits.maxReferenceCopyBytes / 4), 'x')
+                + repeated("&lt;", 5) + "\"/>") },
+        { "references spread over values",
+            document(repeated("<A v=\"" + std::string(4000, 'x') + repeated("&#233;", 10) + "\"/>", 500)) },
     };
     for (const auto& c : cases)
     {
@@ -141,8 +154,97 @@ TEST(XmlTextCheck, RefusesWhatTheParserCannotTakeSafely)
     // One below each bound passes.
     for (const auto& text : { document(repeated("<A>", limits.maxDepth - 1) + repeated("</A>", limits.maxDepth - 1)),
              document(repeated("<A/>", limits.maxElements - 1)),
-             document(attributeFlood(1, limits.maxAttributesPerElement)) })
+             document(attributeFlood(1, limits.maxAttributesPerElement)),
+             document(repeated("&amp;", limits.maxReferences)),
+             document("<A v=\"" + std::string(static_cast<size_t>(limits.maxReferenceCopyBytes / 4), 'x')
+                 + repeated("&lt;", 3) + "\"/>") })
         EXPECT_TRUE(check(text).accepted) << check(text).refusal;
+}
+
+namespace
+{
+
+// A settings file as JUCE's properties file writes it, with the device set-up as an element
+// and the processor state as JUCE's Base64 text.
+std::string settingsFileText()
+{
+    juce::XmlElement setup("DEVICESETUP");
+    setup.setAttribute("deviceType", "JACK");
+    setup.setAttribute("audioOutputDeviceName", juce::CharPointer_UTF8("Orvanel \xe2\x82\xac & <out>"));
+    juce::XmlElement root("PROPERTIES");
+    for (const auto& [name, value] : { std::pair<juce::String, juce::String> { "filterState", "24.AAAAAAAAAAAAAAAA" },
+             { "lastStateFile", juce::CharPointer_UTF8("/home/\xc3\xa9/a&b \"state\".orvstate") },
+             { "shouldMuteInput", "0" } })
+    {
+        auto* element = root.createNewChildElement("VALUE");
+        element->setAttribute("name", name);
+        element->setAttribute("val", value);
+    }
+    auto* value = root.createNewChildElement("VALUE");
+    value->setAttribute("name", "audioSetup");
+    value->addChildElement(new juce::XmlElement(setup));
+    return root.toString().toStdString();
+}
+
+} // namespace
+
+// A file that JUCE's parser reads from its bytes is checked on exactly those bytes: a character
+// cut at the end or a zero byte is refused where text handed over as a string only loses them,
+// and so is a root element whose start tag JUCE's first look at the file (8 KiB) cuts.
+TEST(XmlTextCheck, FilesAreCheckedOnEveryByte)
+{
+    const auto limits = XmlTextLimits::settingsFile();
+    // An accepted file, read by JUCE's parser from disk as the properties file reads it (under
+    // the sanitizer build a read past its bytes fails).
+    const auto expectParsedFromDisk = [](const std::string& text)
+    {
+        juce::TemporaryFile temporary(".settings");
+        ASSERT_TRUE(temporary.getFile().replaceWithData(text.data(), text.size()));
+        EXPECT_NE(juce::parseXMLIfTagMatches(temporary.getFile(), "PROPERTIES"), nullptr);
+    };
+    const auto file = settingsFileText();
+    {
+        const auto result = checkXmlFile(file.data(), file.size(), limits);
+        ASSERT_TRUE(result.accepted) << result.refusal;
+        EXPECT_EQ(result.text.toStdString(), file);
+        expectParsedFromDisk(file);
+    }
+
+    const std::string comment = "<!-- " + repeated("<a>", 2000) + " -->";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool acceptedAsString; // by checkXmlText, which drops what follows a zero or a cut end
+    };
+    const std::vector<Case> cases {
+        { "a character cut at the end", file + "\xe2\x82", true },
+        { "a lead byte at the end", file + "\xf1", true },
+        { "a zero byte after the document", file + std::string(1, '\0') + "x", true },
+        { "a zero byte inside", file.substr(0, 60) + std::string(1, '\0') + file.substr(60), false },
+        // JUCE's reader steps over the three bytes after 0xF1 and reads "<!-" as text.
+        { "a lead byte before a comment", "\xf1" + comment + file, false },
+        { "bytes that are not UTF-8 before the end", "<?\?><PROPERTIES>\xa6\xff</E>;", false },
+        { "a root start tag beyond the first 8 KiB", "<!--" + std::string(8200, ' ') + "-->" + file, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto result = checkXmlFile(c.text.data(), c.text.size(), limits);
+        EXPECT_FALSE(result.accepted);
+        EXPECT_TRUE(result.refusal.isNotEmpty());
+        EXPECT_EQ(checkXmlText(c.text.data(), c.text.size(), limits).accepted, c.acceptedAsString);
+    }
+
+    // A start tag that ends at the 8 KiB mark exactly is whole in JUCE's first look.
+    const auto start = file.find("<PROPERTIES>");
+    auto padded = file;
+    padded.insert(start, "<!--" + std::string(8192 - start - 7 - std::string("<PROPERTIES>").size(), ' ') + "-->");
+    ASSERT_EQ(padded.find("<PROPERTIES>") + std::string("<PROPERTIES>").size(), 8192u);
+    EXPECT_TRUE(checkXmlFile(padded.data(), padded.size(), limits).accepted);
+    expectParsedFromDisk(padded);
+    padded.insert(start, " ");
+    EXPECT_FALSE(checkXmlFile(padded.data(), padded.size(), limits).accepted);
 }
 
 // A file cut at any byte: a character cut at the very end is dropped and the rest passes (or
