@@ -7,6 +7,7 @@
 #include "app/OutputChannelFollower.h"
 #include "app/QuitSignals.h"
 #include "app/SettingsFiles.h"
+#include "app/WindowSize.h"
 #include "plugin/OrvAudioProcessor.h"
 #include "ui/OrvAudioProcessorEditor.h"
 #include "ui/Theme.h"
@@ -56,8 +57,13 @@ public:
         if (! settings->containsKey("shouldMuteInput"))
             settings->setValue("shouldMuteInput", false);
 
+        // The window's own parts (title bar, "Options" button and menu, the settings dialog, file
+        // choosers, alerts) are JUCE's and take the default look and feel: the program's own,
+        // from before the window is made until it is gone.
+        juce::LookAndFeel::setDefaultLookAndFeel(&windowLook);
         mainWindow = std::make_unique<juce::StandaloneFilterWindow>(
             getApplicationName(), orv::app::theme::background, settings, false);
+        orv::app::WindowSize::restore(*mainWindow, *settings);
         mainWindow->setVisible(true);
         timerCallback(); // the window's holder has tried to open the device already
         startTimer(400);
@@ -66,7 +72,12 @@ public:
     void shutdown() override
     {
         stopTimer();
+        // JUCE's window keeps its position when it is deleted; the size is kept here.
+        if (mainWindow != nullptr)
+            if (auto* settings = appProperties.getUserSettings())
+                orv::app::WindowSize::save(*mainWindow, *settings);
         mainWindow = nullptr;
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
         appProperties.saveIfNeeded();
     }
 
@@ -113,6 +124,8 @@ private:
     juce::ApplicationProperties appProperties;
     orv::app::OutputChannelFollower outputFollower;
     std::unique_ptr<orv::app::QuitSignalWatcher> quitSignals;
+    // Declared before the window, which goes first.
+    orv::app::OrvWindowLookAndFeel windowLook;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
 };
 

@@ -19,6 +19,18 @@ int choiceIndex(double value, int count)
     return index < 0 ? 0 : (index > count - 1 ? count - 1 : index);
 }
 
+juce::String fixedDecimals(double value, int decimals)
+{
+    // juce::String(value, 0) would mean "as many decimals as needed", not none.
+    std::ostringstream stream;
+    stream.imbue(std::locale::classic());
+    stream << std::fixed << std::setprecision(decimals) << value;
+    auto number = stream.str();
+    if (! number.empty() && number.front() == '-' && number.find_first_not_of("0.", 1) == std::string::npos)
+        number.erase(0, 1);
+    return juce::String(number);
+}
+
 params::ParameterRange EffectParameterDescriptor::range() const
 {
     if (isDiscrete())
@@ -33,15 +45,7 @@ juce::String EffectParameterDescriptor::formatValue(float value) const
 
     const float magnitude = std::abs(value);
     const int decimals = magnitude < 10.0f ? 2 : (magnitude < 100.0f ? 1 : 0);
-    // juce::String(value, 0) would mean "as many decimals as needed", not none.
-    std::ostringstream stream;
-    stream.imbue(std::locale::classic());
-    stream << std::fixed << std::setprecision(decimals) << static_cast<double>(value);
-    auto number = stream.str();
-    // A value that rounds to zero reads as zero, whatever its sign.
-    if (! number.empty() && number.front() == '-' && number.find_first_not_of("0.", 1) == std::string::npos)
-        number.erase(0, 1);
-    juce::String text(number);
+    auto text = fixedDecimals(static_cast<double>(value), decimals);
     if (unit.isNotEmpty())
         text << " " << unit;
     return text;

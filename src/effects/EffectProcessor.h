@@ -77,6 +77,10 @@ public:
 // 0..count-1. Not-a-number gives 0.
 int choiceIndex(double value, int count);
 
+// A number with a fixed count of decimals, always with a full stop whatever the user's locale;
+// a value that rounds to zero reads as zero, without a minus sign.
+juce::String fixedDecimals(double value, int decimals);
+
 struct EffectParameterDescriptor
 {
     juce::String id;

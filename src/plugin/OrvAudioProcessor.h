@@ -122,7 +122,7 @@ public:
     void rebuildGraph(bool immediate);
     void requestGraphRebuild(bool immediate)
     {
-        rebuildRequestedMs.store(immediate ? 0u : juce::Time::getMillisecondCounter());
+        rebuildRequestedMs.store(immediate ? 0u : millisecondCounter());
         rebuildPending.store(true, std::memory_order_release);
         if (immediate)
             if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
@@ -147,7 +147,7 @@ public:
     static constexpr uint32_t publishedRotationLifetimeMs = 299;
     RotationDegrees getShownRotation() const
     {
-        const uint32_t age = juce::Time::getMillisecondCounter() - rotationStampMs.load();
+        const uint32_t age = millisecondCounter() - rotationStampMs.load();
         if (age <= publishedRotationLifetimeMs)
             return { currentRotation.yaw.load(), currentRotation.pitch.load(), currentRotation.roll.load() };
         return { rawParameters[rawYaw]->load(), rawParameters[rawPitch]->load(), rawParameters[rawRoll]->load() };
@@ -165,6 +165,11 @@ public:
     void sendObjectPositions();
 
     // ---- data members, in construction order ----
+    // The millisecond counter behind the rebuild stamp, the published rotation's stamp and its
+    // age: JUCE's, unless a test drives the clock itself. Replaced only before audio runs, as the
+    // audio thread reads it.
+    using MillisecondClock = juce::uint32 (*)();
+    MillisecondClock millisecondCounter = &juce::Time::getMillisecondCounter;
     juce::AudioProcessorValueTreeState apvts;                 // editor
     orv::engine::SplatEngine engine;                          // editor: currentGraph
     juce::CriticalSection chainLock;                          // editor; message thread only

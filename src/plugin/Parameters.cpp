@@ -1,22 +1,18 @@
 #include "plugin/OrvAudioProcessor.h"
 
+#include "effects/EffectProcessor.h"
+
 #include <cmath>
-#include <iomanip>
-#include <locale>
-#include <sstream>
 
 namespace
 {
 
-// One decimal in fixed notation, always with a full stop: hosts and saved sessions must see the
-// same text whatever locale the user runs, so the classic locale is imbued explicitly instead of
-// relying on the process's global one. A value that rounds to zero keeps its minus sign.
+// One decimal, always with a full stop: hosts and saved sessions must see the same text
+// whatever locale the user runs. A value that rounds to zero reads "0.0", as the views that show
+// the same angle rounded read 0, not "-0.0".
 juce::String oneDecimal(float value)
 {
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text << std::fixed << std::setprecision(1) << static_cast<double>(value);
-    return juce::String(text.str());
+    return orv::engine::fixedDecimals(static_cast<double>(value), 1);
 }
 
 const juce::String& degreeSign()

@@ -214,7 +214,7 @@ void OrvAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         currentRotation.yaw.store(yawDeg, std::memory_order_relaxed);
         currentRotation.pitch.store(pitchDeg, std::memory_order_relaxed);
         currentRotation.roll.store(rollDeg, std::memory_order_relaxed);
-        rotationStampMs.store(juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+        rotationStampMs.store(millisecondCounter(), std::memory_order_relaxed);
 
         // 5. Block controls.
         orv::engine::BlockControls controls;

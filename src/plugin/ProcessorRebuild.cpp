@@ -132,7 +132,7 @@ void OrvAudioProcessor::timerCallback()
 {
     engine.collectGarbage();
 
-    const uint32_t now = juce::Time::getMillisecondCounter();
+    const uint32_t now = millisecondCounter();
 
     // A retired source is free once no read that could have seen it is still going on: none
     // was when it was replaced (an even count), or that one has ended since (the count moved).

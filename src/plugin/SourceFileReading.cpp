@@ -197,7 +197,7 @@ orv::plugin::SourceAudio orv::plugin::readSourceAudio(juce::AudioFormatManager& 
     const auto checked = createCheckedReader(formats, name, open);
     if (checked.reader == nullptr)
     {
-        result.refusal = "no format reads it";
+        result.refusal = "no format that takes its name reads it, or its structure is damaged";
         return result;
     }
 

@@ -131,8 +131,14 @@ void EffectChainPanel::resized()
     // little air) so that no horizontal one is ever needed.
     if (editor != nullptr)
     {
-        const int eh = EffectEditor::heightFor(editor->parameterRows.size());
-        editor->setBounds(0, 0, eh > area.getHeight() ? cw - (scrollBarThickness + 2) : cw, eh);
+        int ew = cw;
+        int eh = editor->heightAt(ew);
+        if (eh > area.getHeight())
+        {
+            ew = cw - (scrollBarThickness + 2);
+            eh = editor->heightAt(ew); // a narrower description may take another line
+        }
+        editor->setBounds(0, 0, ew, eh);
     }
 }
 

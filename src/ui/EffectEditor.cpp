@@ -5,6 +5,8 @@
 #include "ui/OrvLookAndFeel.h"
 #include "ui/PaintedArea.h"
 
+#include <cmath>
+
 namespace orv::app
 {
 
@@ -29,7 +31,17 @@ void addBindingItems(juce::ComboBox& box)
 }
 
 constexpr int rowHeight = 44;
+// The header at its least: the 24-px name line, two lines of description and the gap below.
 constexpr int headerHeight = 58;
+constexpr int nameLineHeight = 24;
+constexpr int gapBelowDescription = 6;
+// A description longer than this at the editor's width ends in an ellipsis.
+constexpr int maxDescriptionLines = 4;
+
+juce::Font descriptionFont()
+{
+    return theme::font(12.0f, false);
+}
 } // namespace
 
 ParameterRow::ParameterRow(OrvAudioProcessor& processorToUse, std::shared_ptr<orv::engine::EffectSlot> slotToEdit,
@@ -304,15 +316,28 @@ EffectEditor::~EffectEditor()
         parameterRows.removeLast();
 }
 
-int EffectEditor::heightFor(int parameterCount)
+int EffectEditor::descriptionLinesAt(int width) const
 {
-    return headerHeight + rowHeight * parameterCount + (parameterCount == 0 ? 30 : 8);
+    const auto lines = width > 0 ? theme::wrapLines(slot->entry->descriptor.description, descriptionFont(), static_cast<float>(width)).size() : 0;
+    return juce::jlimit(2, maxDescriptionLines, lines);
+}
+
+int EffectEditor::headerHeightAt(int width) const
+{
+    const float lines = descriptionFont().getHeight() * static_cast<float>(descriptionLinesAt(width));
+    return juce::jmax(headerHeight, nameLineHeight + static_cast<int>(std::ceil(lines)) + gapBelowDescription);
+}
+
+int EffectEditor::heightAt(int width) const
+{
+    const int count = parameterRows.size();
+    return headerHeightAt(width) + rowHeight * count + (count == 0 ? 30 : 8);
 }
 
 void EffectEditor::resized()
 {
     auto area = getLocalBounds();
-    area.removeFromTop(headerHeight);
+    area.removeFromTop(headerHeightAt(getWidth()));
     for (auto* row : parameterRows)
         row->setBounds(area.removeFromTop(rowHeight));
 }
@@ -321,8 +346,9 @@ void EffectEditor::paint(juce::Graphics& g)
 {
     const int w = getWidth();
     const int h = getHeight();
-    const int top = juce::jmin(h, 24);
-    const int header = juce::jmin(h, headerHeight);
+    const int top = juce::jmin(h, nameLineHeight);
+    const int fullHeader = headerHeightAt(w);
+    const int header = juce::jmin(h, fullHeader);
     const auto& descriptor = slot->entry->descriptor;
 
     g.setColour(theme::text);
@@ -339,18 +365,19 @@ void EffectEditor::paint(juce::Graphics& g)
     g.setFont(pillFont);
     g.drawText(category, pill, juce::Justification::centred, true);
 
-    // Two lines broken between words: JUCE's fitted text breaks inside a word when a line has no
-    // blank near its end.
-    g.setFont(theme::font(12.0f, false));
-    theme::drawWrappedText(g, descriptor.description, theme::font(12.0f, false),
-                           juce::Rectangle<int>(0, top, w, juce::jmax(header - top, 6) - 6).toFloat(),
-                           juce::Justification::topLeft, 2);
+    // Lines broken between words (JUCE's fitted text breaks inside a word when a line has no
+    // blank near its end), as many as the description needs at this width: the header grows to
+    // hold them.
+    g.setFont(descriptionFont());
+    theme::drawWrappedText(g, descriptor.description, descriptionFont(),
+                           juce::Rectangle<int>(0, top, w, juce::jmax(header - top, gapBelowDescription) - gapBelowDescription).toFloat(),
+                           juce::Justification::topLeft, descriptionLinesAt(w));
 
     if (parameterRows.isEmpty())
     {
         g.setColour(theme::textFaint);
         g.drawText("This effect has no parameters.",
-                   juce::Rectangle<float>(0.0f, static_cast<float>(headerHeight), static_cast<float>(w), static_cast<float>(juce::jmin(juce::jmax(h - headerHeight, 0), 24))),
+                   juce::Rectangle<float>(0.0f, static_cast<float>(fullHeader), static_cast<float>(w), static_cast<float>(juce::jmin(juce::jmax(h - fullHeader, 0), 24))),
                    juce::Justification::centredLeft, false);
     }
 }

@@ -76,8 +76,12 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    // 58 for the header, 44 per row and 8 below them; 30 below the header with no rows.
-    static int heightFor(int parameterCount);
+    // The description's lines at this width: two at least, more when it needs them.
+    int descriptionLinesAt(int width) const;
+    // The name line, the description's lines and a gap: 58 for two lines of description.
+    int headerHeightAt(int width) const;
+    // The header, 44 per row and 8 below them; 30 below the header with no rows.
+    int heightAt(int width) const;
 
     std::shared_ptr<orv::engine::EffectSlot> slot;
     juce::OwnedArray<ParameterRow> parameterRows;

@@ -1,5 +1,9 @@
 #include "ui/HeaderBar.h"
 
+#include "ui/FontCompat.h"
+
+#include <cmath>
+
 namespace orv::app
 {
 
@@ -60,14 +64,24 @@ void HeaderBar::resized()
     statusArea = row;
 }
 
-juce::String HeaderBar::statusText() const
+juce::String HeaderBar::loadText() const
 {
-    const juce::String load = "DSP " + juce::String(juce::roundToInt(dspLoad * 100.0)) + "%";
+    return "DSP " + juce::String(juce::roundToInt(dspLoad * 100.0)) + "%";
+}
+
+juce::String HeaderBar::playingFileName() const
+{
     // A file that is loaded but not playing (another source is chosen) is not named.
     const bool playsFile = processor.sourceKind() == OrvAudioProcessor::SourceKind::audioFile;
-    if (playsFile && processor.fileSource != nullptr && processor.fileSource->fileName.isNotEmpty())
-        return processor.fileSource->fileName + "   " + load;
-    return load;
+    if (playsFile && processor.fileSource != nullptr)
+        return processor.fileSource->fileName;
+    return {};
+}
+
+juce::String HeaderBar::statusText() const
+{
+    const auto name = playingFileName();
+    return name.isEmpty() ? loadText() : name + statusSeparator + loadText();
 }
 
 void HeaderBar::paint(juce::Graphics& g)
@@ -104,7 +118,20 @@ void HeaderBar::paint(juce::Graphics& g)
     g.drawText(juce::String::fromUTF8("Lumenfold  \xc2\xb7  Vexil"),
                juce::Rectangle<int>(logoWidth, titleHeight, titleWidth, h - titleHeight), juce::Justification::topLeft, true);
 
-    g.drawText(statusText(), statusArea, juce::Justification::centredRight, true);
+    // The load is what the status is for: a name too long for the room is shortened, never the
+    // load, which keeps its place at the right end.
+    const auto statusFont = theme::font(11.5f, false);
+    const auto name = playingFileName();
+    const auto status = statusText();
+    if (name.isEmpty() || stringWidth(statusFont, status) <= static_cast<float>(statusArea.getWidth()))
+    {
+        g.drawText(status, statusArea, juce::Justification::centredRight, true);
+        return;
+    }
+    auto area = statusArea;
+    g.drawText(loadText(), area, juce::Justification::centredRight, true);
+    area.removeFromRight(static_cast<int>(std::ceil(stringWidth(statusFont, statusSeparator + loadText()))));
+    g.drawText(name, area, juce::Justification::centredRight, true);
 }
 
 void HeaderBar::timerCallback()

@@ -28,6 +28,10 @@ public:
     void applyPresetMenuResult(int result);
     // What the status shows: the name of the file being played (if any), three spaces and the DSP load.
     juce::String statusText() const;
+    juce::String loadText() const;
+    // The name of the file the source plays; empty while another source is chosen.
+    juce::String playingFileName() const;
+    static constexpr const char* statusSeparator = "   ";
 
     OrvAudioProcessor& processor;
     juce::TextButton presetsButton { "Presets" };

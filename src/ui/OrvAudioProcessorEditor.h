@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/OrvAudioProcessor.h"
+#include "ui/ClickFocus.h"
 #include "ui/EffectChainPanel.h"
 #include "ui/HeaderBar.h"
 #include "ui/ManifoldPanel.h"
@@ -37,6 +38,8 @@ public:
     orv::app::ManifoldPanel manifoldPanel { processorRef };
     orv::app::OutputPanel outputPanel { processorRef };
     bool dragOver = false;
+    // A click that does not pick a control leaves no control with the keyboard focus.
+    orv::app::ClickFocusGuard clickFocus;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvAudioProcessorEditor)

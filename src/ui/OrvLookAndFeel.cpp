@@ -330,6 +330,114 @@ void OrvLookAndFeel::drawTooltip(juce::Graphics& g, const juce::String& text, in
                            juce::Justification::centredLeft, tooltipLines);
 }
 
+namespace
+{
+// A title-bar button: its glyph in one theme colour on the title bar's own colour (the scheme's
+// widget background, which JUCE fills the bar with); under the pointer the two change places.
+class WindowButton : public juce::Button
+{
+public:
+    WindowButton(const juce::String& name, juce::Colour glyphColour, juce::Path glyphShape)
+        : juce::Button(name), glyph(glyphColour), shape(std::move(glyphShape))
+    {
+    }
+
+    void paintButton(juce::Graphics& g, bool highlighted, bool down) override
+    {
+        auto background = theme::panel;
+        auto colour = (! isEnabled() || down) ? glyph.withAlpha(0.6f) : glyph;
+        g.fillAll(background);
+        if (highlighted)
+        {
+            g.fillAll(colour);
+            colour = background;
+        }
+        const auto square = juce::Rectangle<int>(getHeight(), getHeight()).withCentre(getLocalBounds().getCentre());
+        const auto area = square.toFloat().reduced(static_cast<float>(getHeight()) * 0.3f);
+        g.setColour(colour);
+        g.fillPath(shape, shape.getTransformToScaleToFit(area, true));
+    }
+
+private:
+    juce::Colour glyph;
+    juce::Path shape;
+};
+
+// JUCE's own call-out launcher with a look and feel beside the box: members go in reverse, so
+// the box lets go of the look and feel before it is deleted. The modal manager deletes this
+// object once the box has been dismissed.
+class ThemedCallOut : public juce::ModalComponentManager::Callback, private juce::Timer
+{
+public:
+    ThemedCallOut(std::unique_ptr<juce::Component> contentToShow, juce::Rectangle<int> screenArea)
+        : content(std::move(contentToShow)), callOut(*content, screenArea, nullptr)
+    {
+        callOut.setLookAndFeel(&lookAndFeel);
+        // The box comes to the front with the keyboard focus: taken by the box itself (which
+        // closes on Escape), not handed to the form's first control.
+        callOut.setWantsKeyboardFocus(true);
+        callOut.setVisible(true);
+        callOut.enterModalState(true, this);
+        startTimer(200);
+    }
+
+    void modalStateFinished(int) override { }
+
+    juce::CallOutBox& box() { return callOut; }
+
+private:
+    void timerCallback() override
+    {
+        if (! juce::Process::isForegroundProcess())
+            callOut.dismiss();
+    }
+
+    OrvWindowLookAndFeel lookAndFeel;
+    std::unique_ptr<juce::Component> content;
+    juce::CallOutBox callOut;
+};
+} // namespace
+
+OrvWindowLookAndFeel::OrvWindowLookAndFeel()
+{
+    const auto highlight = theme::accent.withAlpha(static_cast<juce::uint8>(0x38));
+    setColour(juce::DirectoryContentsDisplayComponent::highlightColourId, highlight);
+    setColour(juce::DirectoryContentsDisplayComponent::highlightedTextColourId, theme::text);
+    setColour(juce::TextEditor::highlightedTextColourId, theme::text);
+}
+
+OrvWindowLookAndFeel::~OrvWindowLookAndFeel() = default;
+
+juce::Button* OrvWindowLookAndFeel::createDocumentWindowButton(int buttonType)
+{
+    constexpr float thickness = 0.15f;
+    juce::Path shape;
+    if (buttonType == juce::DocumentWindow::closeButton)
+    {
+        shape.addLineSegment({ 0.0f, 0.0f, 1.0f, 1.0f }, thickness);
+        shape.addLineSegment({ 1.0f, 0.0f, 0.0f, 1.0f }, thickness);
+        return new WindowButton("close", theme::danger, shape);
+    }
+    if (buttonType == juce::DocumentWindow::minimiseButton)
+    {
+        shape.addLineSegment({ 0.0f, 0.5f, 1.0f, 0.5f }, thickness);
+        return new WindowButton("minimise", theme::textDim, shape);
+    }
+    if (buttonType == juce::DocumentWindow::maximiseButton)
+    {
+        shape.addLineSegment({ 0.5f, 0.0f, 0.5f, 1.0f }, thickness);
+        shape.addLineSegment({ 0.0f, 0.5f, 1.0f, 0.5f }, thickness);
+        return new WindowButton("maximise", theme::textDim, shape);
+    }
+    return juce::LookAndFeel_V4::createDocumentWindowButton(buttonType);
+}
+
+juce::CallOutBox& launchThemedCallOut(std::unique_ptr<juce::Component> content, juce::Rectangle<int> screenArea)
+{
+    jassert(content != nullptr);
+    return (new ThemedCallOut(std::move(content), screenArea))->box();
+}
+
 LabelledKnob::LabelledKnob(juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
                            const juce::String& caption, juce::Colour accent)
 {

@@ -42,6 +42,27 @@ public:
     void drawTooltip(juce::Graphics&, const juce::String& text, int width, int height) override;
 };
 
+// The same look for the windows that stand on the desktop by themselves: the application's
+// main window with its title bar, "Options" button and menu, its settings dialog, file choosers
+// and alerts, and the call-outs the editor opens. JUCE draws those with the default look and
+// feel, or with their own look and feel; nothing reaches them from the editor. Besides the
+// editor's colours: the title-bar buttons, and a picked file or selected text in the theme's
+// highlight instead of the scheme's black lettering.
+class OrvWindowLookAndFeel : public OrvLookAndFeel
+{
+public:
+    OrvWindowLookAndFeel();
+    ~OrvWindowLookAndFeel() override;
+
+    juce::Button* createDocumentWindowButton(int buttonType) override;
+};
+
+// Shows `content` in a call-out box on the desktop, pointing at `screenArea`, drawn in a window
+// look and feel of its own that lives exactly as long as the box (the editor that opened it may
+// be gone first). It goes as JUCE's own call-out goes: on a click outside it, on Escape, or when
+// the application stops being the active one; then the box and the content are deleted.
+juce::CallOutBox& launchThemedCallOut(std::unique_ptr<juce::Component> content, juce::Rectangle<int> screenArea);
+
 // A rotary knob for one host parameter with its caption above; the attachment goes first on
 // destruction so it detaches while the slider still exists.
 class LabelledKnob : public juce::Component

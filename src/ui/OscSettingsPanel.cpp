@@ -70,10 +70,12 @@ OscSettingsPanel::OscSettingsPanel(OrvAudioProcessor& processorToUse) : processo
 
     apply();
     setSize(400, 300);
+    clickFocus.watch(*this);
 }
 
 OscSettingsPanel::~OscSettingsPanel()
 {
+    clickFocus.stopWatching(*this);
     // The call-out closes on a click outside it, Escape or the application going inactive: a
     // number typed without Return must not be lost. The field's focus-loss notice cannot be
     // relied on for that: it is delivered as a message, after the form is gone, and the
@@ -101,6 +103,9 @@ juce::StringArray OscSettingsPanel::fieldTexts()
 
 void OscSettingsPanel::setupEditor(juce::TextEditor& editor, const juce::String& text)
 {
+    // A field keeps the colour its text had when it was set, and the form is built before the
+    // call-out gives it the theme: the text's colour is the field's own.
+    editor.setColour(juce::TextEditor::textColourId, theme::text);
     editor.setText(text, false);
     editor.setFont(theme::font(13.0f, false));
     editor.onReturnKey = [this] { apply(); };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/OrvAudioProcessor.h"
+#include "ui/ClickFocus.h"
 #include "ui/Theme.h"
 
 #include <array>
@@ -40,6 +41,9 @@ private:
     // that differs when the form closes holds an edit that was never applied.
     juce::StringArray fieldTexts();
     juce::StringArray appliedTexts;
+
+    // A click on the form's background or a caption leaves no field or box with the focus.
+    ClickFocusGuard clickFocus;
 };
 
 } // namespace orv::app

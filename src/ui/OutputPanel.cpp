@@ -216,8 +216,9 @@ OutputPanel::~OutputPanel()
 void OutputPanel::openOscSettings()
 {
     // The box owns the settings panel and deletes it when dismissed, by a click outside or by the
-    // panel's own button. With no parent it goes on the desktop, not clipped by the editor.
-    juce::CallOutBox::launchAsynchronously(std::make_unique<OscSettingsPanel>(processor), oscButton.getScreenBounds(), nullptr);
+    // panel's own button. With no parent it goes on the desktop, not clipped by the editor, and
+    // so inherits nothing from it: it brings the theme along itself.
+    launchThemedCallOut(std::make_unique<OscSettingsPanel>(processor), oscButton.getScreenBounds());
 }
 
 void OutputPanel::updateEnablement()

@@ -168,6 +168,16 @@ int InProcessEditor::comboItemCentre(juce::ComboBox& box, size_t index)
     return menuItemCentre(lookAndFeel, lookAndFeel.getOptionsForComboBoxPopupMenu(box, *label), rows, index);
 }
 
+juce::Image imageOf(const XDisplayConnection::Pixels& pixels)
+{
+    juce::Image image(juce::Image::ARGB, pixels.width, pixels.height, false);
+    juce::Image::BitmapData bitmap(image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            bitmap.setPixelColour(x, y, juce::Colour(pixels.argb[static_cast<size_t>(y * pixels.width + x)]));
+    return image;
+}
+
 juce::Colour mostCommonColour(const juce::Image& image, juce::Rectangle<int> area)
 {
     area = area.getIntersection(image.getBounds());

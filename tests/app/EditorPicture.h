@@ -5,6 +5,7 @@
 // and each control sits, and where the items of its pop-up menus appear. A screenshot of the
 // real window is compared with this rendering area by area.
 
+#include "XWindows.h"
 #include "ui/OrvAudioProcessorEditor.h"
 
 #include <memory>
@@ -67,6 +68,9 @@ struct AreaMatch
     // Enough ink to tell one text from another, and nearly all of it where it should be.
     bool matches() const { return inkPixels >= 20 && score() >= 0.9; }
 };
+
+// A window's pixels as read from the X server, as an image.
+juce::Image imageOf(const XDisplayConnection::Pixels& pixels);
 
 // The colour most pixels of the area have: its background.
 juce::Colour mostCommonColour(const juce::Image& image, juce::Rectangle<int> area);

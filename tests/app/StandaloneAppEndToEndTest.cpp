@@ -252,14 +252,7 @@ protected:
     juce::Image captureWindow(unsigned long window)
     {
         const auto pixels = xConnection->capture(window);
-        if (! pixels.has_value())
-            return {};
-        juce::Image image(juce::Image::ARGB, pixels->width, pixels->height, false);
-        juce::Image::BitmapData bitmap(image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < pixels->height; ++y)
-            for (int x = 0; x < pixels->width; ++x)
-                bitmap.setPixelColour(x, y, juce::Colour(pixels->argb[static_cast<size_t>(y * pixels->width + x)]));
-        return image;
+        return pixels.has_value() ? imageOf(*pixels) : juce::Image();
     }
 
     static void writeScreenshot(const juce::Image& image, const juce::String& name)
@@ -782,6 +775,18 @@ std::function<std::string(const std::string&, const std::string&)> withStateSize
     { return replacedOnce(file, state, size + state.substr(state.find('.'))); };
 }
 
+// The sound file with a last "audioSetup" (the one JUCE keeps) of elements nested `depth` deep,
+// written as the text of the value.
+std::function<std::string(const std::string&, const std::string&)> withDeviceSetupNested(int depth)
+{
+    return [depth](const std::string& file, const std::string&)
+    {
+        return replacedOnce(file, "</PROPERTIES>",
+            "<VALUE name=\"audioSetup\" val=\"" + repeated("&lt;a&gt;", depth) + repeated("&lt;/a&gt;", depth)
+                + "\"/></PROPERTIES>");
+    };
+}
+
 const std::vector<DamagedSettings>& damagedSettingsFiles()
 {
     using S = const std::string&;
@@ -838,23 +843,9 @@ const std::vector<DamagedSettings>& damagedSettingsFiles()
             { return replacedOnce(file, end, "<VALUE name=\"x\" val=\"" + repeated("&amp;", 400000) + "\"/>" + end); },
             Kept::nothing, true },
         // The window parses the device set-up at every start, and the settings file every value
-        // at every save. The last "audioSetup" is the one JUCE keeps.
-        { "a device set-up nested 30000 deep",
-            [end](S file, S)
-            {
-                return replacedOnce(file, end,
-                    "<VALUE name=\"audioSetup\" val=\"" + repeated("&lt;a&gt;", 30000) + repeated("&lt;/a&gt;", 30000)
-                        + "\"/>" + end);
-            },
-            Kept::nothing, true },
-        { "a device set-up nested 40 deep",
-            [end](S file, S)
-            {
-                return replacedOnce(file, end,
-                    "<VALUE name=\"audioSetup\" val=\"" + repeated("&lt;a&gt;", 40) + repeated("&lt;/a&gt;", 40)
-                        + "\"/>" + end);
-            },
-            Kept::nothing, true },
+        // at every save.
+        { "a device set-up nested 30000 deep", withDeviceSetupNested(30000), Kept::nothing, true },
+        { "a device set-up nested 40 deep", withDeviceSetupNested(40), Kept::nothing, true },
         { "a device set-up ending in a cut reference",
             [end](S file, S)
             { return replacedOnce(file, end, "<VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP&gt;&amp;#x\"/>" + end); },
@@ -1283,6 +1274,116 @@ TEST_F(StandaloneAppEndToEnd, ControlsOfTheWindowDrawInTheTheme)
     xConnection->movePointer(0, 0);
     expectWindowShows(window, expected, { "Colour: SH Colour", "MANIFOLD VIEW" }, "orvanel-theme-5-view-clicked");
 
+    ASSERT_TRUE(xConnection->requestClose(window));
+    EXPECT_EQ(waitForExitCode(), 0) << app->log();
+}
+
+namespace
+{
+
+// Waits until the window keeps one geometry for two looks in a row; returns it.
+std::optional<XDisplayConnection::Geometry> settledGeometry(XDisplayConnection& x, unsigned long window, int timeoutMs)
+{
+    std::optional<XDisplayConnection::Geometry> last;
+    const auto same = [](const XDisplayConnection::Geometry& a, const XDisplayConnection::Geometry& b)
+    { return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height; };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto now = x.geometry(window);
+        if (now && last && same(*now, *last))
+            return now;
+        last = now;
+    }
+    return {};
+}
+
+std::string sizeText(const XDisplayConnection::Geometry& g)
+{
+    return std::to_string(g.width) + " x " + std::to_string(g.height) + " at " + std::to_string(g.x) + ", "
+        + std::to_string(g.y);
+}
+
+} // namespace
+
+// A window the user made smaller opens at that size at the next start; a saved size larger
+// than the screen (the file came from a larger display) comes back within the screen.
+TEST_F(StandaloneAppEndToEnd, TheWindowOpensAtTheSizeItWasLeftAtWithinTheScreen)
+{
+    constexpr int screenWidth = 1600, screenHeight = 1000; // the virtual display's
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    home->chooseJack(); // and no JACK server runs: the window alone matters here
+    home->storeState(stateDocument(0, 2, 0, 16, 1));
+
+    ASSERT_NO_FATAL_FAILURE(startAppWithoutDevice("resize"));
+    auto window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    const auto opened = settledGeometry(*xConnection, window, startTimeoutMs);
+    ASSERT_TRUE(opened.has_value()) << app->log();
+    const int border = (opened->width - editorWidth) / 2;
+    ASSERT_GE(border, 0) << sizeText(*opened);
+
+    // The editor's resize corner, dragged up and to the left as a hand does it.
+    const juce::Point<int> corner { opened->x + opened->width - border - 4, opened->y + opened->height - border - 4 };
+    const juce::Point<int> shrink { -190, -110 };
+    ASSERT_TRUE(xConnection->movePointer(corner.x, corner.y));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(xConnection->pressButton(true));
+    for (int step = 1; step <= 10; ++step)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        xConnection->movePointer(corner.x + shrink.x * step / 10, corner.y + shrink.y * step / 10);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(xConnection->pressButton(false));
+    xConnection->movePointer(0, 0);
+    std::optional<XDisplayConnection::Geometry> resized;
+    ASSERT_TRUE(waitUntil(
+        [&]
+        {
+            resized = settledGeometry(*xConnection, window, startTimeoutMs);
+            return resized && resized->width == opened->width + shrink.x && resized->height == opened->height + shrink.y;
+        },
+        startTimeoutMs))
+        << "the drag left the window at " << (resized ? sizeText(*resized) : "nothing") << ", opened at "
+        << sizeText(*opened);
+    saveScreenshot(window, "orvanel-window-resized");
+    ASSERT_TRUE(xConnection->requestClose(window));
+    EXPECT_EQ(waitForExitCode(), 0) << app->log();
+
+    ASSERT_NO_FATAL_FAILURE(startAppWithoutDevice("resized-restart"));
+    window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    const auto reopened = settledGeometry(*xConnection, window, startTimeoutMs);
+    ASSERT_TRUE(reopened.has_value()) << app->log();
+    EXPECT_EQ(reopened->width, resized->width) << "reopened at " << sizeText(*reopened);
+    EXPECT_EQ(reopened->height, resized->height) << "reopened at " << sizeText(*reopened);
+    EXPECT_EQ(reopened->x, resized->x);
+    EXPECT_EQ(reopened->y, resized->y);
+    saveScreenshot(window, "orvanel-window-reopened-resized");
+    ASSERT_TRUE(xConnection->requestClose(window));
+    EXPECT_EQ(waitForExitCode(), 0) << app->log();
+
+    // A size saved on a larger display, at a place that lay on it.
+    {
+        auto settings = home->openSettings();
+        settings->setValue("windowWidth", 2400);
+        settings->setValue("windowHeight", 1500);
+        settings->setValue("windowX", 700);
+        settings->setValue("windowY", 300);
+        settings->saveIfNeeded();
+    }
+    ASSERT_NO_FATAL_FAILURE(startAppWithoutDevice("larger-than-the-screen"));
+    window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    const auto clamped = settledGeometry(*xConnection, window, startTimeoutMs);
+    ASSERT_TRUE(clamped.has_value()) << app->log();
+    EXPECT_EQ(clamped->width, screenWidth) << sizeText(*clamped);
+    EXPECT_EQ(clamped->height, screenHeight) << sizeText(*clamped);
+    EXPECT_EQ(clamped->x, 0) << sizeText(*clamped);
+    EXPECT_EQ(clamped->y, 0) << sizeText(*clamped);
+    saveScreenshot(window, "orvanel-window-clamped-to-the-screen");
     ASSERT_TRUE(xConnection->requestClose(window));
     EXPECT_EQ(waitForExitCode(), 0) << app->log();
 }

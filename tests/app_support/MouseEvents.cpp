@@ -31,4 +31,39 @@ void drag(juce::Component& component, juce::Point<float> from, juce::Point<float
     component.mouseUp(mouseEventAt(component, to, from, true, juce::ModifierKeys()));
 }
 
+void clickThroughPeer(juce::Component& component, juce::Point<int> position)
+{
+    static juce::int64 clock = juce::Time::currentTimeMillis();
+    auto* peer = component.getPeer();
+    jassert(peer != nullptr);
+    if (peer == nullptr)
+        return;
+    const auto where = peer->getComponent().getLocalPoint(&component, position).toFloat();
+    const auto send = [&](juce::ModifierKeys buttons)
+    {
+        clock += 100;
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, where, buttons,
+            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, clock);
+    };
+    clock += 1000;
+    send({});
+    send(juce::ModifierKeys::leftButtonModifier);
+    send({});
+}
+
+bool pressKeyThroughPeer(juce::Component& component, int keyCode)
+{
+    auto* peer = component.getPeer();
+    return peer != nullptr && peer->handleKeyPress(juce::KeyPress(keyCode));
+}
+
+std::optional<juce::Point<int>> emptySpotOf(juce::Component& component, int margin)
+{
+    for (int y = margin; y < component.getHeight() - margin; y += 3)
+        for (int x = margin; x < component.getWidth() - margin; x += 3)
+            if (component.getComponentAt(x, y) == &component)
+                return juce::Point<int> { x, y };
+    return std::nullopt;
+}
+
 } // namespace orv::test

@@ -1,4 +1,5 @@
 #include "app_support/JuceTestEnvironment.h"
+#include "app_support/ManualClock.h"
 #include "app_support/OscTestReceivers.h"
 #include "app_support/ProcessorHarness.h"
 #include "engine/AtmosObjects.h"
@@ -565,6 +566,7 @@ TEST_F(ObjectPositionsOsc, ObjectCountIsTheSmallerOfOutputsAndRequest)
 // once it is older than 299 ms the parameters are the rotation again.
 TEST_F(ObjectPositionsOsc, ShownRotationIsTheAudioThreadsWhileItIsFresh)
 {
+    orv::test::ManualClock::drive(*processor);
     useManifold(0, 1);
     pointTheOneObject(0.0f, 0.0f);
     processor->currentRotation.yaw = 90.0f;
@@ -576,10 +578,11 @@ TEST_F(ObjectPositionsOsc, ShownRotationIsTheAudioThreadsWhileItIsFresh)
         uint32_t ageMs;
         double az, el;
     };
-    for (const auto& c : { Case { 0, 90.0, 30.0 }, Case { 250, 90.0, 30.0 }, Case { 400, 0.0, 0.0 }, Case { 5000, 0.0, 0.0 } })
+    for (const auto& c : { Case { 0, 90.0, 30.0 }, Case { 250, 90.0, 30.0 }, Case { 299, 90.0, 30.0 }, Case { 300, 0.0, 0.0 },
+             Case { 400, 0.0, 0.0 }, Case { 5000, 0.0, 0.0 } })
     {
         SCOPED_TRACE(c.ageMs);
-        processor->rotationStampMs = juce::Time::getMillisecondCounter() - c.ageMs;
+        processor->rotationStampMs = orv::test::ManualClock::read() - c.ageMs;
         const auto directions = processor->getObjectDirections();
         ASSERT_EQ(directions.size(), 16u);
         const Vec d { directions[0][0], directions[0][1], directions[0][2] };
@@ -597,6 +600,7 @@ TEST(ObjectPositionsWithAudio, ObjectsFollowTheRotationTheAudioLastRendered)
     setup.outputs = 16;
     setup.beforePrepare = [](OrvAudioProcessor& p)
     {
+        orv::test::ManualClock::drive(p); // stands still while the blocks run: no stall ages them
         setParameter(p, "mode", static_cast<float>(modeDolbyAtmos));
         setParameter(p, "channels", 16.0f);
         orv::manifold::GeneratorConfig oneHub;
@@ -618,7 +622,9 @@ TEST(ObjectPositionsWithAudio, ObjectsFollowTheRotationTheAudioLastRendered)
     };
     EXPECT_LE(angleDifference(azimuthNow(), published), 1e-3);
 
-    juce::Thread::sleep(400);
+    orv::test::ManualClock::advance(299);
+    EXPECT_LE(angleDifference(azimuthNow(), published), 1e-3);
+    orv::test::ManualClock::advance(1);
     EXPECT_LE(angleDifference(azimuthNow(), 0.0), 1e-3); // the "yaw" parameter itself
 }
 

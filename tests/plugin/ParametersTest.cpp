@@ -178,7 +178,15 @@ const std::vector<TextCase>& textCases()
 {
     static const std::vector<TextCase> cases {
         { "inputGain", 0.0f, "0.0 dB" },
-        { "inputGain", -0.04f, "-0.0 dB" }, // the sign survives rounding to zero
+        // A value that rounds to zero reads as zero, as the views that show it rounded do.
+        { "inputGain", -0.04f, "0.0 dB" },
+        { "outputGain", -0.049f, "0.0 dB" },
+        { "roll", -0.01f, "0.0\xc2\xb0" },
+        { "yaw", -0.04f, "0.0\xc2\xb0" },
+        { "pitch", -0.0f, "0.0\xc2\xb0" },
+        { "pitch", -0.06f, "-0.1\xc2\xb0" },
+        { "yawRate", -0.03f, "0.0\xc2\xb0/s" },
+        { "pitchRate", -0.2f, "-0.2\xc2\xb0/s" },
         { "inputGain", -12.3f, "-12.3 dB" },
         { "inputGain", 24.0f, "24.0 dB" },
         { "outputGain", 12.0f, "12.0 dB" },

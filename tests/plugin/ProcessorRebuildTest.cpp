@@ -3,6 +3,7 @@
 // factory makes: one graph makes one per voice plus one to measure the chain's latency.
 
 #include "app_support/JuceTestEnvironment.h"
+#include "app_support/ManualClock.h"
 #include "app_support/ProcessorHarness.h"
 
 #include "effects/EffectRegistry.h"
@@ -309,7 +310,8 @@ TEST_F(ProcessorRebuild, ABusLayoutChangeLeavesATimedRequest)
 
 TEST_F(ProcessorRebuild, ThePendingRequestKeepsItsStampWhileTheShapeMoves)
 {
-    const uint32_t stamp = juce::Time::getMillisecondCounter() - 10;
+    orv::test::ManualClock::drive(processor()); // a stall cannot make the request due
+    const uint32_t stamp = orv::test::ManualClock::read() - 10;
     processor().rebuildRequestedMs.store(stamp);
     processor().rebuildPending.store(true);
     setParameter(processor(), "channels", 8);
@@ -323,13 +325,19 @@ TEST_F(ProcessorRebuild, AStampTakenAfterTheTicksClockIsNotYetDue)
 {
     // A layout change on another thread can stamp a request a moment after the tick read its
     // clock; that request still waits for its debounce rather than counting as ancient.
-    processor().rebuildRequestedMs.store(juce::Time::getMillisecondCounter() + 1000);
+    orv::test::ManualClock::drive(processor());
+    processor().rebuildRequestedMs.store(orv::test::ManualClock::read() + 1000);
     processor().rebuildPending.store(true);
     processor().timerCallback();
     EXPECT_TRUE(processor().rebuildPending.load());
     EXPECT_EQ(builds(), 0);
 
-    processor().rebuildRequestedMs.store(juce::Time::getMillisecondCounter() - 80);
+    // 79 ms old: not yet; 80: due.
+    processor().rebuildRequestedMs.store(orv::test::ManualClock::read() - 79);
+    processor().timerCallback();
+    EXPECT_TRUE(processor().rebuildPending.load());
+    EXPECT_EQ(builds(), 0);
+    processor().rebuildRequestedMs.store(orv::test::ManualClock::read() - 80);
     processor().timerCallback();
     EXPECT_FALSE(processor().rebuildPending.load());
     EXPECT_EQ(builds(), 1);

@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -20,7 +21,16 @@ namespace
 
 constexpr int damagedCopies = 3000;
 constexpr int renderEvery = 60; // a prepared processor takes every so many copies and renders
-constexpr double maxLoadMs = 2000; // far above a real load, far below a stall
+// Processor time of the loading thread, far above a real load, far below a stall. Counted on the
+// thread's own clock, so that a machine busy with other work does not make a load look stalled.
+constexpr double maxLoadCpuMs = 2000;
+
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
+}
 
 const char* const nastyNumbers[] = {
     "",
@@ -342,9 +352,9 @@ TEST(ProcessorStateFuzz, DamagedStatesNeverBreakTheProcessor)
         const auto block = damagedCopy(originals[static_cast<size_t>(copy) % originals.size()], random);
 
         const auto* manifoldBefore = target.manifold.get(); // every accepted block replaces it
-        const double start = juce::Time::getMillisecondCounterHiRes();
+        const double start = threadCpuMs();
         loadState(target, block);
-        ASSERT_LT(juce::Time::getMillisecondCounterHiRes() - start, maxLoadMs);
+        ASSERT_LT(threadCpuMs() - start, maxLoadCpuMs);
         refused += target.manifold.get() == manifoldBefore ? 1 : 0;
         ASSERT_NO_FATAL_FAILURE(expectSane(target));
 

@@ -194,11 +194,20 @@ std::string settingsFileText()
 TEST(XmlTextCheck, FilesAreCheckedOnEveryByte)
 {
     const auto limits = XmlTextLimits::settingsFile();
+    // An accepted file, read by JUCE's parser from disk as the properties file reads it (under
+    // the sanitizer build a read past its bytes fails).
+    const auto expectParsedFromDisk = [](const std::string& text)
+    {
+        juce::TemporaryFile temporary(".settings");
+        ASSERT_TRUE(temporary.getFile().replaceWithData(text.data(), text.size()));
+        EXPECT_NE(juce::parseXMLIfTagMatches(temporary.getFile(), "PROPERTIES"), nullptr);
+    };
     const auto file = settingsFileText();
     {
         const auto result = checkXmlFile(file.data(), file.size(), limits);
         ASSERT_TRUE(result.accepted) << result.refusal;
         EXPECT_EQ(result.text.toStdString(), file);
+        expectParsedFromDisk(file);
     }
 
     const std::string comment = "<!-- " + repeated("<a>", 2000) + " -->";
@@ -233,6 +242,7 @@ TEST(XmlTextCheck, FilesAreCheckedOnEveryByte)
     padded.insert(start, "<!--" + std::string(8192 - start - 7 - std::string("<PROPERTIES>").size(), ' ') + "-->");
     ASSERT_EQ(padded.find("<PROPERTIES>") + std::string("<PROPERTIES>").size(), 8192u);
     EXPECT_TRUE(checkXmlFile(padded.data(), padded.size(), limits).accepted);
+    expectParsedFromDisk(padded);
     padded.insert(start, " ");
     EXPECT_FALSE(checkXmlFile(padded.data(), padded.size(), limits).accepted);
 }

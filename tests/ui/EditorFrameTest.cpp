@@ -3,9 +3,12 @@
 #include "app_support/ProcessorHarness.h"
 #include "app_support/Snapshot.h"
 #include "app_support/SoxAudioFiles.h"
+#include "ui/FontCompat.h"
 #include "ui/OrvAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace
 {
@@ -211,6 +214,93 @@ TEST_F(EditorFrame, HeaderTimerShowsAnOverloadAsAHundredPercent)
         processor->loadMeasurer.registerRenderTime(2.3, 64);
     editor->header.timerCallback();
     EXPECT_EQ(editor->header.statusText(), "DSP 100%");
+}
+
+// The columns of `area` in which `picture` differs from `other`, as the smallest and largest x;
+// an empty range (first > last) when none does.
+std::pair<int, int> differingColumns(const juce::Image& picture, const juce::Image& other, juce::Rectangle<int> area)
+{
+    int first = area.getRight(), last = area.getX() - 1;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (picture.getPixelAt(x, y) != other.getPixelAt(x, y))
+            {
+                first = juce::jmin(first, x);
+                last = juce::jmax(last, x);
+            }
+    return { first, last };
+}
+
+// At the editor's smallest width a long file name gives way to the load: the name is shortened
+// and the load keeps its place at the right end of the status, where it stands without a file.
+TEST_F(EditorFrame, AtTheSmallestWidthALongFileNameGivesWayToTheLoad)
+{
+    editor->setSize(1120, 720);
+    auto& header = editor->header;
+    header.stopTimer();
+    header.dspLoad = 0.07;
+    const auto status = header.statusArea;
+    ASSERT_GT(status.getWidth(), 0);
+    const juce::Image blank(juce::Image::ARGB, header.getWidth(), header.getHeight(), true);
+    const auto loadOnly = orv::test::saveSnapshot(header, "header-smallest-load-only");
+    const auto load = differingColumns(loadOnly, blank, status);
+    ASSERT_LE(load.first, load.second) << "no load shown";
+
+    processor->fileSource = std::make_unique<OrvAudioProcessor::FileSource>();
+    processor->fileSource->fileName = "Harbour field recording, north pier, evening take 3 (stereo).wav";
+    orv::test::setParameter(*processor, "source", 2.0f); // Audio File
+    ASSERT_GT(orv::app::stringWidth(theme::font(11.5f, false), header.statusText()), static_cast<float>(status.getWidth()))
+        << "the name must be too long for the status";
+    const auto longName = orv::test::saveSnapshot(header, "header-smallest-long-file-name");
+
+    const auto loadChanged = differingColumns(longName, loadOnly, status.withLeft(load.first - 3));
+    EXPECT_GT(loadChanged.first, loadChanged.second) << "the load is not drawn where it stands without a file";
+    const auto name = differingColumns(longName, loadOnly, status);
+    ASSERT_LE(name.first, name.second) << "no file name shown";
+    EXPECT_GE(name.first, status.getX());
+    EXPECT_LT(name.second, load.first - 6) << "no room between the name and the load";
+    // Nothing is drawn outside the status for it: the titles and the controls stay as they were.
+    const auto outside = differingColumns(longName, loadOnly, header.getLocalBounds().withRight(status.getX()));
+    EXPECT_GT(outside.first, outside.second);
+}
+
+// At the editor's smallest size the shimmer's description needs a third line in the effect
+// editor: it is shown whole, line by line as it wraps, and the parameter rows move down to make
+// room for it.
+TEST_F(EditorFrame, AtTheSmallestSizeTheShimmerDescriptionIsShownWhole)
+{
+    editor->setSize(1120, 720);
+    auto* effectEditor = editor->effectChain.editor.get();
+    ASSERT_NE(effectEditor, nullptr);
+    ASSERT_EQ(effectEditor->slot->entry->descriptor.id, "shimmer") << "the default chain starts with the shimmer";
+    const int w = effectEditor->getWidth();
+    const auto font = theme::font(12.0f, false);
+    const auto lines = theme::wrapLines(effectEditor->slot->entry->descriptor.description, font, static_cast<float>(w));
+    ASSERT_EQ(lines.size(), 3) << "at this width the description takes three lines";
+
+    const auto picture = orv::test::saveSnapshot(*effectEditor, "effect-editor-shimmer-smallest");
+    const float lineHeight = font.getHeight();
+    const juce::Rectangle<int> description(0, 24, w, static_cast<int>(std::ceil(lineHeight * static_cast<float>(lines.size()))));
+    juce::Image expected(juce::Image::ARGB, picture.getWidth(), picture.getHeight(), true);
+    {
+        juce::Graphics g(expected);
+        g.setColour(theme::textDim);
+        g.setFont(font);
+        for (int i = 0; i < lines.size(); ++i)
+            g.drawText(lines[i], juce::Rectangle<float>(0.0f, 24.0f + static_cast<float>(i) * lineHeight, static_cast<float>(w), lineHeight),
+                       juce::Justification::centredLeft, false);
+    }
+    int differing = 0;
+    for (int y = description.getY(); y < description.getBottom(); ++y)
+        for (int x = 0; x < w; ++x)
+            differing += picture.getPixelAt(x, y) != expected.getPixelAt(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "the description is not its three lines in full";
+
+    ASSERT_FALSE(effectEditor->parameterRows.isEmpty());
+    EXPECT_GE(effectEditor->parameterRows[0]->getY(), description.getBottom());
+    // The panel has the room: the whole editor is in view, without scrolling.
+    EXPECT_LE(effectEditor->getHeight(), editor->effectChain.viewport.getHeight());
+    orv::test::saveSnapshot(*editor, "editor-1120x720-shimmer");
 }
 
 TEST_F(EditorFrame, PresetMenuResultsOutsideTheListChangeNothing)

@@ -31,7 +31,7 @@ protected:
         slot = chain.addEffect(typeId);
         auto editor = std::make_unique<EffectEditor>(*processor, slot);
         editor->setLookAndFeel(&lookAndFeel);
-        editor->setBounds(0, 0, 402, EffectEditor::heightFor(editor->parameterRows.size()));
+        editor->setBounds(0, 0, 402, editor->heightAt(402));
         return editor;
     }
 

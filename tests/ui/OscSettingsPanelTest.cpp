@@ -4,6 +4,9 @@
 // the output panel's "OSC..." button opens the form in a call-out box.
 
 #include "PanelTestSupport.h"
+#include "PrivateXServer.h"
+#include "app_support/DefaultLookColours.h"
+#include "app_support/MouseEvents.h"
 #include "app_support/OscTestReceivers.h"
 #include "app_support/ProcessorHarness.h"
 #include "app_support/Snapshot.h"
@@ -432,75 +435,6 @@ TEST_F(OscLink, ALoadedStateShowsInTheStatusAndTheNextForm)
     EXPECT_TRUE(sameSettings(processor().oscSender.settings, loaded));
 }
 
-// The call-out box is a desktop window of its own, so this test needs an X display. ctest runs
-// every test in a process of its own; when the process has no display, an Xvfb of its own is
-// started here before anything in this process opens the window system, at a display number
-// well away from the low ones other X servers on the machine take. It ends with the process
-// (its last client gone) or when this object is destroyed at exit.
-class PrivateXServer
-{
-public:
-    static bool available()
-    {
-        static PrivateXServer server;
-        // A bare X server has no window manager, so some of the window-manager atoms JUCE sets
-        // on its windows do not exist there, and Xlib's default error handler ends the process
-        // at the first such request. JUCE installs its own handler, which ignores these errors,
-        // only for an application, so this process passes for one while JUCE connects.
-        const auto factory = juce::JUCEApplicationBase::createInstance;
-        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
-        const bool haveDisplay = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-        juce::JUCEApplicationBase::createInstance = factory;
-        return haveDisplay;
-    }
-
-private:
-    PrivateXServer()
-    {
-        if (juce::String(std::getenv("DISPLAY")) != orv::test::headlessDisplay)
-            return; // a display of the user's own
-        const int first = 400 + (int) (juce::Time::getMillisecondCounter() % 400);
-        for (int number = first; number < first + 20; ++number)
-        {
-            // -displayfd 1: the server writes its number to its standard output once it accepts
-            // clients; it ends at once, with nothing written, when the number is taken.
-            const auto name = ":" + juce::String(number);
-            if (! process.start(juce::StringArray { "Xvfb", name, "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
-                                                    "tcp", "-terminate" },
-                                juce::ChildProcess::wantStdOut))
-                return;
-            juce::String written;
-            char c = 0;
-            while (process.readProcessOutput(&c, 1) == 1 && c != '\n')
-                written += c;
-            if (written == juce::String(number))
-            {
-                setenv("DISPLAY", name.toRawUTF8(), 1);
-                displayNumber = number;
-                return;
-            }
-            process.kill();
-        }
-    }
-    ~PrivateXServer()
-    {
-        if (! process.isRunning())
-            return;
-        // JUCE can only kill the server outright, and a killed Xvfb leaves its socket and lock
-        // file behind; the number was ours until the server has ended, so they are ours to remove.
-        process.kill();
-        process.waitForProcessToFinish(2000);
-        if (displayNumber > 0)
-        {
-            const auto number = std::to_string(displayNumber);
-            std::remove(("/tmp/.X11-unix/X" + number).c_str());
-            std::remove(("/tmp/.X" + number + "-lock").c_str());
-        }
-    }
-
-    juce::ChildProcess process;
-    int displayNumber = 0;
-};
 
 // Clicks the panel's "OSC..." button and waits for the call-out it opens.
 juce::CallOutBox* openCallOut(OutputPanel& panel)
@@ -527,7 +461,7 @@ OscSettingsPanel* formIn(juce::CallOutBox& callOut)
 
 TEST(OscButton, EscapeInATextFieldClosesTheCallOut)
 {
-    if (! PrivateXServer::available())
+    if (! orv::test::PrivateXServer::available())
         GTEST_SKIP() << "no X display for the call-out box (the window system was opened without one)";
 
     OrvAudioProcessor processor;
@@ -550,7 +484,7 @@ TEST(OscButton, EscapeInATextFieldClosesTheCallOut)
 
 TEST(OscButton, OpensTheFormInACallOutThatKeepsWhatWasTyped)
 {
-    if (! PrivateXServer::available())
+    if (! orv::test::PrivateXServer::available())
         GTEST_SKIP() << "no X display for the call-out box (the window system was opened without one)";
 
     OrvAudioProcessor processor;
@@ -598,6 +532,80 @@ TEST(OscButton, OpensTheFormInACallOutThatKeepsWhatWasTyped)
     EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     EXPECT_EQ(processor.oscSender.settings.port, 7002);
     EXPECT_EQ(processor.oscSender.settings.host, "10.9.8.7");
+}
+
+
+// The call-out stands on the desktop by itself, so nothing of the editor's look reaches it: it
+// and everything in it, the format list it opens included, must still draw in the theme, with
+// not one pixel of JUCE's default colours, while keyboard focus stays off the form's controls.
+TEST(OscButton, CallOutAndItsFormatListDrawInTheTheme)
+{
+    if (! orv::test::PrivateXServer::available())
+        GTEST_SKIP() << "no X display for the call-out box (the window system was opened without one)";
+
+    OrvAudioProcessor processor;
+    orv::test::setParameter(processor, "mode", (float) modeDolbyAtmos);
+    OutputPanel panel(processor);
+    panel.setSize(317, 488);
+    panel.timerCallback();
+    auto* callOut = openCallOut(panel);
+    ASSERT_NE(callOut, nullptr);
+    auto* form = formIn(*callOut);
+    ASSERT_NE(form, nullptr);
+    juce::Component::SafePointer<juce::CallOutBox> callOutAlive(callOut);
+
+    EXPECT_NE(dynamic_cast<orv::app::OrvLookAndFeel*>(&form->formatBox.getLookAndFeel()), nullptr);
+    const auto picture = orv::test::saveSnapshot(*callOut, "osc-call-out-theme");
+    const auto defaults = orv::test::countDefaultLookPixels(picture);
+    EXPECT_EQ(defaults.pixels, 0) << defaults.describe();
+    EXPECT_TRUE(orv::test::areaShows(picture, picture.getBounds(), theme::panel));
+    EXPECT_TRUE(orv::test::areaShows(picture, picture.getBounds(), theme::text)); // the toggle's text
+
+    // The format list: a pop-up window of its own, opened by the box.
+    form->formatBox.showPopup();
+    juce::Component* list = nullptr;
+    ASSERT_TRUE(orv::test::runMessageLoopUntil(
+        [&]
+        {
+            list = juce::ModalComponentManager::getInstance()->getModalComponent(0);
+            return list != nullptr && list != callOut && list->isShowing();
+        },
+        3000))
+        << "no format list opened";
+    orv::test::runMessageLoopFor(100);
+    const auto listPicture = orv::test::saveSnapshot(*list, "osc-call-out-format-list");
+    const auto listDefaults = orv::test::countDefaultLookPixels(listPicture);
+    EXPECT_EQ(listDefaults.pixels, 0) << listDefaults.describe();
+    EXPECT_TRUE(orv::test::areaShows(listPicture, listPicture.getBounds(), theme::panelRaised));
+    juce::PopupMenu::dismissAllActiveMenus();
+    orv::test::runMessageLoopFor(100);
+
+    // Opened, the box holds the keyboard focus itself; a click on the form's background or a
+    // caption leaves none on a control: the arrow keys change no choice.
+    EXPECT_EQ(dynamic_cast<juce::ComboBox*>(juce::Component::getCurrentlyFocusedComponent()), nullptr);
+    const std::pair<juce::Component*, const char*> clicks[] { { form, "the form's background" },
+        { &form->formatLabel, "the caption \"Format\"" }, { &form->hostLabel, "the caption \"Host : port\"" } };
+    auto* peer = callOut->getPeer();
+    ASSERT_NE(peer, nullptr);
+    peer->grabFocus();
+    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return peer->isFocused(); }, 3000));
+    for (const auto& [clicked, what] : clicks)
+    {
+        SCOPED_TRACE(what);
+        form->formatBox.grabKeyboardFocus(); // where an earlier pick left it
+        ASSERT_TRUE(form->formatBox.hasKeyboardFocus(true));
+        const auto spot = clicked == form ? orv::test::emptySpotOf(*form) : std::optional(clicked->getLocalBounds().getCentre());
+        ASSERT_TRUE(spot.has_value());
+        orv::test::clickThroughPeer(*clicked, *spot);
+        orv::test::runMessageLoopFor(60);
+        EXPECT_FALSE(form->formatBox.hasKeyboardFocus(true));
+        orv::test::pressKeyThroughPeer(*callOut, juce::KeyPress::downKey);
+        orv::test::runMessageLoopFor(60);
+        EXPECT_EQ(form->formatBox.getSelectedItemIndex(), 0);
+        EXPECT_EQ(processor.oscSender.settings.format, 0);
+    }
+    callOut->dismiss();
+    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return callOutAlive == nullptr; }, 3000));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // its dirty regions, gives the picture a whole paint gives.
 
 #include "app_support/JuceTestEnvironment.h"
+#include "app_support/ManualClock.h"
 #include "app_support/MouseEvents.h"
 #include "app_support/ProcessorHarness.h"
 #include "manifold/SplatAttributes.h"
@@ -159,18 +160,29 @@ TEST(RepaintScheduling, BoundRowsRepaintTheirMarksOnlyWhenTheMarksMove)
 }
 
 // After the spin stops, or after a drag, the ring still shows where the audio thread last put
-// the manifold until the audio has caught up; the pad repaints until then, and not after.
+// the manifold until the audio has caught up, or until the published rotation is too old to be
+// shown (audio stopped); the pad repaints until then, and not after. The processor reads a clock
+// the test moves, so a stalled machine cannot age the published rotation between the steps.
 TEST(RepaintScheduling, RotationPadRepaintsUntilTheShownRotationSettles)
 {
+    constexpr juce::uint32 blockMs = 11; // 512 samples at 48 kHz, rounded up
     struct Case
     {
         const char* name;
         bool stopSpin; // otherwise a drag to yaw 90, pitch 0
+        bool audioStops; // otherwise the audio catches up at its next block
     };
-    for (const auto& c : { Case { "stop spin", true }, Case { "drag", false } })
+    for (const auto& c : { Case { "stop spin", true, false }, Case { "drag", false, false },
+             Case { "stop spin, then audio stops", true, true }, Case { "drag, then audio stops", false, true } })
     {
         orv::test::ProcessorHarness harness;
         auto& processor = harness.processor();
+        orv::test::ManualClock::drive(processor);
+        const auto processBlock = [&]
+        {
+            orv::test::ManualClock::advance(blockMs);
+            harness.processSilence(512);
+        };
         if (c.stopSpin)
             orv::test::setParameter(processor, "yawRate", 90.0f);
 
@@ -179,15 +191,14 @@ TEST(RepaintScheduling, RotationPadRepaintsUntilTheShownRotationSettles)
         auto& pad = panel.pad;
         pad.stopTimer();
         auto& requests = RepaintRequests::watch(pad);
-        // The audio runs last before the change, so that the rotation it publishes is still the
-        // one shown (it is shown for 299 ms) when the lagging frame is painted below.
         for (int i = 0; i < 20; ++i)
-            harness.processSilence(512);
+            processBlock();
         const auto published = [&]
         {
             const auto shown = processor.getShownRotation();
             return pad.pointFor(shown.yaw, shown.pitch);
         };
+        const auto puck = [&] { return pad.pointFor(pad.yawDeg, pad.pitchDeg); };
         const auto ringBox = [&](juce::Point<float> centre)
         { return juce::Rectangle<float>(centre.x - 9.0f, centre.y - 9.0f, 18.0f, 18.0f).getSmallestIntegerContainer(); };
 
@@ -198,12 +209,24 @@ TEST(RepaintScheduling, RotationPadRepaintsUntilTheShownRotationSettles)
         orv::test::runMessageLoopFor(10);
         // A frame painted before the audio has seen the change shows the ring apart from the puck.
         const auto lagging = published();
-        ASSERT_GT(lagging.getDistanceFrom(pad.pointFor(pad.yawDeg, pad.pitchDeg)), 2.0f) << c.name;
+        ASSERT_GT(lagging.getDistanceFrom(puck()), 2.0f) << c.name;
         auto picture = paintWhole(pad);
-        ASSERT_EQ(published(), lagging) << c.name << ": the machine stalled past the time a published rotation is shown";
 
-        harness.processSilence(512);
-        ASSERT_LE(published().getDistanceFrom(pad.pointFor(pad.yawDeg, pad.pitchDeg)), 2.0f) << c.name;
+        if (c.audioStops)
+        {
+            // At 299 ms the last published rotation is still the one shown: nothing to repaint.
+            orv::test::ManualClock::advance(299);
+            requests.areas.clear();
+            pad.timerCallback();
+            EXPECT_EQ(published(), lagging) << c.name;
+            EXPECT_TRUE(requests.areas.isEmpty()) << c.name;
+            orv::test::ManualClock::advance(1);
+        }
+        else
+        {
+            processBlock();
+        }
+        ASSERT_LE(published().getDistanceFrom(puck()), 2.0f) << c.name;
         requests.areas.clear();
         pad.timerCallback();
         EXPECT_FALSE(requests.areas.isEmpty()) << c.name << ": the ring stays where the audio lagged";
@@ -211,11 +234,15 @@ TEST(RepaintScheduling, RotationPadRepaintsUntilTheShownRotationSettles)
         const auto settled = paintWhole(pad);
         EXPECT_EQ(differingPixels(picture, settled, ringBox(lagging).getIntersection(pad.getLocalBounds())), 0) << c.name;
 
-        // Settled: the audio keeps publishing the same rotation, and nothing more is repainted.
+        // Settled: the audio keeps publishing the same rotation, or stays stopped, and nothing
+        // more is repainted.
         requests.areas.clear();
         for (int i = 0; i < 3; ++i)
         {
-            harness.processSilence(512);
+            if (c.audioStops)
+                orv::test::ManualClock::advance(1000);
+            else
+                processBlock();
             pad.timerCallback();
         }
         EXPECT_TRUE(requests.areas.isEmpty()) << c.name;

@@ -1,0 +1,404 @@
+// The real application under Xvfb, as a person meets it: the parts of the window that JUCE makes
+// (title bar, "Options" button and menu, the settings dialog, the file chooser) and the OSC
+// call-out with its format list show the theme, not JUCE's default colours; and clicks beside the
+// controls, on captions and knobs, and a slider drag followed by arrow keys change nothing that
+// the program keeps. The window is watched from outside: screenshots through the X server, the
+// state the program saves when it quits.
+
+#include "AppSession.h"
+#include "EditorPicture.h"
+#include "XWindows.h"
+
+#include "app_support/DefaultLookColours.h"
+#include "app_support/MouseEvents.h"
+#include "ui/OscSettingsPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+using namespace orv::test;
+
+namespace
+{
+
+constexpr int timeoutMs = 30000;
+constexpr int editorWidth = 1320; // the editor's size when it first opens
+constexpr int editorHeight = 840;
+
+template <typename Predicate> bool waitFor(Predicate&& predicate, int ms = timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (! predicate())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return predicate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+void pause(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+using ShownWindow = std::pair<unsigned long, XDisplayConnection::Geometry>;
+
+class WindowThemeAndFocus : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        scratch = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("orv-look-" + testName, "");
+        ASSERT_TRUE(scratch.createDirectory());
+        home = std::make_unique<AppHome>(scratch.getChildFile("home"));
+        display = VirtualDisplay::start(logFile("xvfb"));
+        ASSERT_NE(display, nullptr) << "Xvfb did not start";
+        x = XDisplayConnection::open(display->name);
+        ASSERT_NE(x, nullptr);
+        // No audio server: the window, its dialogs and the editor are what counts here.
+        home->chooseJack();
+    }
+
+    void TearDown() override
+    {
+        if (app != nullptr)
+            app->stop();
+        x.reset();
+        display.reset();
+        scratch.deleteRecursively();
+    }
+
+    juce::File logFile(const juce::String& what) const
+    {
+        auto folder = juce::File(ORV_TEST_OUTPUT_DIR).getChildFile("app");
+        folder.createDirectory();
+        return folder.getChildFile(testName + "-" + what + ".log");
+    }
+
+    unsigned long startApp(const juce::String& run)
+    {
+        app = std::make_unique<ChildProcess>(std::vector<std::string> { ORV_APP_BINARY },
+            std::vector<EnvironmentChange> { { "DISPLAY", display->name },
+                { "HOME", home->folder().getFullPathName().toStdString() }, { "JACK_NO_START_SERVER", "1" },
+                { "JACK_DEFAULT_SERVER", "orv-look-no-such-server" } },
+            logFile("app-" + run).getFullPathName().toStdString());
+        EXPECT_TRUE(app->started());
+        std::optional<unsigned long> window;
+        EXPECT_TRUE(waitFor([&] { return (window = x->findWindow("Orvanel")).has_value() || ! app->isRunning(); }))
+            << app->log();
+        // Painted once the editor's texts are up; the window's own parts come first.
+        pause(1500);
+        return window.value_or(0);
+    }
+
+    void quitAndExpectSavedState()
+    {
+        app->sendSignal(SIGTERM);
+        const auto status = app->waitForExit(20000);
+        ASSERT_TRUE(status.has_value()) << app->log();
+        EXPECT_EQ(exitCodeOf(*status), 0) << app->log();
+    }
+
+    juce::Image capture(unsigned long window)
+    {
+        const auto pixels = x->capture(window);
+        return pixels.has_value() ? imageOf(*pixels) : juce::Image();
+    }
+
+    // The picture under build/snapshots, and its count of JUCE's default colours (within `area`
+    // when it is given): none is expected.
+    void expectNoDefaultColours(const juce::Image& picture, const juce::String& name, juce::Rectangle<int> area = {})
+    {
+        ASSERT_TRUE(picture.isValid()) << "no picture of " << name;
+        const juce::File folder(ORV_SCREENSHOT_DIR);
+        folder.createDirectory();
+        const auto file = folder.getChildFile(name + ".png");
+        file.deleteFile();
+        {
+            juce::FileOutputStream out(file);
+            ASSERT_TRUE(out.openedOk());
+            juce::PNGImageFormat().writeImageToStream(picture, out);
+        }
+        const auto count = countDefaultLookPixels(picture, area);
+        std::cout << "[   NOTE   ] " << name << ": " << count.pixels << " pixels of JUCE's default colours" << std::endl;
+        EXPECT_EQ(count.pixels, 0) << name << ": " << count.describe();
+    }
+
+    // Moves the pointer there, rests, and clicks, as a hand on a mouse does.
+    void clickAt(juce::Point<int> point)
+    {
+        ASSERT_TRUE(x->movePointer(point.x, point.y)) << "the X server offers no XTest";
+        pause(150);
+        ASSERT_TRUE(x->pressButton(true));
+        pause(120);
+        ASSERT_TRUE(x->pressButton(false));
+        pause(150);
+    }
+
+    void dragFrom(juce::Point<int> from, juce::Point<int> to)
+    {
+        ASSERT_TRUE(x->movePointer(from.x, from.y));
+        pause(150);
+        ASSERT_TRUE(x->pressButton(true));
+        for (int step = 1; step <= 5; ++step)
+        {
+            pause(60);
+            x->movePointer(from.x + (to.x - from.x) * step / 5, from.y + (to.y - from.y) * step / 5);
+        }
+        pause(120);
+        ASSERT_TRUE(x->pressButton(false));
+        pause(150);
+    }
+
+    // The largest window mapped since `before`, once it has kept its place and size for one look.
+    std::optional<ShownWindow> newWindow(const std::vector<unsigned long>& before)
+    {
+        std::optional<ShownWindow> last;
+        std::optional<ShownWindow> settled;
+        waitFor(
+            [&]
+            {
+                std::optional<ShownWindow> largest;
+                for (const auto candidate : x->mappedTopLevelWindows())
+                    if (std::find(before.begin(), before.end(), candidate) == before.end())
+                        if (const auto geometry = x->geometry(candidate))
+                            if (! largest || geometry->width * geometry->height > largest->second.width * largest->second.height)
+                                largest = std::make_pair(candidate, *geometry);
+                const bool same = largest && last && largest->first == last->first && largest->second.x == last->second.x
+                    && largest->second.y == last->second.y && largest->second.width == last->second.width
+                    && largest->second.height == last->second.height;
+                last = largest;
+                if (same)
+                    settled = largest;
+                return same;
+            },
+            10000);
+        return settled;
+    }
+
+    bool goneSince(const std::vector<unsigned long>& before)
+    {
+        return waitFor(
+            [&]
+            {
+                for (const auto candidate : x->mappedTopLevelWindows())
+                    if (std::find(before.begin(), before.end(), candidate) == before.end())
+                        return false;
+                return true;
+            },
+            10000);
+    }
+
+    // Where the editor lies on the screen: the window frames it with borders of one width on the
+    // left, the right and at the bottom, and its title bar above it.
+    struct Frame
+    {
+        XDisplayConnection::Geometry window;
+        int border = 0;
+        int top = 0; // the editor's top edge in the window
+        juce::Point<int> editorOrigin() const { return { window.x + border, window.y + top }; }
+    };
+    std::optional<Frame> frameOf(unsigned long window)
+    {
+        const auto geometry = x->geometry(window);
+        if (! geometry)
+            return {};
+        Frame frame { *geometry, (geometry->width - editorWidth) / 2, 0 };
+        frame.top = geometry->height - editorHeight - frame.border;
+        if (frame.border < 0 || frame.top < frame.border)
+            return {};
+        return frame;
+    }
+
+    juce::String testName;
+    juce::File scratch;
+    std::unique_ptr<AppHome> home;
+    std::unique_ptr<VirtualDisplay> display;
+    std::unique_ptr<XDisplayConnection> x;
+    std::unique_ptr<ChildProcess> app;
+};
+
+} // namespace
+
+TEST_F(WindowThemeAndFocus, JucesOwnWindowPartsAndTheOscCallOutShowTheTheme)
+{
+    // Dolby Atmos, so that the output panel offers its "OSC..." button.
+    home->storeState("<ORVState version=\"2\"><ORV><PARAM id=\"mode\" value=\"3\"/></ORV></ORVState>");
+    const auto window = startApp("look");
+    ASSERT_NE(window, 0u);
+    x->focus(window);
+    const auto frame = frameOf(window);
+    ASSERT_TRUE(frame.has_value()) << "the window holds no editor of " << editorWidth << " x " << editorHeight;
+    const auto stored = home->savedState();
+    InProcessEditor expected(stored.get());
+    auto& editor = expected.editor();
+    const auto origin = frame->editorOrigin();
+    const auto& w = frame->window;
+
+    // The title bar with its buttons and "Options", above the editor.
+    expectNoDefaultColours(capture(window), "look-1-window", { 0, 0, w.width, frame->top });
+
+    // The "Options" menu, at the left of the title bar.
+    const juce::Point<int> optionsButton { w.x + 8 + 30, w.y + 6 + juce::jmax(1, (frame->top - frame->border - 8) / 2) };
+    auto before = x->mappedTopLevelWindows();
+    ASSERT_NO_FATAL_FAILURE(clickAt(optionsButton));
+    auto menu = newWindow(before);
+    ASSERT_TRUE(menu.has_value()) << "no menu opened from \"Options\"";
+    pause(300);
+    expectNoDefaultColours(capture(menu->first), "look-2-options-menu");
+
+    // Its first item opens the audio settings dialog.
+    orv::app::OrvWindowLookAndFeel windowLook;
+    const int firstItem = InProcessEditor::menuItemCentre(windowLook, juce::PopupMenu::Options(), { { "Audio/MIDI Settings...", false } }, 0);
+    ASSERT_NO_FATAL_FAILURE(clickAt({ menu->second.x + menu->second.width / 2, menu->second.y + firstItem }));
+    std::optional<unsigned long> dialog;
+    ASSERT_TRUE(waitFor([&] { return (dialog = x->findWindow("Audio/MIDI Settings")).has_value(); }, 10000))
+        << "no settings dialog";
+    pause(800);
+    expectNoDefaultColours(capture(*dialog), "look-3-settings-dialog");
+    x->focus(*dialog);
+    ASSERT_TRUE(x->pressKey("Escape"));
+    ASSERT_TRUE(waitFor([&] { return ! x->findWindow("Audio/MIDI Settings").has_value(); }, 10000)) << "the dialog stayed";
+    x->focus(window);
+
+    // The OSC call-out, and the format list it opens.
+    editor.outputPanel.timerCallback(); // the button shows in Dolby Atmos mode
+    ASSERT_TRUE(editor.outputPanel.oscButton.isVisible());
+    before = x->mappedTopLevelWindows();
+    ASSERT_NO_FATAL_FAILURE(clickAt(origin + expected.areaOf(editor.outputPanel.oscButton).getCentre()));
+    const auto callOut = newWindow(before);
+    ASSERT_TRUE(callOut.has_value()) << "no call-out opened";
+    pause(400);
+    // The call-out's window is a rectangle round its rounded, arrowed frame; what lies outside
+    // the frame is whatever the server shows there, so the count is of the inside.
+    const auto inside = juce::Rectangle<int>(0, 0, callOut->second.width, callOut->second.height).reduced(24);
+    expectNoDefaultColours(capture(callOut->first), "look-4-osc-call-out", inside);
+
+    // The form sits inside the frame's 20-pixel border; its format box at (110, 46, 276, 26).
+    orv::app::OscSettingsPanel form(editor.processorRef);
+    form.setSize(400, 300);
+    const auto formOrigin = juce::Point<int>(callOut->second.x, callOut->second.y)
+        + juce::Point<int>((callOut->second.width - 400) / 2, (callOut->second.height - 300) / 2);
+    const auto beforeList = x->mappedTopLevelWindows();
+    ASSERT_NO_FATAL_FAILURE(clickAt(formOrigin + form.formatBox.getBounds().getCentre()));
+    const auto list = newWindow(beforeList);
+    ASSERT_TRUE(list.has_value()) << "no format list opened";
+    pause(300);
+    expectNoDefaultColours(capture(list->first), "look-5-osc-format-list");
+    ASSERT_TRUE(x->pressKey("Escape"));
+    ASSERT_TRUE(goneSince(beforeList)) << "the format list stayed";
+    ASSERT_TRUE(x->pressKey("Escape"));
+    if (! goneSince(before))
+        clickAt(origin + juce::Point<int>(6, 300)); // a click outside dismisses it too
+    ASSERT_TRUE(goneSince(before)) << "the call-out stayed";
+
+    // The header's file chooser: JUCE's own dialog where the system offers none.
+    before = x->mappedTopLevelWindows();
+    ASSERT_NO_FATAL_FAILURE(clickAt(origin + expected.areaOf(editor.header.loadButton).getCentre()));
+    std::optional<unsigned long> chooser;
+    ASSERT_TRUE(waitFor([&] { return (chooser = x->findWindow("Choose an audio file")).has_value(); }, 10000))
+        << "no file chooser";
+    pause(800);
+    expectNoDefaultColours(capture(*chooser), "look-6-file-chooser");
+
+    quitAndExpectSavedState();
+}
+
+TEST_F(WindowThemeAndFocus, ClicksBesideTheControlsAndASliderDragLeaveTheArrowKeysWithoutEffect)
+{
+    // A first session only to learn the state the program saves with nothing touched.
+    ASSERT_NE(startApp("untouched"), 0u);
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectSavedState());
+    const auto untouched = home->savedState();
+    ASSERT_NE(untouched, nullptr);
+
+    const auto window = startApp("clicked");
+    ASSERT_NE(window, 0u);
+    x->focus(window);
+    const auto frame = frameOf(window);
+    ASSERT_TRUE(frame.has_value());
+    const auto origin = frame->editorOrigin();
+    InProcessEditor expected(untouched.get());
+    auto& e = expected.editor();
+    ASSERT_NE(e.effectChain.editor, nullptr);
+    auto& effectEditor = *e.effectChain.editor;
+    ASSERT_GT(effectEditor.parameterRows.size(), 0);
+    auto& firstRow = *effectEditor.parameterRows[0];
+
+    struct Spot
+    {
+        const char* what;
+        juce::Component& component;
+        bool middle; // its middle, else an empty spot of it
+    };
+    const std::vector<Spot> spots {
+        { "header", e.header, false },
+        { "effect-chain", e.effectChain, false },
+        { "effect-editor", effectEditor, false },
+        { "parameter-name", firstRow.nameLabel, true },
+        { "manifold-view", e.manifoldView, false },
+        { "motion", e.motionPanel, false },
+        { "roll-knob", e.motionPanel.rollKnob.slider, true },
+        { "manifold", e.manifoldPanel, false },
+        { "shape-caption", e.manifoldPanel.shapeLabel, true },
+        { "output", e.outputPanel, false },
+        { "mode-caption", e.outputPanel.modeLabel, true },
+        { "spread-knob", e.outputPanel.spreadKnob.slider, true },
+        { "meters", e.outputPanel.meters, true },
+    };
+    for (const auto& spot : spots)
+    {
+        const auto local = spot.middle ? std::optional<juce::Point<int>>(spot.component.getLocalBounds().getCentre())
+                                       : emptySpotOf(spot.component);
+        ASSERT_TRUE(local.has_value()) << spot.what;
+        ASSERT_NO_FATAL_FAILURE(clickAt(origin + e.getLocalPoint(&spot.component, *local)));
+        ASSERT_TRUE(x->pressKey("Down"));
+        ASSERT_TRUE(x->pressKey("Down"));
+        pause(100);
+    }
+
+    // A drag of the first effect parameter's slider, then the arrow keys: the value moved, the
+    // binding did not.
+    const auto slider = e.getLocalArea(&firstRow, firstRow.slider.getBounds());
+    ASSERT_NO_FATAL_FAILURE(dragFrom(origin + slider.getCentre(), origin + slider.getCentre() + juce::Point<int>(25, 0)));
+    ASSERT_TRUE(x->pressKey("Down"));
+    ASSERT_TRUE(x->pressKey("Down"));
+    x->movePointer(0, 0);
+    pause(400);
+    {
+        const auto shot = capture(window);
+        const juce::File file(juce::File(ORV_SCREENSHOT_DIR).getChildFile("focus-after-clicks-and-keys.png"));
+        file.deleteFile();
+        juce::FileOutputStream out(file);
+        if (out.openedOk() && shot.isValid())
+            juce::PNGImageFormat().writeImageToStream(shot, out);
+    }
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectSavedState());
+    const auto after = home->savedState();
+    ASSERT_NE(after, nullptr);
+
+    // Everything as it was, but the dragged value.
+    auto withoutDraggedValue = [](juce::XmlElement state)
+    {
+        if (auto* chain = state.getChildByName("EffectChain"))
+            if (auto* effect = chain->getChildByName("Effect"))
+                if (auto* param = effect->getChildByName("Param"))
+                    param->removeAttribute("value");
+        return state.toString();
+    };
+    EXPECT_EQ(withoutDraggedValue(*after), withoutDraggedValue(*untouched))
+        << "before:\n" << untouched->toString() << "\nafter:\n" << after->toString();
+    // And the drag did reach the program.
+    const auto* before = untouched->getChildByName("EffectChain")->getChildByName("Effect")->getChildByName("Param");
+    const auto* now = after->getChildByName("EffectChain")->getChildByName("Effect")->getChildByName("Param");
+    ASSERT_TRUE(before != nullptr && now != nullptr);
+    EXPECT_NE(before->getStringAttribute("value"), now->getStringAttribute("value")) << "the drag moved nothing";
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// A millisecond counter for the processor that moves only when the test moves it: what depends
+// on the age of a published rotation or of a rebuild request then depends on the test's steps,
+// not on how long a loaded machine takes between them.
+
+#include "plugin/OrvAudioProcessor.h"
+
+#include <atomic>
+
+namespace orv::test
+{
+
+class ManualClock
+{
+public:
+    // Makes the processor read this clock, standing at `startMs`. Before audio runs.
+    static void drive(OrvAudioProcessor& processor, juce::uint32 startMs = 100000)
+    {
+        now().store(startMs);
+        processor.millisecondCounter = &read;
+    }
+
+    static juce::uint32 read() { return now().load(); }
+    static void set(juce::uint32 ms) { now().store(ms); }
+    static void advance(juce::uint32 ms) { now().fetch_add(ms); }
+
+private:
+    static std::atomic<juce::uint32>& now()
+    {
+        static std::atomic<juce::uint32> ms { 0 };
+        return ms;
+    }
+};
+
+} // namespace orv::test

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "app_support/JuceTestEnvironment.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace orv::test
+{
+
+// For tests of windows on the desktop (a call-out box, an editor clicked through its window's
+// peer), which need an X display. ctest runs every test in a process of its own; when the process has no display, an Xvfb of its own is
+// started here before anything in this process opens the window system, at a display number
+// well away from the low ones other X servers on the machine take. It ends with the process
+// (its last client gone) or when this object is destroyed at exit.
+class PrivateXServer
+{
+public:
+    static bool available()
+    {
+        static PrivateXServer server;
+        // A bare X server has no window manager, so some of the window-manager atoms JUCE sets
+        // on its windows do not exist there, and Xlib's default error handler ends the process
+        // at the first such request. JUCE installs its own handler, which ignores these errors,
+        // only for an application, so this process passes for one while JUCE connects.
+        const auto factory = juce::JUCEApplicationBase::createInstance;
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+        const bool haveDisplay = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+        juce::JUCEApplicationBase::createInstance = factory;
+        return haveDisplay;
+    }
+
+private:
+    PrivateXServer()
+    {
+        if (juce::String(std::getenv("DISPLAY")) != orv::test::headlessDisplay)
+            return; // a display of the user's own
+        const int first = 400 + (int) (juce::Time::getMillisecondCounter() % 400);
+        for (int number = first; number < first + 20; ++number)
+        {
+            // -displayfd 1: the server writes its number to its standard output once it accepts
+            // clients; it ends at once, with nothing written, when the number is taken.
+            const auto name = ":" + juce::String(number);
+            if (! process.start(juce::StringArray { "Xvfb", name, "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
+                                                    "tcp", "-terminate" },
+                                juce::ChildProcess::wantStdOut))
+                return;
+            juce::String written;
+            char c = 0;
+            while (process.readProcessOutput(&c, 1) == 1 && c != '\n')
+                written += c;
+            if (written == juce::String(number))
+            {
+                setenv("DISPLAY", name.toRawUTF8(), 1);
+                displayNumber = number;
+                return;
+            }
+            process.kill();
+        }
+    }
+    ~PrivateXServer()
+    {
+        if (! process.isRunning())
+            return;
+        // JUCE can only kill the server outright, and a killed Xvfb leaves its socket and lock
+        // file behind; the number was ours until the server has ended, so they are ours to remove.
+        process.kill();
+        process.waitForProcessToFinish(2000);
+        if (displayNumber > 0)
+        {
+            const auto number = std::to_string(displayNumber);
+            std::remove(("/tmp/.X11-unix/X" + number).c_str());
+            std::remove(("/tmp/.X" + number + "-lock").c_str());
+        }
+    }
+
+    juce::ChildProcess process;
+    int displayNumber = 0;
+};
+
+} // namespace orv::test

@@ -1,0 +1,150 @@
+// JUCE's own windows, made default-looking by the toolkit, drawn with the window look and feel
+// set as the default look, as the application does: a window with a title bar, its buttons and an
+// "Options" button in it, and a file chooser with a picked file. None of them shows a
+// pixel of JUCE's default colours; the same windows with JUCE's default look do.
+
+#include "PanelTestSupport.h"
+#include "app_support/DefaultLookColours.h"
+#include "app_support/Snapshot.h"
+#include "ui/OrvLookAndFeel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+
+namespace theme = orv::app::theme;
+
+// Whether some pixel of the area lies within `tolerance` of the colour in every channel.
+bool showsNear(const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = image.getPixelAt(x, y);
+            if (std::abs(p.getRed() - colour.getRed()) <= tolerance && std::abs(p.getGreen() - colour.getGreen()) <= tolerance
+                && std::abs(p.getBlue() - colour.getBlue()) <= tolerance)
+                return true;
+        }
+    return false;
+}
+
+struct Look
+{
+    const char* name;
+    bool theme; // the program's window look as the default, else JUCE's own default
+};
+
+void PrintTo(const Look& look, std::ostream* out)
+{
+    *out << look.name;
+}
+
+class WindowsInTheDefaultLook : public ::testing::TestWithParam<Look>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam().theme)
+            juce::LookAndFeel::setDefaultLookAndFeel(&windowLook);
+    }
+
+    void TearDown() override { juce::LookAndFeel::setDefaultLookAndFeel(nullptr); }
+
+    // The picture's count of default colours: none in the theme, plenty in JUCE's look.
+    void expectDefaultColours(const juce::Image& picture, const juce::String& what)
+    {
+        const auto count = orv::test::countDefaultLookPixels(picture);
+        if (GetParam().theme)
+        {
+            EXPECT_EQ(count.pixels, 0) << what << ": " << count.describe();
+        }
+        else
+        {
+            EXPECT_GT(count.pixels, picture.getWidth() * picture.getHeight() / 10) << what;
+        }
+        std::cout << "[   NOTE   ] " << what << " (" << GetParam().name << "): " << count.pixels
+                  << " pixels of JUCE's default colours" << std::endl;
+    }
+
+    juce::String snapshotName(const juce::String& what) const { return "window-theme-" + what + "-" + GetParam().name; }
+
+    orv::app::OrvWindowLookAndFeel windowLook;
+};
+
+// The application window's frame: title bar, minimise and close buttons, "Options" beside them.
+TEST_P(WindowsInTheDefaultLook, WindowTitleBarAndItsButtons)
+{
+    juce::DocumentWindow window("Orvanel", theme::background,
+        juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false);
+    juce::TextButton options("Options");
+    window.Component::addAndMakeVisible(options);
+    window.setSize(420, 160);
+    options.setBounds(8, 6, 60, window.getTitleBarHeight() - 8);
+    const auto picture = orv::test::saveSnapshot(window, snapshotName("title-bar"));
+    expectDefaultColours(picture, "the window's title bar");
+    if (GetParam().theme)
+    {
+        const auto bar = juce::Rectangle<int>(0, 0, window.getWidth(), window.getTitleBarHeight());
+        EXPECT_TRUE(orv::test::areaShows(picture, bar, theme::panel));
+        // The close button's thin cross in the theme's danger colour, not JUCE's dark red; a
+        // window that is not active shows its buttons' glyphs at 60 % on the bar.
+        const auto closeButton = bar.withLeft(bar.getRight() - bar.getHeight() * 2);
+        const auto dimmed = [](juce::Colour glyph) { return theme::panel.overlaidWith(glyph.withAlpha(0.6f)); };
+        EXPECT_TRUE(showsNear(picture, closeButton, theme::danger, 20) || showsNear(picture, closeButton, dimmed(theme::danger), 20));
+        EXPECT_FALSE(showsNear(picture, closeButton, juce::Colour(0xff9a131d), 20)
+            || showsNear(picture, closeButton, dimmed(juce::Colour(0xff9a131d)), 20));
+        EXPECT_TRUE(orv::test::areaShows(picture, options.getBounds(), theme::panelRaised));
+    }
+}
+
+// A file chooser of JUCE's own, as the "Load File..." and state-file dialogs open on a system
+// without a native one, with one file picked.
+TEST_P(WindowsInTheDefaultLook, FileChooserWithAPickedFile)
+{
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("orv-chooser", "");
+    ASSERT_TRUE(folder.createDirectory());
+    for (const auto* name : { "loop one.wav", "loop two.wav", "state.orvstate" })
+        ASSERT_TRUE(folder.getChildFile(name).replaceWithText("x"));
+
+    {
+        juce::FileBrowserComponent browser(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+            folder, nullptr, nullptr);
+        juce::Component parent;
+        parent.setSize(640, 480);
+        juce::FileChooserDialogBox dialog("Choose an audio file", {}, browser, false, theme::background, &parent);
+        dialog.setBounds(0, 0, 600, 440);
+        auto* list = dynamic_cast<juce::ListBox*>(browser.getDisplayComponent());
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return list->getModel()->getNumRows() >= 3; }, 5000));
+        // Picked once the folder's scan has settled (a later refresh of the list drops the pick).
+        ASSERT_TRUE(orv::test::runMessageLoopUntil(
+            [&]
+            {
+                list->selectRow(1);
+                orv::test::runMessageLoopFor(100);
+                return list->isRowSelected(1) && browser.getHighlightedFile().getFileName() == "loop two.wav";
+            },
+            5000));
+        const auto picture = orv::test::saveSnapshot(dialog, snapshotName("file-chooser"));
+        expectDefaultColours(picture, "the file chooser");
+        if (GetParam().theme)
+        {
+            // The picked file's row: the theme's highlight with the file name in the theme's text.
+            const auto row = list->getRowPosition(1, true);
+            const auto rowArea = dialog.getLocalArea(list, row);
+            EXPECT_FALSE(orv::test::areaShows(picture, rowArea, juce::Colours::black)) << "black lettering";
+            EXPECT_TRUE(orv::test::areaShows(picture, rowArea, theme::text));
+        }
+    }
+    folder.deleteRecursively();
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, WindowsInTheDefaultLook,
+    ::testing::Values(Look { "theme", true }, Look { "juce", false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
