@@ -46,6 +46,9 @@ void initialiseJuce()
 
 bool within(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
 
+// The manifold's spread is a float limited to 0.01f..1 (0.01f lies just below 0.01).
+constexpr double minSpread = 0.01f;
+
 std::string describe(const juce::String& what, double value) { return (what + " = " + juce::String(value)).toStdString(); }
 
 } // namespace
@@ -109,7 +112,7 @@ void requireValuesInRange(OrvAudioProcessor& processor)
     const auto& config = processor.manifoldConfig;
     if (config.hubs < 1 || config.hubs > 256 || config.pointsPerHub < 1 || config.hubs * config.pointsPerHub > 256)
         ruleBroken(rule, "manifold of " + std::to_string(config.hubs) + " hubs x " + std::to_string(config.pointsPerHub));
-    if (! within(config.spread, 0.01, 1.0))
+    if (! within(config.spread, minSpread, 1.0))
         ruleBroken(rule, describe("manifold spread", config.spread));
     if (config.shape > 1u)
         ruleBroken(rule, "manifold shape " + std::to_string(config.shape));
@@ -160,7 +163,7 @@ void requireSavedValuesInRange(OrvAudioProcessor& processor, const juce::MemoryB
         const int hubs = manifold->getIntAttribute("hubs"), points = manifold->getIntAttribute("pointsPerHub");
         if (hubs < 1 || hubs > 256 || points < 1 || hubs * points > 256)
             ruleBroken(rule, "manifold of " + std::to_string(hubs) + " hubs x " + std::to_string(points));
-        if (! within(manifold->getDoubleAttribute("spread"), 0.01, 1.0))
+        if (! within(manifold->getDoubleAttribute("spread"), minSpread, 1.0))
             ruleBroken(rule, describe("manifold spread", manifold->getDoubleAttribute("spread")));
     }
 

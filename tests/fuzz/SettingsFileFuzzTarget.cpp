@@ -1,7 +1,7 @@
 // Any bytes as the standalone application's settings file, read as the application reads it at
 // start: its own check and repair of the file (orv::app::openUserSettings, with the
 // application's own file options), then what JUCE's standalone window reads from it (the
-// device setup as XML, the input mute, the window position, and the processor state, decoded
+// device setup as XML, the input mute, the window's position and size, and the processor state, decoded
 // from Base64 and handed to setStateInformation). Then the application quits, saving as the
 // window does, and starts again from what it saved. The rules: nothing crashes or hangs, every
 // processor value ends in range, and the second start finds nothing to repair and reads back
@@ -9,6 +9,7 @@
 
 #include "app/ApplicationSettings.h"
 #include "app/SettingsFiles.h"
+#include "app/WindowSize.h"
 #include "fuzz/FuzzTargetSupport.h"
 
 #include <string>
@@ -42,6 +43,20 @@ Start startAndQuit(const juce::File& folder, OrvAudioProcessor& processor)
     const auto deviceSetup = settings.getXmlValue("audioSetup");
     juce::ignoreUnused(deviceSetup, settings.getBoolValue("shouldMuteInput", true), settings.getIntValue("windowX", -100),
         settings.getIntValue("windowY", -100));
+    // The window's size as the application restores it (orv::app::WindowSize::restore), here on
+    // a display of 1920 x 1080 whose usable area starts below a panel: whatever the file holds,
+    // the window lies within that area.
+    const int width = settings.getIntValue(orv::app::WindowSize::widthKey, 0);
+    const int height = settings.getIntValue(orv::app::WindowSize::heightKey, 0);
+    if (width > 0 && height > 0)
+    {
+        const juce::Rectangle<int> screen(0, 32, 1920, 1048);
+        const juce::Rectangle<int> current(settings.getIntValue("windowX"), settings.getIntValue("windowY"), 900, 700);
+        const auto placed = orv::app::WindowSize::placeOnScreen(current, width, height, screen);
+        if (! screen.contains(placed) || placed.isEmpty())
+            ruleBroken("the window opens within the screen", placed.toString().toStdString());
+    }
+
     loadState(processor, defaultState());
     {
         juce::MemoryBlock data;
