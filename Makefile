@@ -59,9 +59,11 @@ bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target orv_bench
 	$(BUILD_DIR)/bench/orv_bench $(BENCH_ARGS)
 
-# Builds and starts the application on the user's display and audio device. Ctrl+C quits it
-# the way its window's close button does, keeping the state for the next start.
-run: build
+# Builds the application alone (and the libraries it links, not the tests or the benchmark) and
+# starts it on the user's display and audio device. Ctrl+C quits it the way its window's close
+# button does, keeping the state for the next start.
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target orvanel
 	$(BUILD_DIR)/orvanel
 
 # Every engine and processor suite (manifold, engine, effects, dsp, plugin, the last with the

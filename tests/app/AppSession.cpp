@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 
 namespace orv::test
@@ -77,14 +79,37 @@ VirtualDisplay::~VirtualDisplay()
     displayRecord(number).deleteFile();
 }
 
-std::unique_ptr<JackDummyServer> JackDummyServer::start(const std::string& name, const juce::File& logFile)
+std::unique_ptr<JackTestLock> JackTestLock::acquire()
+{
+    std::unique_ptr<JackTestLock> lock(new JackTestLock());
+    lock->fd = ::open("/dev/shm", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock->fd < 0)
+        return {};
+    while (::flock(lock->fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            return {};
+    return lock;
+}
+
+JackTestLock::~JackTestLock()
+{
+    if (fd >= 0)
+        ::close(fd); // releases the lock
+}
+
+std::unique_ptr<JackDummyServer> JackDummyServer::start(
+    const std::string& name, const juce::File& logFile, const std::vector<EnvironmentChange>& environment)
 {
     auto server = std::make_unique<JackDummyServer>();
+    server->lock = JackTestLock::acquire();
+    if (server->lock == nullptr)
+        return {};
     server->name = name;
+    auto serverEnvironment = environment;
+    serverEnvironment.push_back({ "JACK_NO_AUDIO_RESERVATION", "1" });
     server->process = std::make_unique<ChildProcess>(std::vector<std::string> { "jackd", "-n", name, "-d", "dummy",
                                                          "-r", "48000", "-p", "512", "-C", "2", "-P", "64" },
-        std::vector<EnvironmentChange> { { "JACK_NO_AUDIO_RESERVATION", "1" } },
-        logFile.getFullPathName().toStdString());
+        serverEnvironment, logFile.getFullPathName().toStdString());
     if (! server->process->started())
         return {};
     return server;
@@ -94,6 +119,18 @@ AppHome::AppHome(const juce::File& folder)
     : home(folder)
 {
     home.createDirectory();
+    // A runtime folder is its owner's alone (mode 0700), as the XDG rules want it.
+    runtimeFolder().createDirectory();
+    ::chmod(runtimeFolder().getFullPathName().toRawUTF8(), 0700);
+}
+
+std::vector<EnvironmentChange> AppHome::environment() const
+{
+    return { { "HOME", home.getFullPathName().toStdString() },
+        { "XDG_RUNTIME_DIR", runtimeFolder().getFullPathName().toStdString() },
+        // Unset, these follow HOME.
+        { "XDG_CONFIG_HOME", std::nullopt }, { "XDG_CACHE_HOME", std::nullopt }, { "XDG_DATA_HOME", std::nullopt },
+        { "XDG_STATE_HOME", std::nullopt } };
 }
 
 std::unique_ptr<juce::PropertiesFile> AppHome::openSettings() const

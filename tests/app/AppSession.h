@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orv::test
 {
@@ -31,22 +32,52 @@ struct VirtualDisplay
     std::unique_ptr<ChildProcess> process;
 };
 
-// `jackd -d dummy` at 48 kHz, 512-sample periods, 2 capture and 64 playback ports.
+// One test at a time on this machine runs programs on a JACK server. A JACK client takes its
+// server's notifications through a socket named after the client alone (/dev/shm/jack_<client>_
+// <uid>_0), whatever the server: two clients of one name on two servers bind the same path, and
+// the second removes the first one's socket before that one's server has connected to it, so the
+// first open fails ("Cannot open JuceJackDummy client"). The application's client names are
+// fixed (its own, and the one JUCE opens to list the devices), so the tests take turns, in one
+// test run and across runs: the lock is an flock on /dev/shm itself, which the kernel releases
+// when its holder ends, however that happens.
+class JackTestLock
+{
+public:
+    static std::unique_ptr<JackTestLock> acquire(); // waits while another test holds it
+    ~JackTestLock();
+
+private:
+    JackTestLock() = default;
+    int fd = -1;
+};
+
+// `jackd -d dummy` at 48 kHz, 512-sample periods, 2 capture and 64 playback ports, started with
+// the environment changes given (the test's scratch home). It holds the JackTestLock from before
+// it starts until it has ended, so its clients must end before it does. What JACK leaves in
+// /dev/shm the test run's final sweep removes (tests/scratch-folder.sh).
 struct JackDummyServer
 {
-    static std::unique_ptr<JackDummyServer> start(const std::string& name, const juce::File& logFile);
+    static std::unique_ptr<JackDummyServer> start(
+        const std::string& name, const juce::File& logFile, const std::vector<EnvironmentChange>& environment);
 
+    std::unique_ptr<JackTestLock> lock; // declared first: released after the server has ended
     std::string name;
     std::unique_ptr<ChildProcess> process;
 };
 
-// The application's home folder and its settings file.
+// The application's home folder and its settings file, and a runtime folder beside it.
 class AppHome
 {
 public:
     explicit AppHome(const juce::File& folder);
 
     juce::File folder() const { return home; }
+    juce::File runtimeFolder() const { return home.getSiblingFile("runtime"); }
+
+    // The programs a test starts use these as the user's home and runtime folder (HOME,
+    // XDG_RUNTIME_DIR, and the XDG folders that would otherwise point into the user's real home),
+    // so that what they keep there (settings, caches, dconf's database) stays in the test's folder.
+    std::vector<EnvironmentChange> environment() const;
     juce::File settingsFile() const { return home.getChildFile(".config").getChildFile("Orvanel.settings"); }
 
     std::unique_ptr<juce::PropertiesFile> openSettings() const;

@@ -125,7 +125,7 @@ protected:
     void startJack()
     {
         jackName = "orv-e2e-" + std::to_string(getpid()) + "-" + testName.toStdString();
-        jack = JackDummyServer::start(jackName, logFile("jackd"));
+        jack = JackDummyServer::start(jackName, logFile("jackd"), home->environment());
         ASSERT_NE(jack, nullptr);
         peer = JackPeer::connect(jackName, 15000);
         ASSERT_NE(peer, nullptr) << "the JACK server did not accept clients:\n" << jack->process->log();
@@ -136,7 +136,8 @@ protected:
     void startApp(const juce::String& run, std::vector<EnvironmentChange> environment,
         const std::vector<std::string>& command = { ORV_APP_BINARY })
     {
-        environment.push_back({ "HOME", home->folder().getFullPathName().toStdString() });
+        for (auto& change : home->environment())
+            environment.push_back(change);
         environment.push_back({ "JACK_NO_START_SERVER", "1" });
         appLog = logFile("app-" + run);
         app = std::make_unique<ChildProcess>(command, environment, appLog.getFullPathName().toStdString());
