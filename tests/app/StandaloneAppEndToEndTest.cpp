@@ -9,6 +9,7 @@
 #include "XWindows.h"
 
 #include "app_support/DamagedAudioFiles.h"
+#include "app_support/Snapshot.h"
 #include "app_support/SoxAudioFiles.h"
 #include "support/ProcThreads.h"
 
@@ -272,13 +273,7 @@ protected:
     static void writeScreenshot(const juce::Image& image, const juce::String& name)
     {
         ASSERT_TRUE(image.isValid()) << "no picture for " << name;
-        const juce::File folder(ORV_SCREENSHOT_DIR);
-        folder.createDirectory();
-        const auto file = folder.getChildFile(name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        juce::PNGImageFormat().writeImageToStream(image, out);
+        ASSERT_TRUE(savePicture(image, name)) << name;
     }
 
     void saveScreenshot(unsigned long window, const juce::String& name)
@@ -378,15 +373,9 @@ protected:
         return *shot;
     }
 
-    // Moves the pointer there, rests, and clicks the first button, as a hand on a mouse does: the
-    // application reads the pointer on its own clock and ignores a menu pick made too soon.
     void clickAt(juce::Point<int> point, int restMs = 150)
     {
-        ASSERT_TRUE(xConnection->movePointer(point.x, point.y)) << "the X server offers no XTest";
-        std::this_thread::sleep_for(std::chrono::milliseconds(restMs));
-        ASSERT_TRUE(xConnection->pressButton(true));
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
-        ASSERT_TRUE(xConnection->pressButton(false));
+        ASSERT_TRUE(xConnection->clickAt(point.x, point.y, restMs)) << "the X server offers no XTest";
     }
 
     // The largest mapped window that is not among `before`: a menu opened since.
