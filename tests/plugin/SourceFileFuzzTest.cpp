@@ -1,9 +1,9 @@
 // Damaged copies of sox-written WAV, AIFF, FLAC and Ogg Vorbis files, made at test time, each
 // loaded by a fresh processor in a process of its own (orv_source_file_probe) under a limit on
-// its processor time, a watchdog and an address-space limit. Whatever a file holds, the load must end, must not
-// crash or draw a sanitizer report, must leave the processor unchanged when it refuses the
-// file, must not take far more memory than the file's size warrants, and must not hand the
-// outputs samples far beyond full scale.
+// its processor time, a watchdog and an address-space limit. Whatever a file holds, the load
+// must end, must not crash or draw a sanitizer report, must leave the processor unchanged when
+// it refuses the file, must not take far more memory than the file's size warrants, and must
+// not hand the outputs samples far beyond full scale.
 
 #include "app_support/DamagedAudioFiles.h"
 
