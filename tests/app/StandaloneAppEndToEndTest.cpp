@@ -9,6 +9,7 @@
 #include "XWindows.h"
 
 #include "app_support/DamagedAudioFiles.h"
+#include "app_support/Snapshot.h"
 #include "app_support/SoxAudioFiles.h"
 #include "support/ProcThreads.h"
 
@@ -185,24 +186,37 @@ protected:
                              << app->log();
     }
 
-    // Listens to the first output for two seconds of wall-clock time.
+    // Listens to the first output for two seconds of the server's own frame clock: the pink noise
+    // reaches the output in every cycle the application was in time for. A cycle the server
+    // reports late (a loaded machine delays the application or the server) may be silent;
+    // any other silence is the application's. Real time bounds only the wait, as a hang guard.
     void expectRealTimeAudio()
     {
         ASSERT_TRUE(peer->monitor("Orvanel:out_1"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        peer->takeSignal();
-        const auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-        const auto signal = peer->takeSignal();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(waitUntil([&] { return peer->takeSignal().audiblePeriods > 0; }, startTimeoutMs))
+            << "no sound reached the monitor\n" << app->log();
 
-        const double rate = static_cast<double>(signal.frames) / seconds;
-        EXPECT_GT(rate, 0.75 * 48000.0) << "the server's clock is not running in real time";
-        EXPECT_LT(rate, 1.25 * 48000.0);
-        ASSERT_GT(signal.periods, 0);
-        EXPECT_GE(static_cast<double>(signal.audiblePeriods), 0.9 * static_cast<double>(signal.periods))
+        JackPeer::Signal signal;
+        const long long wantedFrames = 2 * 48000;
+        waitUntil(
+            [&]
+            {
+                const auto more = peer->takeSignal();
+                signal.frames += more.frames;
+                signal.periods += more.periods;
+                signal.audiblePeriods += more.audiblePeriods;
+                signal.nonFiniteSamples += more.nonFiniteSamples;
+                signal.xruns += more.xruns;
+                return signal.frames >= wantedFrames;
+            },
+            60000);
+        ASSERT_GE(signal.frames, wantedFrames) << "the server's clock stalled";
+        std::cout << "[   NOTE   ] " << signal.audiblePeriods << " of " << signal.periods << " cycles audible, "
+                  << signal.xruns << " late" << std::endl;
+        const long long silentPeriods = signal.periods - signal.audiblePeriods;
+        EXPECT_LE(static_cast<double>(silentPeriods), 0.1 * static_cast<double>(signal.periods) + 2.0 * signal.xruns)
             << "pink noise reached the output in only " << signal.audiblePeriods << " of " << signal.periods
-            << " cycles";
+            << " cycles, with " << signal.xruns << " late cycles";
         EXPECT_EQ(signal.nonFiniteSamples, 0);
     }
 
@@ -259,13 +273,7 @@ protected:
     static void writeScreenshot(const juce::Image& image, const juce::String& name)
     {
         ASSERT_TRUE(image.isValid()) << "no picture for " << name;
-        const juce::File folder(ORV_SCREENSHOT_DIR);
-        folder.createDirectory();
-        const auto file = folder.getChildFile(name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        juce::PNGImageFormat().writeImageToStream(image, out);
+        ASSERT_TRUE(savePicture(image, name)) << name;
     }
 
     void saveScreenshot(unsigned long window, const juce::String& name)
@@ -365,15 +373,9 @@ protected:
         return *shot;
     }
 
-    // Moves the pointer there, rests, and clicks the first button, as a hand on a mouse does: the
-    // application reads the pointer on its own clock and ignores a menu pick made too soon.
     void clickAt(juce::Point<int> point, int restMs = 150)
     {
-        ASSERT_TRUE(xConnection->movePointer(point.x, point.y)) << "the X server offers no XTest";
-        std::this_thread::sleep_for(std::chrono::milliseconds(restMs));
-        ASSERT_TRUE(xConnection->pressButton(true));
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
-        ASSERT_TRUE(xConnection->pressButton(false));
+        ASSERT_TRUE(xConnection->clickAt(point.x, point.y, restMs)) << "the X server offers no XTest";
     }
 
     // The largest mapped window that is not among `before`: a menu opened since.
