@@ -594,6 +594,106 @@ TEST_F(StandaloneAppEndToEnd, SignalsToTheGroupOfAForwardingParentKeepTheStateEv
     std::cout << "[   NOTE   ] the state survived " << kept << " of " << sessions << " sessions" << std::endl;
 }
 
+namespace
+{
+
+// What of one session the settings file on disk holds: the state's session mark (the seed, and
+// the pointsPerHub the running processor reads 16 as, with 100 hubs: 2), and the window's keys.
+struct KeptOnDisk
+{
+    int seed = 0;
+    int pointsPerHub = 0;
+    juce::StringArray windowKeys;
+
+    static KeptOnDisk read(const AppHome& home)
+    {
+        KeptOnDisk kept;
+        if (const auto state = home.savedState())
+            if (const auto* manifold = state->getChildByName("Manifold"))
+            {
+                kept.seed = manifold->getIntAttribute("seed");
+                kept.pointsPerHub = manifold->getIntAttribute("pointsPerHub");
+            }
+        const auto settings = home.openSettings();
+        for (const auto* key : { "windowWidth", "windowHeight", "windowX", "windowY" })
+            if (settings->containsKey(key))
+                kept.windowKeys.add(key);
+        return kept;
+    }
+
+    bool holdsSession(int wantedSeed) const
+    {
+        return seed == wantedSeed && pointsPerHub == 2 && windowKeys.size() == 4;
+    }
+
+    std::string describe() const
+    {
+        return "seed " + std::to_string(seed) + ", pointsPerHub " + std::to_string(pointsPerHub) + ", window keys \""
+            + windowKeys.joinIntoString(" ").toStdString() + "\"";
+    }
+};
+
+} // namespace
+
+// An audio server that stops answering while the program quits (closing the audio device waits
+// on it) costs nothing the user had: the state, and the window's size and place, are on disk
+// before the program starts taking itself apart, whether the window was closed or a signal came
+// (after which the quit watchdog ends the wait).
+TEST_F(StandaloneAppEndToEnd, AServerThatHangsWhileTheProgramQuitsCostsNoState)
+{
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    home->chooseJack();
+
+    struct Quit
+    {
+        const char* name;
+        std::function<void(unsigned long window)> request;
+    };
+    const Quit quits[] = {
+        { "close", [this](unsigned long window) { ASSERT_TRUE(xConnection->requestClose(window)); } },
+        { "sigterm", [this](unsigned long) { app->sendSignal(SIGTERM); } },
+    };
+    int seed = 40;
+    for (const auto& quit : quits)
+    {
+        SCOPED_TRACE(quit.name);
+        ++seed;
+        home->storeState(stateDocument(1, 6, 1, 100, 16, seed));
+        {
+            auto settings = home->openSettings(); // as in a fresh home: no window saved yet
+            for (const auto* key : { "windowWidth", "windowHeight", "windowX", "windowY" })
+                settings->removeValue(key);
+            ASSERT_TRUE(settings->saveIfNeeded());
+        }
+        ASSERT_NO_FATAL_FAILURE(startAppOnJack(juce::String("server-hangs-") + quit.name));
+        const auto window = waitForWindow();
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(waitUntil([&] { return ! peer->outputsOf("Orvanel").empty(); }, startTimeoutMs)) << app->log();
+
+        // The server stops as a hung one does, and answers again whatever the outcome.
+        struct Resumed
+        {
+            ChildProcess& server;
+            ~Resumed() { server.sendSignal(SIGCONT); }
+        } resumed { *jack->process };
+        jack->process->sendSignal(SIGSTOP);
+        ASSERT_NO_FATAL_FAILURE(quit.request(window));
+        // What the disk holds while the server is still stopped, and the program stuck in its
+        // teardown or ended by the watchdog.
+        KeptOnDisk kept;
+        waitUntil([&] { return (kept = KeptOnDisk::read(*home)).holdsSession(seed) || ! app->isRunning(); },
+            startTimeoutMs);
+        kept = KeptOnDisk::read(*home);
+        EXPECT_TRUE(kept.holdsSession(seed)) << "while the server hung the disk held " << kept.describe() << "\n"
+                                             << app->log();
+        jack->process->sendSignal(SIGCONT);
+        const auto status = app->waitForExit(exitTimeoutMs);
+        ASSERT_TRUE(status.has_value()) << "the program did not end:\n" << app->log();
+        std::cout << "[   NOTE   ] " << quit.name << ": the program ended with " << exitCodeOf(*status) << std::endl;
+    }
+}
+
 // A message thread that hangs (in a damaged file's decoder, on a dead network share) cannot run
 // the orderly quit; SIGTERM still ends the program after a few seconds, not only kill -9.
 TEST_F(StandaloneAppEndToEnd, SigtermEndsTheProgramWhoseMessageThreadIsStuck)
