@@ -714,7 +714,7 @@ TEST_F(StandaloneAppEndToEnd, SigtermEndsTheProgramWhoseMessageThreadIsStuck)
     std::cout << "[   NOTE   ] ended " << seconds << " s after SIGTERM" << std::endl;
     EXPECT_EQ(exitCodeOf(*status), 128 + SIGTERM) << app->log();
     EXPECT_LT(seconds, 10.0);
-    EXPECT_NE(app->log().find("without saving its state"), std::string::npos) << app->log();
+    EXPECT_NE(app->log().find("a state it has not saved by then is lost"), std::string::npos) << app->log();
 }
 
 // Without an audio device the window still opens, so the user can choose one in the settings.
