@@ -139,7 +139,7 @@ void runWatchdog(int readEnd, int graceMs)
     }
 
     static constexpr char message[] = "Orvanel did not finish quitting within a few seconds of the quit signal; "
-                                      "it ends now, without saving its state.\n";
+                                      "it ends now, and a state it has not saved by then is lost.\n";
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
     ::_exit(128 + firstSignal);
 }

@@ -72,13 +72,22 @@ public:
     void shutdown() override
     {
         stopTimer();
-        // JUCE's window keeps its position when it is deleted; the size is kept here.
+        // The size is kept here; the position JUCE's window keeps itself when it is deleted, and
+        // is stored here as well, so that both are on disk with the state before the teardown.
         if (mainWindow != nullptr)
             if (auto* settings = appProperties.getUserSettings())
+            {
                 orv::app::WindowSize::save(*mainWindow, *settings);
+                settings->setValue("windowX", mainWindow->getX());
+                settings->setValue("windowY", mainWindow->getY());
+            }
+        // The state (stored by whatever asked to quit) goes to disk now: the teardown closes the
+        // audio device, which waits on the audio server, and whatever ends the program in there
+        // (the quit watchdog, a crash, a second kill) must not take the session's state with it.
+        appProperties.saveIfNeeded();
         mainWindow = nullptr;
         juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
-        appProperties.saveIfNeeded();
+        appProperties.saveIfNeeded(); // whatever the teardown still stored
     }
 
     void anotherInstanceStarted(const juce::String&) override { }

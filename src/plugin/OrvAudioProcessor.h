@@ -161,6 +161,8 @@ public:
     }
 
     void timerCallback() override;
+    // The timer's period as JUCE runs it (the object positions' send rate); read-only.
+    using juce::Timer::getTimerInterval;
     // The timer's sending step: object positions over OSC, in Dolby Atmos mode only.
     void sendObjectPositions();
 

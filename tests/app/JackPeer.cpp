@@ -39,6 +39,7 @@ std::unique_ptr<JackPeer> JackPeer::connect(const std::string& serverName, int t
     peer->client = client;
     peer->input = jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(client, &JackPeer::process, peer.get());
+    jack_set_xrun_callback(client, &JackPeer::xrun, peer.get());
     if (peer->input == nullptr || jack_activate(client) != 0)
         return {};
     return peer;
@@ -73,6 +74,12 @@ int JackPeer::process(unsigned numFrames, void* arg)
     if (blockPeak > 1.0e-6f)
         self.audiblePeriods += 1;
     self.nonFinite += bad;
+    return 0;
+}
+
+int JackPeer::xrun(void* arg)
+{
+    static_cast<JackPeer*>(arg)->xruns += 1;
     return 0;
 }
 
@@ -113,6 +120,7 @@ JackPeer::Signal JackPeer::takeSignal()
     signal.periods = periods.exchange(0);
     signal.audiblePeriods = audiblePeriods.exchange(0);
     signal.nonFiniteSamples = nonFinite.exchange(0);
+    signal.xruns = xruns.exchange(0);
     return signal;
 }
 

@@ -33,6 +33,7 @@ public:
         long long periods = 0; // process cycles
         long long audiblePeriods = 0; // cycles holding any sample above -120 dBFS
         long long nonFiniteSamples = 0;
+        long long xruns = 0; // cycles the server reported late (any client's, or its own)
     };
     Signal takeSignal(); // what arrived since the last call
 
@@ -41,10 +42,11 @@ public:
 private:
     JackPeer() = default;
     static int process(unsigned frames, void* self);
+    static int xrun(void* self);
 
     void* client = nullptr; // jack_client_t
     void* input = nullptr; // jack_port_t
-    std::atomic<long long> frames { 0 }, periods { 0 }, audiblePeriods { 0 }, nonFinite { 0 };
+    std::atomic<long long> frames { 0 }, periods { 0 }, audiblePeriods { 0 }, nonFinite { 0 }, xruns { 0 };
 };
 
 } // namespace orv::test

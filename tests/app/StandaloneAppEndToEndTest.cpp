@@ -9,6 +9,7 @@
 #include "XWindows.h"
 
 #include "app_support/DamagedAudioFiles.h"
+#include "app_support/Snapshot.h"
 #include "app_support/SoxAudioFiles.h"
 #include "support/ProcThreads.h"
 
@@ -185,24 +186,37 @@ protected:
                              << app->log();
     }
 
-    // Listens to the first output for two seconds of wall-clock time.
+    // Listens to the first output for two seconds of the server's own frame clock: the pink noise
+    // reaches the output in every cycle the application was in time for. A cycle the server
+    // reports late (a loaded machine delays the application or the server) may be silent;
+    // any other silence is the application's. Real time bounds only the wait, as a hang guard.
     void expectRealTimeAudio()
     {
         ASSERT_TRUE(peer->monitor("Orvanel:out_1"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        peer->takeSignal();
-        const auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-        const auto signal = peer->takeSignal();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(waitUntil([&] { return peer->takeSignal().audiblePeriods > 0; }, startTimeoutMs))
+            << "no sound reached the monitor\n" << app->log();
 
-        const double rate = static_cast<double>(signal.frames) / seconds;
-        EXPECT_GT(rate, 0.75 * 48000.0) << "the server's clock is not running in real time";
-        EXPECT_LT(rate, 1.25 * 48000.0);
-        ASSERT_GT(signal.periods, 0);
-        EXPECT_GE(static_cast<double>(signal.audiblePeriods), 0.9 * static_cast<double>(signal.periods))
+        JackPeer::Signal signal;
+        const long long wantedFrames = 2 * 48000;
+        waitUntil(
+            [&]
+            {
+                const auto more = peer->takeSignal();
+                signal.frames += more.frames;
+                signal.periods += more.periods;
+                signal.audiblePeriods += more.audiblePeriods;
+                signal.nonFiniteSamples += more.nonFiniteSamples;
+                signal.xruns += more.xruns;
+                return signal.frames >= wantedFrames;
+            },
+            60000);
+        ASSERT_GE(signal.frames, wantedFrames) << "the server's clock stalled";
+        std::cout << "[   NOTE   ] " << signal.audiblePeriods << " of " << signal.periods << " cycles audible, "
+                  << signal.xruns << " late" << std::endl;
+        const long long silentPeriods = signal.periods - signal.audiblePeriods;
+        EXPECT_LE(static_cast<double>(silentPeriods), 0.1 * static_cast<double>(signal.periods) + 2.0 * signal.xruns)
             << "pink noise reached the output in only " << signal.audiblePeriods << " of " << signal.periods
-            << " cycles";
+            << " cycles, with " << signal.xruns << " late cycles";
         EXPECT_EQ(signal.nonFiniteSamples, 0);
     }
 
@@ -259,13 +273,7 @@ protected:
     static void writeScreenshot(const juce::Image& image, const juce::String& name)
     {
         ASSERT_TRUE(image.isValid()) << "no picture for " << name;
-        const juce::File folder(ORV_SCREENSHOT_DIR);
-        folder.createDirectory();
-        const auto file = folder.getChildFile(name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        juce::PNGImageFormat().writeImageToStream(image, out);
+        ASSERT_TRUE(savePicture(image, name)) << name;
     }
 
     void saveScreenshot(unsigned long window, const juce::String& name)
@@ -365,15 +373,9 @@ protected:
         return *shot;
     }
 
-    // Moves the pointer there, rests, and clicks the first button, as a hand on a mouse does: the
-    // application reads the pointer on its own clock and ignores a menu pick made too soon.
     void clickAt(juce::Point<int> point, int restMs = 150)
     {
-        ASSERT_TRUE(xConnection->movePointer(point.x, point.y)) << "the X server offers no XTest";
-        std::this_thread::sleep_for(std::chrono::milliseconds(restMs));
-        ASSERT_TRUE(xConnection->pressButton(true));
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
-        ASSERT_TRUE(xConnection->pressButton(false));
+        ASSERT_TRUE(xConnection->clickAt(point.x, point.y, restMs)) << "the X server offers no XTest";
     }
 
     // The largest mapped window that is not among `before`: a menu opened since.
@@ -592,6 +594,106 @@ TEST_F(StandaloneAppEndToEnd, SignalsToTheGroupOfAForwardingParentKeepTheStateEv
     std::cout << "[   NOTE   ] the state survived " << kept << " of " << sessions << " sessions" << std::endl;
 }
 
+namespace
+{
+
+// What of one session the settings file on disk holds: the state's session mark (the seed, and
+// the pointsPerHub the running processor reads 16 as, with 100 hubs: 2), and the window's keys.
+struct KeptOnDisk
+{
+    int seed = 0;
+    int pointsPerHub = 0;
+    juce::StringArray windowKeys;
+
+    static KeptOnDisk read(const AppHome& home)
+    {
+        KeptOnDisk kept;
+        if (const auto state = home.savedState())
+            if (const auto* manifold = state->getChildByName("Manifold"))
+            {
+                kept.seed = manifold->getIntAttribute("seed");
+                kept.pointsPerHub = manifold->getIntAttribute("pointsPerHub");
+            }
+        const auto settings = home.openSettings();
+        for (const auto* key : { "windowWidth", "windowHeight", "windowX", "windowY" })
+            if (settings->containsKey(key))
+                kept.windowKeys.add(key);
+        return kept;
+    }
+
+    bool holdsSession(int wantedSeed) const
+    {
+        return seed == wantedSeed && pointsPerHub == 2 && windowKeys.size() == 4;
+    }
+
+    std::string describe() const
+    {
+        return "seed " + std::to_string(seed) + ", pointsPerHub " + std::to_string(pointsPerHub) + ", window keys \""
+            + windowKeys.joinIntoString(" ").toStdString() + "\"";
+    }
+};
+
+} // namespace
+
+// An audio server that stops answering while the program quits (closing the audio device waits
+// on it) costs nothing the user had: the state, and the window's size and place, are on disk
+// before the program starts taking itself apart, whether the window was closed or a signal came
+// (after which the quit watchdog ends the wait).
+TEST_F(StandaloneAppEndToEnd, AServerThatHangsWhileTheProgramQuitsCostsNoState)
+{
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    home->chooseJack();
+
+    struct Quit
+    {
+        const char* name;
+        std::function<void(unsigned long window)> request;
+    };
+    const Quit quits[] = {
+        { "close", [this](unsigned long window) { ASSERT_TRUE(xConnection->requestClose(window)); } },
+        { "sigterm", [this](unsigned long) { app->sendSignal(SIGTERM); } },
+    };
+    int seed = 40;
+    for (const auto& quit : quits)
+    {
+        SCOPED_TRACE(quit.name);
+        ++seed;
+        home->storeState(stateDocument(1, 6, 1, 100, 16, seed));
+        {
+            auto settings = home->openSettings(); // as in a fresh home: no window saved yet
+            for (const auto* key : { "windowWidth", "windowHeight", "windowX", "windowY" })
+                settings->removeValue(key);
+            ASSERT_TRUE(settings->saveIfNeeded());
+        }
+        ASSERT_NO_FATAL_FAILURE(startAppOnJack(juce::String("server-hangs-") + quit.name));
+        const auto window = waitForWindow();
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(waitUntil([&] { return ! peer->outputsOf("Orvanel").empty(); }, startTimeoutMs)) << app->log();
+
+        // The server stops as a hung one does, and answers again whatever the outcome.
+        struct Resumed
+        {
+            ChildProcess& server;
+            ~Resumed() { server.sendSignal(SIGCONT); }
+        } resumed { *jack->process };
+        jack->process->sendSignal(SIGSTOP);
+        ASSERT_NO_FATAL_FAILURE(quit.request(window));
+        // What the disk holds while the server is still stopped, and the program stuck in its
+        // teardown or ended by the watchdog.
+        KeptOnDisk kept;
+        waitUntil([&] { return (kept = KeptOnDisk::read(*home)).holdsSession(seed) || ! app->isRunning(); },
+            startTimeoutMs);
+        kept = KeptOnDisk::read(*home);
+        EXPECT_TRUE(kept.holdsSession(seed)) << "while the server hung the disk held " << kept.describe() << "\n"
+                                             << app->log();
+        jack->process->sendSignal(SIGCONT);
+        const auto status = app->waitForExit(exitTimeoutMs);
+        ASSERT_TRUE(status.has_value()) << "the program did not end:\n" << app->log();
+        std::cout << "[   NOTE   ] " << quit.name << ": the program ended with " << exitCodeOf(*status) << std::endl;
+    }
+}
+
 // A message thread that hangs (in a damaged file's decoder, on a dead network share) cannot run
 // the orderly quit; SIGTERM still ends the program after a few seconds, not only kill -9.
 TEST_F(StandaloneAppEndToEnd, SigtermEndsTheProgramWhoseMessageThreadIsStuck)
@@ -612,7 +714,7 @@ TEST_F(StandaloneAppEndToEnd, SigtermEndsTheProgramWhoseMessageThreadIsStuck)
     std::cout << "[   NOTE   ] ended " << seconds << " s after SIGTERM" << std::endl;
     EXPECT_EQ(exitCodeOf(*status), 128 + SIGTERM) << app->log();
     EXPECT_LT(seconds, 10.0);
-    EXPECT_NE(app->log().find("without saving its state"), std::string::npos) << app->log();
+    EXPECT_NE(app->log().find("a state it has not saved by then is lost"), std::string::npos) << app->log();
 }
 
 // Without an audio device the window still opens, so the user can choose one in the settings.

@@ -11,6 +11,7 @@
 
 #include "app_support/DefaultLookColours.h"
 #include "app_support/MouseEvents.h"
+#include "app_support/Snapshot.h"
 #include "ui/OscSettingsPanel.h"
 
 #include <gtest/gtest.h>
@@ -118,15 +119,7 @@ protected:
     void expectNoDefaultColours(const juce::Image& picture, const juce::String& name, juce::Rectangle<int> area = {})
     {
         ASSERT_TRUE(picture.isValid()) << "no picture of " << name;
-        const juce::File folder(ORV_SCREENSHOT_DIR);
-        folder.createDirectory();
-        const auto file = folder.getChildFile(name + ".png");
-        file.deleteFile();
-        {
-            juce::FileOutputStream out(file);
-            ASSERT_TRUE(out.openedOk());
-            juce::PNGImageFormat().writeImageToStream(picture, out);
-        }
+        ASSERT_TRUE(savePicture(picture, name)) << name;
         const auto count = countDefaultLookPixels(picture, area);
         std::cout << "[   NOTE   ] " << name << ": " << count.pixels << " pixels of JUCE's default colours" << std::endl;
         EXPECT_EQ(count.pixels, 0) << name << ": " << count.describe();
@@ -135,11 +128,7 @@ protected:
     // Moves the pointer there, rests, and clicks, as a hand on a mouse does.
     void clickAt(juce::Point<int> point)
     {
-        ASSERT_TRUE(x->movePointer(point.x, point.y)) << "the X server offers no XTest";
-        pause(150);
-        ASSERT_TRUE(x->pressButton(true));
-        pause(120);
-        ASSERT_TRUE(x->pressButton(false));
+        ASSERT_TRUE(x->clickAt(point.x, point.y, 150)) << "the X server offers no XTest";
         pause(150);
     }
 
@@ -373,14 +362,8 @@ TEST_F(WindowThemeAndFocus, ClicksBesideTheControlsAndASliderDragLeaveTheArrowKe
     ASSERT_TRUE(x->pressKey("Down"));
     x->movePointer(0, 0);
     pause(400);
-    {
-        const auto shot = capture(window);
-        const juce::File file(juce::File(ORV_SCREENSHOT_DIR).getChildFile("focus-after-clicks-and-keys.png"));
-        file.deleteFile();
-        juce::FileOutputStream out(file);
-        if (out.openedOk() && shot.isValid())
-            juce::PNGImageFormat().writeImageToStream(shot, out);
-    }
+    if (const auto shot = capture(window); shot.isValid())
+        savePicture(shot, "focus-after-clicks-and-keys");
     ASSERT_NO_FATAL_FAILURE(quitAndExpectSavedState());
     const auto after = home->savedState();
     ASSERT_NE(after, nullptr);

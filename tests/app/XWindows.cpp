@@ -11,6 +11,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <thread>
 #include <cstring>
 #include <functional>
 
@@ -219,6 +220,17 @@ bool XDisplayConnection::pressButton(bool down)
         return false;
     XSync(d, False);
     return true;
+}
+
+bool XDisplayConnection::clickAt(int x, int y, int restMs)
+{
+    if (! movePointer(x, y))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(restMs));
+    if (! pressButton(true))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    return pressButton(false);
 }
 
 bool XDisplayConnection::pressKey(const std::string& keyName)

@@ -56,6 +56,10 @@ public:
     bool pressButton(bool down);
     // Presses and releases the key of this X keysym name ("Down", "Escape", ...).
     bool pressKey(const std::string& keyName);
+    // Moves the pointer there, rests `restMs`, and clicks the first button, as a hand on a mouse
+    // does: the application reads the pointer on its own clock and ignores a menu pick made too
+    // soon after the pointer arrives.
+    bool clickAt(int x, int y, int restMs);
 
     // Drags the files (absolute paths) from a window of the test's own over the target window
     // to the given root position and drops them there: XdndEnter, XdndPosition and XdndDrop,

@@ -35,7 +35,6 @@ void LoopbackOscReceiver::oscMessageReceived(const juce::OSCMessage& message)
         if (argument.isFloat32())
             copy.floats.push_back(argument.getFloat32());
     }
-    copy.receivedMs = juce::Time::getMillisecondCounterHiRes();
     {
         const std::lock_guard<std::mutex> guard(lock);
         received.push_back(std::move(copy));

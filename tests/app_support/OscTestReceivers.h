@@ -23,7 +23,6 @@ struct ReceivedOscMessage
     std::string address;
     std::string types;
     std::vector<float> floats;
-    double receivedMs = 0.0; // juce::Time::getMillisecondCounterHiRes at arrival (in-process only)
 };
 
 // juce::OSCReceiver on a socket bound to 127.0.0.1 at a port the system picks.

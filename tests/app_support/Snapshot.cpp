@@ -12,10 +12,6 @@ juce::Image saveSnapshot(juce::Component& component, const juce::String& name, f
 {
     // A component's own paint plus its children, at its current size, without a window.
     const auto image = component.createComponentSnapshot(component.getLocalBounds(), true, scale);
-    const auto dir = snapshotDirectory();
-    dir.createDirectory();
-    const auto file = dir.getChildFile(name + ".png");
-    file.deleteFile();
 
     // A component that leaves its background to its parent (an effect editor on its panel)
     // comes out partly transparent, and pale text on transparency is unreadable in a viewer:
@@ -27,10 +23,18 @@ juce::Image saveSnapshot(juce::Component& component, const juce::String& name, f
         g.fillAll(component.getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
         g.drawImageAt(image, 0, 0);
     }
-    juce::FileOutputStream out(file);
-    if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream(picture, out);
+    savePicture(picture, name);
     return image;
+}
+
+bool savePicture(const juce::Image& image, const juce::String& name)
+{
+    const auto dir = snapshotDirectory();
+    dir.createDirectory();
+    const auto file = dir.getChildFile(name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream(image, out);
 }
 
 } // namespace orv::test

@@ -441,8 +441,29 @@ TEST(WorkerPool, RunTasksOnlyLocksToWakeWorkersAndNeverAllocates)
 }
 
 //==============================================================================
-// Stopping idle workers signals them rather than waiting out their idle sleep: with an idle sleep
-// far longer than the 2 s stop time-out, a pool that failed to wake them would take seconds.
+// JUCE ends a thread that does not stop within its time-out by force, and says so in its log: a
+// pool that failed to wake its workers would leave them in their idle sleep (a minute here) until
+// the stop time-out ran out and they were killed. Whether that happened is read from the log, not
+// from the clock, so a loaded machine that is merely slow to join the threads passes.
+class ForcedThreadEnds : private juce::Logger
+{
+public:
+    ForcedThreadEnds() { juce::Logger::setCurrentLogger(this); }
+    ~ForcedThreadEnds() override { juce::Logger::setCurrentLogger(nullptr); }
+
+    int count() const { return forced; }
+
+private:
+    void logMessage(const juce::String& message) override
+    {
+        if (message.contains("killing thread"))
+            ++forced;
+    }
+
+    int forced = 0;
+};
+
+// Stopping idle workers signals them rather than waiting out their idle sleep.
 TEST(WorkerPool, DestructionWithIdleWorkersIsPromptAndClean)
 {
     for (const int workers : { 0, 1, 3, -1 })
@@ -454,10 +475,9 @@ TEST(WorkerPool, DestructionWithIdleWorkersIsPromptAndClean)
         pool->runTasks(32, &silentTask, nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
-        const auto start = std::chrono::steady_clock::now();
+        const ForcedThreadEnds forcedEnds;
         pool.reset();
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 1000) << workers;
+        EXPECT_EQ(forcedEnds.count(), 0) << workers;
     }
 }
 
@@ -467,11 +487,10 @@ TEST(WorkerPool, ImmediateDestructionAfterConstructionDoesNotHang)
 {
     WorkerPoolOptions options;
     options.idleWaitMs = 60000;
-    const auto start = std::chrono::steady_clock::now();
+    const ForcedThreadEnds forcedEnds;
     for (int i = 0; i < 10; ++i)
         WorkerPool pool(options);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 10000);
+    EXPECT_EQ(forcedEnds.count(), 0);
 }
 
 //==============================================================================

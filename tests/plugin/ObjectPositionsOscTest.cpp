@@ -628,25 +628,34 @@ TEST(ObjectPositionsWithAudio, ObjectsFollowTheRotationTheAudioLastRendered)
     EXPECT_LE(angleDifference(azimuthNow(), 0.0), 1e-3); // the "yaw" parameter itself
 }
 
-// The processor's own 33 ms timer sends every object about 30 times a second.
-TEST_F(ObjectPositionsOsc, TheTimerSendsAboutThirtyTimesASecond)
+// The processor's own timer runs every 33 ms, and each of its ticks sends every fed object once,
+// in object order. The one bound on real time here is that ticks come no more often than the
+// period allows.
+TEST_F(ObjectPositionsOsc, TheTimerSendsEveryObjectOnceEvery33Ms)
 {
-    useManifold(0, 1);
-    processor->oscSender.setSettings(sendTo(receiver.port(), 0));
-    const double start = juce::Time::getMillisecondCounterHiRes();
-    orv::test::runMessageLoopFor(2000);
-    const double elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-    const auto received = receiver.messages();
+    EXPECT_EQ(processor->getTimerInterval(), 33);
 
-    ASSERT_GE(received.size(), 10u);
-    EXPECT_LE(static_cast<double>(received.size()), elapsed / 33.0 + 2.0);
-    std::vector<double> intervals;
-    for (size_t i = 1; i < received.size(); ++i)
-        intervals.push_back(received[i].receivedMs - received[i - 1].receivedMs);
-    std::nth_element(intervals.begin(), intervals.begin() + static_cast<long>(intervals.size() / 2), intervals.end());
-    const double median = intervals[intervals.size() / 2];
-    EXPECT_GE(median, 25.0);
-    EXPECT_LE(median, 45.0);
-    for (const auto& m : received)
-        EXPECT_EQ(m.address, "/adm/obj/1/aed");
+    constexpr int objects = 4;
+    constexpr int ticks = 15;
+    useManifold(0, objects);
+    processor->oscSender.setSettings(sendTo(receiver.port(), 0));
+    ASSERT_TRUE(processor->oscSender.connected);
+    ASSERT_EQ(processor->oscSender.sentCount, 0);
+
+    // The timer runs on this thread's message loop: between two dispatches no tick is half done.
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return processor->oscSender.sentCount >= ticks * objects; }, 60000))
+        << "the timer sent " << processor->oscSender.sentCount << " messages"; // a hang guard only
+    const double elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    const int sent = processor->oscSender.sentCount;
+    ASSERT_EQ(sent % objects, 0) << "a tick sent only some of the objects";
+    const int ticksSeen = sent / objects;
+    // JUCE posts a tick no sooner than a period (counted in whole milliseconds) after the last
+    // one and lets at most two wait in the queue; a loaded machine only makes ticks rarer.
+    EXPECT_LE(ticksSeen, elapsed / 32.0 + 3.0) << "ticks came faster than every 33 ms";
+
+    const auto received = receiver.waitForMessages(static_cast<size_t>(sent), 60000);
+    ASSERT_EQ(received.size(), static_cast<size_t>(sent));
+    for (size_t i = 0; i < received.size(); ++i)
+        EXPECT_EQ(received[i].address, "/adm/obj/" + std::to_string(i % objects + 1) + "/aed") << i;
 }

@@ -25,13 +25,6 @@ constexpr int renderEvery = 60; // a prepared processor takes every so many copi
 // thread's own clock, so that a machine busy with other work does not make a load look stalled.
 constexpr double maxLoadCpuMs = 2000;
 
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
-}
-
 const char* const nastyNumbers[] = {
     "",
     "nan",
@@ -352,9 +345,9 @@ TEST(ProcessorStateFuzz, DamagedStatesNeverBreakTheProcessor)
         const auto block = damagedCopy(originals[static_cast<size_t>(copy) % originals.size()], random);
 
         const auto* manifoldBefore = target.manifold.get(); // every accepted block replaces it
-        const double start = threadCpuMs();
+        const double start = orv::test::threadCpuMs();
         loadState(target, block);
-        ASSERT_LT(threadCpuMs() - start, maxLoadCpuMs);
+        ASSERT_LT(orv::test::threadCpuMs() - start, maxLoadCpuMs);
         refused += target.manifold.get() == manifoldBefore ? 1 : 0;
         ASSERT_NO_FATAL_FAILURE(expectSane(target));
 

@@ -694,28 +694,47 @@ protected:
     }
     void TearDown() override { folder.deleteRecursively(); }
 
-    // Restores a state naming `path` with "source" stored as `storedSource`; the time it took.
-    double restore(
-        OrvAudioProcessor& processor, const juce::String& path, int storedSource, const juce::File& fifoToRelease = {})
+    struct Restore
     {
+        double cpuMs = 0.0;            // processor time of the restoring thread
+        double wallMs = 0.0;           // real time, only to tell a restore that never ends
+        bool waitedOnTheFifo = false;  // a reader had `fifo` open while the restore ran
+    };
+
+    // Restores a state naming `path` with "source" stored as `storedSource`. Meanwhile a writer
+    // keeps trying `fifo` without blocking: its open succeeds only while a reader has the FIFO
+    // open (or waits in open for a writer), and then releases that reader, so a restore that
+    // opens the FIFO is both seen and let go however slowly the machine runs.
+    Restore restore(OrvAudioProcessor& processor, const juce::String& path, int storedSource, const juce::File& fifo = {})
+    {
+        Restore result;
         std::atomic<bool> done { false };
-        std::thread watchdog(
+        std::thread writer(
             [&]
             {
-                const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-                while (! done.load() && juce::Time::getMillisecondCounter() < deadline)
-                    juce::Thread::sleep(10);
-                if (! done.load() && fifoToRelease != juce::File())
-                    ::close(::open(fifoToRelease.getFullPathName().toRawUTF8(), O_RDWR)); // a writer comes and goes
+                if (fifo == juce::File())
+                    return;
+                while (! done.load())
+                {
+                    const int handle = ::open(fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+                    if (handle >= 0)
+                    {
+                        result.waitedOnTheFifo = true;
+                        ::close(handle);
+                    }
+                    juce::Thread::sleep(1);
+                }
             });
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto wallStart = juce::Time::getMillisecondCounterHiRes();
+        const auto cpuStart = orv::test::threadCpuMs();
         loadDocument(processor,
             document("<ORV><PARAM id=\"source\" value=\"" + juce::String(storedSource) + "\"/></ORV><SourceFile path=\""
                 + path + "\"/>"));
-        const double elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        result.cpuMs = orv::test::threadCpuMs() - cpuStart;
+        result.wallMs = juce::Time::getMillisecondCounterHiRes() - wallStart;
         done.store(true);
-        watchdog.join();
-        return elapsed;
+        writer.join();
+        return result;
     }
 
     juce::File folder;
@@ -770,8 +789,11 @@ TEST_F(SourceFileRestore, LeavesEverythingButPlainFilesAlone)
     {
         SCOPED_TRACE(c.what);
         OrvAudioProcessor processor;
-        const double ms = restore(processor, c.path, 1, fifo);
-        EXPECT_LT(ms, 2000.0);
+        const auto r = restore(processor, c.path, 1, fifo);
+        EXPECT_FALSE(r.waitedOnTheFifo) << "the restore opened the FIFO";
+        // Looking at the path costs microseconds; reading a device or two gigabytes costs seconds.
+        EXPECT_LT(r.cpuMs, 1000.0);
+        EXPECT_LT(r.wallMs, 60000.0); // a hang guard only
         EXPECT_EQ(processor.fileSource, nullptr);
         EXPECT_EQ(processor.sourceFile, juce::File());
         EXPECT_EQ(processor.rawParameters[OrvAudioProcessor::rawSource]->load(), 1.0f) << "\"Pink Noise\" stays";

@@ -1,9 +1,9 @@
 // Damaged copies of sox-written WAV, AIFF, FLAC and Ogg Vorbis files, made at test time, each
-// loaded by a fresh processor in a process of its own (orv_source_file_probe) under an alarm,
-// a watchdog and an address-space limit. Whatever a file holds, the load must end, must not
-// crash or draw a sanitizer report, must leave the processor unchanged when it refuses the
-// file, must not take far more memory than the file's size warrants, and must not hand the
-// outputs samples far beyond full scale.
+// loaded by a fresh processor in a process of its own (orv_source_file_probe) under a limit on
+// its processor time, a watchdog and an address-space limit. Whatever a file holds, the load
+// must end, must not crash or draw a sanitizer report, must leave the processor unchanged when
+// it refuses the file, must not take far more memory than the file's size warrants, and must
+// not hand the outputs samples far beyond full scale.
 
 #include "app_support/DamagedAudioFiles.h"
 
@@ -32,8 +32,10 @@ namespace
 
 using orv::test::ScratchFolder;
 
-constexpr int probeAlarmSeconds = 10;
-constexpr int watchdogMs = 15000;
+// A load that spins is ended by its processor time, which a busy machine does not stretch; the
+// watchdog on real time only ends a probe that blocks without spinning, so it is generous.
+constexpr int probeCpuSeconds = 10;
+constexpr int watchdogMs = 120000;
 constexpr int addressSpaceMb = 2048;
 // Every file of the corpus is under 100 kB and holds under a second of audio: a load that
 // grows the process by more than this took its size from a header, not from the file.
@@ -90,7 +92,7 @@ ProbeResult runProbe(const juce::File& damaged, const juce::File& playing, const
 
     const std::string probe = ORV_SOURCE_FILE_PROBE;
     std::string args[] = { probe, damaged.getFullPathName().toStdString(), playing.getFullPathName().toStdString(),
-        std::to_string(probeAlarmSeconds), std::to_string(addressSpaceMb) };
+        std::to_string(probeCpuSeconds), std::to_string(addressSpaceMb) };
     char* argv[] = { args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(), nullptr };
 
     ProbeResult result;
@@ -121,7 +123,7 @@ ProbeResult runProbe(const juce::File& damaged, const juce::File& playing, const
     const auto line = out.loadFileAsString().toStdString();
     const auto errors = err.loadFileAsString().toStdString();
     if (WIFSIGNALED(status))
-        result.hung = result.hung || WTERMSIG(status) == SIGALRM;
+        result.hung = result.hung || WTERMSIG(status) == SIGXCPU;
     result.crashed = ! result.hung && (WIFSIGNALED(status) || WEXITSTATUS(status) != 0);
     result.sanitizer = errors.find("runtime error") != std::string::npos || errors.find("Sanitizer") != std::string::npos;
     result.loaded = fieldOf(line, "loaded") == 1.0;

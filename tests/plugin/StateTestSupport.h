@@ -6,12 +6,22 @@
 #include "plugin/OrvAudioProcessor.h"
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace orv::test
 {
+
+// Processor time of the calling thread in milliseconds: a machine busy with other work does not
+// stretch it, as it stretches real time.
+inline double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
+}
 
 // JUCE's processor-state block (magic, length, text, terminating zero) around any bytes.
 inline juce::MemoryBlock stateBlockOfBytes(const char* bytes, size_t size)

@@ -5,7 +5,7 @@
 // Usage: orv_source_file_probe DAMAGED PLAYING SECONDS ADDRESS_SPACE_MB
 //   DAMAGED           the file under test
 //   PLAYING           a small good file loaded first: a refusal must leave it in place
-//   SECONDS           the alarm that ends a load that hangs
+//   SECONDS           the processor time after which a load that spins is ended (SIGXCPU)
 //   ADDRESS_SPACE_MB  how much more address space the load may map
 //
 // Output: "loaded=0|1 unchanged=0|1 frames=N peak=P output=O ms=T growthMb=G refusal=R"; peak is
@@ -81,7 +81,15 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: %s DAMAGED PLAYING SECONDS ADDRESS_SPACE_MB\n", argv[0]);
         return 2;
     }
-    ::alarm(static_cast<unsigned>(std::atoi(argv[3])));
+    // Counted in processor time, which a busy machine does not stretch; a load that blocks
+    // without spinning is left to the caller's watchdog.
+    const rlim_t cpuSeconds = static_cast<rlim_t>(std::atoi(argv[3]));
+    const rlimit cpuLimit { cpuSeconds, cpuSeconds + 5 };
+    if (::setrlimit(RLIMIT_CPU, &cpuLimit) != 0)
+    {
+        std::fprintf(stderr, "could not limit the processor time\n");
+        return 5;
+    }
 
     juce::ScopedJuceInitialiser_GUI juce;
     OrvAudioProcessor processor;
