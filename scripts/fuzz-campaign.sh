@@ -91,7 +91,9 @@ for target in "$@"; do
         tail -20 "$dir/log"
         status=1
     fi
-    echo "runs: $(grep -c '^=== run' "$dir/log"); executed: $(awk '/^stat::number_of_executed_units/ {n += $2} END {print n}' "$dir/log")"
+    # A run that stops at a finding prints its statistics twice: each run's last count counts.
+    echo "runs: $(grep -c '^=== run' "$dir/log"); executed: $(awk '/^=== run/ {n += last; last = 0}
+        /^stat::number_of_executed_units/ {last = $2} END {print n + last}' "$dir/log")"
     echo "corpus: $(ls "$dir/corpus" | wc -l) inputs; minimised: $(ls "$dir/kept" | wc -l) inputs in $(du -sh "$dir/kept" | cut -f1)"
     echo "findings: $(ls "$dir/findings" | wc -l) $(ls "$dir/findings" | tr '\n' ' ')"
     [ -z "$(ls "$dir/findings")" ] || status=1
