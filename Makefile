@@ -7,11 +7,14 @@ TSAN_BUILD_DIR ?= build-tsan
 TSAN ?= 1
 ASAN_BUILD_DIR ?= build-asan
 ASAN ?= 1
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_TARGETS ?= audio_file processor_state settings_file
 
 export CCACHE_SLOPPINESS := time_macros
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps configure build test tsan asan run bench clean
+.PHONY: all deps configure build test tsan asan fuzz run bench clean
 
 all: build
 
@@ -67,7 +70,8 @@ run: configure
 	$(BUILD_DIR)/orvanel
 
 # Every engine and processor suite (manifold, engine, effects, dsp, plugin, the last with the
-# damaged-state fuzz test) and the editor's (ui, whose views write pixels of their own) under
+# damaged-state fuzz test), the fuzz targets' regression corpora (fuzz) and the editor's (ui,
+# whose views write pixels of their own) under
 # AddressSanitizer and UndefinedBehaviorSanitizer, in their own
 # build directory (JUCE's audio and processor modules are compiled once more there, with the
 # sanitizers; see cmake/OrvCompileOptions.cmake).
@@ -76,10 +80,22 @@ $(ASAN_BUILD_DIR)/build.ninja: | deps
 		-DORV_SANITIZE="address;undefined" -DORV_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 
 asan: deps $(ASAN_BUILD_DIR)/build.ninja
-	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target orv_manifold_tests orv_engine_tests orv_effects_tests orv_dsp_tests orv_plugin_tests orv_ui_tests
+	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target orv_manifold_tests orv_engine_tests orv_effects_tests orv_dsp_tests orv_plugin_tests orv_ui_tests \
+		$(addprefix orv_fuzz_replay_,$(FUZZ_TARGETS))
 	cd $(ASAN_BUILD_DIR) && ASAN_OPTIONS="detect_leaks=1 abort_on_error=1 $(ASAN_OPTIONS)" \
 		UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 $(UBSAN_OPTIONS)" \
-		ctest --output-on-failure -j $(JOBS) --timeout 900 -L "manifold|engine|effects|dsp|plugin|ui"
+		ctest --output-on-failure -j $(JOBS) --timeout 900 -L "manifold|engine|effects|dsp|plugin|ui|fuzz"
+
+# A fuzzing campaign: each target under libFuzzer for FUZZ_SECONDS (all at once, one core each),
+# in a tree of its own built with clang, AddressSanitizer, UndefinedBehaviorSanitizer and
+# coverage instrumentation on our code and JUCE's modules alike (see scripts/fuzz-campaign.sh).
+$(FUZZ_BUILD_DIR)/build.ninja: | deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+		-DORV_SANITIZE="address;undefined;fuzzer-no-link" -DORV_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+
+fuzz: deps $(FUZZ_BUILD_DIR)/build.ninja
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target orv_fuzz_seeds $(addprefix orv_fuzz_,$(FUZZ_TARGETS))
+	./scripts/fuzz-campaign.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(TSAN_BUILD_DIR) $(ASAN_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR)

@@ -36,10 +36,19 @@ if(ORV_SANITIZE)
         -fsanitize=${_orv_san} -fno-omit-frame-pointer -fno-sanitize-recover=all -g1)
     target_link_options(orv_sanitize INTERFACE -fsanitize=${_orv_san})
     set(_orv_san_juce ${ORV_SANITIZE})
-    list(REMOVE_ITEM _orv_san_juce undefined)
+    # A fuzzing tree (fuzzer-no-link) checks JUCE's modules for undefined behaviour as well: the
+    # untrusted bytes reach JUCE's parsers and readers first, and a finding there counts. Less
+    # one idiom: JUCE's FLAC reader scales every sample by a left shift, negative ones too,
+    # which C++17 leaves undefined but every compiler (and C++20) gives as two's complement.
+    if(NOT "fuzzer-no-link" IN_LIST ORV_SANITIZE)
+        list(REMOVE_ITEM _orv_san_juce undefined)
+    endif()
     if(_orv_san_juce)
         string(REPLACE ";" "," _orv_san_juce "${_orv_san_juce}")
         target_compile_options(orv_sanitize_juce INTERFACE -fsanitize=${_orv_san_juce} -fno-omit-frame-pointer)
+    endif()
+    if("fuzzer-no-link" IN_LIST ORV_SANITIZE)
+        target_compile_options(orv_sanitize_juce INTERFACE -fno-sanitize-recover=all -fno-sanitize=shift-base)
     endif()
     target_compile_options(orv_sanitize_juce INTERFACE -O1 -g1)
 endif()

@@ -3,6 +3,7 @@
 // orderly quit. JUCE's wrapper source (compiled into this target with the JucePlugin_*
 // settings) supplies the program entry, which calls juce_CreateApplication below.
 
+#include "app/ApplicationSettings.h"
 #include "app/OutputChannelFollower.h"
 #include "app/QuitSignals.h"
 #include "app/SettingsFiles.h"
@@ -22,27 +23,7 @@
 class OrvStandaloneApp : public juce::JUCEApplication, private juce::Timer
 {
 public:
-    OrvStandaloneApp()
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Orvanel";
-        options.filenameSuffix = ".settings";
-#if JUCE_LINUX || JUCE_BSD
-        // Without a folder JUCE would make a hidden folder of its own in the home folder; the
-        // place Linux users look for settings is ~/.config, as for JUCE's own standalone apps.
-        options.folderName = "~/.config";
-#else
-        options.folderName = "";
-#endif
-        options.osxLibrarySubFolder = "Application Support";
-        options.commonToAllUsers = false;
-        options.ignoreCaseOfKeyNames = false;
-        options.doNotSave = false;
-        options.millisecondsBeforeSaving = 3000;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        options.processLock = nullptr;
-        appProperties.setStorageParameters(options);
-    }
+    OrvStandaloneApp() { appProperties.setStorageParameters(orv::app::applicationSettingsOptions()); }
 
     // Members go in reverse order: the window first, the settings last.
     ~OrvStandaloneApp() override = default;

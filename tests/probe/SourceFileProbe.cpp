@@ -13,6 +13,7 @@
 // and R the processor's reason for refusing the file (to the end of the line).
 
 #include "plugin/OrvAudioProcessor.h"
+#include "support/ProcessLimits.h"
 
 #include <juce_events/juce_events.h>
 
@@ -22,32 +23,13 @@
 #include <fstream>
 #include <string>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
 {
 
-// A value from /proc/self/status in kB ("VmHWM", "VmRSS"), 0 when absent.
-long statusKb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::atol(line.c_str() + key.size());
-    return 0;
-}
-
-// Lets the process map only `bytes` more than it has mapped now (sanitizers reserve terabytes
-// of shadow memory at start-up, so a fixed limit would stop them).
-bool limitAddressSpace(size_t bytes)
-{
-    const long mappedKb = statusKb("VmSize");
-    const rlimit limit { static_cast<rlim_t>(mappedKb) * 1024 + bytes, RLIM_INFINITY };
-    return mappedKb > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
-}
+using orv::test::limitAddressSpace;
+using orv::test::statusKb;
 
 struct SourceState
 {

@@ -1,0 +1,55 @@
+// Any bytes as a saved processor state (the block the standalone application keeps in its
+// settings and a host keeps in its session) through setStateInformation. The rules: the load
+// ends and does not crash, every value ends in range, a save reloads to itself byte for byte and
+// holds values in range, and the processor goes on rendering bounded audio. Each input starts
+// from the default state, so that an input does the same whatever came before it.
+
+#include "fuzz/FuzzTargetSupport.h"
+
+#include <string>
+
+namespace
+{
+
+// Full-scale noise in, with every gain and effect a state can set: the outputs stay within
+// +60 dBFS (the input and output gains together reach +36 dB).
+constexpr float maxOutputSample = 1000.0f;
+
+std::string firstDifference(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    const auto size = juce::jmin(a.getSize(), b.getSize());
+    size_t at = 0;
+    while (at < size && a[at] == b[at])
+        ++at;
+    const auto around = [at](const juce::MemoryBlock& block)
+    {
+        const auto from = at > 40 ? at - 40 : 0;
+        return std::string(static_cast<const char*>(block.getData()) + from, juce::jmin(block.getSize(), at + 40) - from);
+    };
+    return "sizes " + std::to_string(a.getSize()) + " and " + std::to_string(b.getSize()) + ", first difference at byte "
+        + std::to_string(at) + ": \"" + around(a) + "\" then \"" + around(b) + "\"";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace orv::fuzz;
+    auto& processor = sharedProcessor();
+    loadState(processor, defaultState());
+
+    processor.setStateInformation(data, static_cast<int>(juce::jmin<size_t>(size, 0x7fffffff)));
+    requireValuesInRange(processor);
+
+    const auto saved = stateOf(processor);
+    requireSavedValuesInRange(processor, saved);
+    loadState(processor, saved);
+    requireValuesInRange(processor);
+    const auto savedAgain = stateOf(processor);
+    if (saved != savedAgain)
+        ruleBroken("a save reloads to itself", firstDifference(saved, savedAgain));
+
+    requireBoundedOutput(processor, TestInput::noise, maxOutputSample);
+    settle(processor);
+    return 0;
+}
