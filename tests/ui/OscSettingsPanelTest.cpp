@@ -488,7 +488,7 @@ TEST(OscButton, OpensTheFormInACallOutThatKeepsWhatWasTyped)
         GTEST_SKIP() << "no X display for the call-out box (the window system was opened without one)";
 
     OrvAudioProcessor processor;
-    orv::test::setParameter(processor, "mode", (float) modeDolbyAtmos);
+    orv::test::setParameter(processor, "mode", static_cast<float>(modeDolbyAtmos));
     Settings stored;
     stored.host = "10.9.8.7";
     stored.port = 7001;
@@ -544,7 +544,7 @@ TEST(OscButton, CallOutAndItsFormatListDrawInTheTheme)
         GTEST_SKIP() << "no X display for the call-out box (the window system was opened without one)";
 
     OrvAudioProcessor processor;
-    orv::test::setParameter(processor, "mode", (float) modeDolbyAtmos);
+    orv::test::setParameter(processor, "mode", static_cast<float>(modeDolbyAtmos));
     OutputPanel panel(processor);
     panel.setSize(317, 488);
     panel.timerCallback();
