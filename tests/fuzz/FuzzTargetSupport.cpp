@@ -37,11 +37,12 @@ constexpr int preparedBlockSize = 256;
 
 // JUCE's message manager on this thread, made before the first processor and never destroyed
 // (nor are the processors): libFuzzer may leave through exit() while an input is still inside
-// a processor.
+// a processor. Each is held by a pointer that stays readable until the exit, so the leak checker
+// counts it as kept rather than lost.
 void initialiseJuce()
 {
-    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
-    juce::ignoreUnused(juce);
+    static juce::ScopedJuceInitialiser_GUI* volatile initialiser = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused(initialiser);
 }
 
 bool within(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
