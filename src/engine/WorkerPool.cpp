@@ -295,9 +295,14 @@ void WorkerPool::watchForNextJob(Worker& worker, uint32_t finishedJob) noexcept
 
 void WorkerPool::wakeHelpersOf(int threadIndex, uint32_t stillUnclaimed) noexcept
 {
+    // A worker wakes both its children while tasks are left, not only as many as are left: a
+    // worker that watched for the job may have claimed one already, and a task left for a child
+    // that nobody woke would wait for the idle wake-up. Each worker has one parent, so no more
+    // than the job's workers to wake are woken either way.
     const int firstChild = threadIndex == 0 ? 1 : 2 * threadIndex + callerWakes - 1;
-    const int lastChild = std::min({ threadIndex == 0 ? callerWakes : firstChild + 1, workersToWake,
-                                     firstChild - 1 + static_cast<int>(stillUnclaimed) });
+    const int lastChild = threadIndex == 0
+        ? std::min({ callerWakes, workersToWake, static_cast<int>(stillUnclaimed) })
+        : (stillUnclaimed > 0 ? std::min(firstChild + 1, workersToWake) : firstChild - 1);
     for (int child = firstChild; child <= lastChild; ++child)
         workers[static_cast<size_t>(child - 1)]->wake.signal();
 }
