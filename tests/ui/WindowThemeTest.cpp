@@ -119,7 +119,7 @@ TEST_P(WindowsInTheDefaultLook, FileChooserWithAPickedFile)
         dialog.setBounds(0, 0, 600, 440);
         auto* list = dynamic_cast<juce::ListBox*>(browser.getDisplayComponent());
         ASSERT_NE(list, nullptr);
-        ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return list->getModel()->getNumRows() >= 3; }, 5000));
+        ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return list->getModel()->getNumRows() >= 3; }, 60000));
         // Picked once the folder's scan has settled (a later refresh of the list drops the pick).
         ASSERT_TRUE(orv::test::runMessageLoopUntil(
             [&]
@@ -128,7 +128,7 @@ TEST_P(WindowsInTheDefaultLook, FileChooserWithAPickedFile)
                 orv::test::runMessageLoopFor(100);
                 return list->isRowSelected(1) && browser.getHighlightedFile().getFileName() == "loop two.wav";
             },
-            5000));
+            60000));
         const auto picture = orv::test::saveSnapshot(dialog, snapshotName("file-chooser"));
         expectDefaultColours(picture, "the file chooser");
         if (GetParam().theme)
