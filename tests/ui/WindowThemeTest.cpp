@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -105,7 +107,10 @@ TEST_P(WindowsInTheDefaultLook, WindowTitleBarAndItsButtons)
 // without a native one, with one file picked.
 TEST_P(WindowsInTheDefaultLook, FileChooserWithAPickedFile)
 {
-    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("orv-chooser", "");
+    // A folder of this process's own: the test's two looks run at once in two processes, and a
+    // name picked as "not there yet" could be picked by both, one deleting what the other lists.
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getChildFile("orv-chooser-" + juce::String(static_cast<int>(::getpid())));
     ASSERT_TRUE(folder.createDirectory());
     for (const auto* name : { "loop one.wav", "loop two.wav", "state.orvstate" })
         ASSERT_TRUE(folder.getChildFile(name).replaceWithText("x"));
