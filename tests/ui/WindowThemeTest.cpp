@@ -126,9 +126,14 @@ TEST_P(WindowsInTheDefaultLook, FileChooserWithAPickedFile)
         ASSERT_NE(list, nullptr);
         ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return list->getModel()->getNumRows() >= 3; }, 60000));
         // Picked once the folder's scan has settled (a later refresh of the list drops the pick).
+        // The list box learns its row count from the scan's change messages or at its first
+        // paint, and JUCE starts the scan before the list listens: on a busy machine the scan
+        // can end unheard, and this dialog is not painted before the pick, so the count is read
+        // here as the first paint on a screen would read it.
         ASSERT_TRUE(orv::test::runMessageLoopUntil(
             [&]
             {
+                list->updateContent();
                 list->selectRow(1);
                 orv::test::runMessageLoopFor(100);
                 return list->isRowSelected(1) && browser.getHighlightedFile().getFileName() == "loop two.wav";
