@@ -52,6 +52,13 @@ constexpr double minSpread = 0.01f;
 
 std::string describe(const juce::String& what, double value) { return (what + " = " + juce::String(value)).toStdString(); }
 
+// Whether a manifold of this many hubs and points per hub is one the program makes.
+bool manifoldSizeFits(int hubs, int pointsPerHub)
+{
+    constexpr int maxSplats = orv::manifold::GeneratorConfig::maxSplats;
+    return hubs >= 1 && hubs <= maxSplats && pointsPerHub >= 1 && pointsPerHub <= maxSplats / hubs;
+}
+
 } // namespace
 
 OrvAudioProcessor& sharedProcessor()
@@ -111,7 +118,7 @@ void requireValuesInRange(OrvAudioProcessor& processor)
 
     const juce::ScopedLock lock(processor.chainLock);
     const auto& config = processor.manifoldConfig;
-    if (config.hubs < 1 || config.hubs > 256 || config.pointsPerHub < 1 || config.hubs * config.pointsPerHub > 256)
+    if (! manifoldSizeFits(config.hubs, config.pointsPerHub))
         ruleBroken(rule, "manifold of " + std::to_string(config.hubs) + " hubs x " + std::to_string(config.pointsPerHub));
     if (! within(config.spread, minSpread, 1.0))
         ruleBroken(rule, describe("manifold spread", config.spread));
@@ -120,7 +127,7 @@ void requireValuesInRange(OrvAudioProcessor& processor)
     if (processor.manifold->splats.size() != static_cast<size_t>(config.hubs * config.pointsPerHub))
         ruleBroken(rule, "the manifold has " + std::to_string(processor.manifold->splats.size()) + " splats");
 
-    if (processor.chain.slots.size() > 12u)
+    if (processor.chain.slots.size() > static_cast<size_t>(orv::engine::EffectChainModel::maxSlots))
         ruleBroken(rule, std::to_string(processor.chain.slots.size()) + " effects in the chain");
     for (const auto& slot : processor.chain.slots)
         for (const auto& control : slot->controls)
@@ -162,7 +169,7 @@ void requireSavedValuesInRange(OrvAudioProcessor& processor, const juce::MemoryB
     if (const auto* manifold = root->getChildByName("Manifold"))
     {
         const int hubs = manifold->getIntAttribute("hubs"), points = manifold->getIntAttribute("pointsPerHub");
-        if (hubs < 1 || hubs > 256 || points < 1 || hubs * points > 256)
+        if (! manifoldSizeFits(hubs, points))
             ruleBroken(rule, "manifold of " + std::to_string(hubs) + " hubs x " + std::to_string(points));
         if (! within(manifold->getDoubleAttribute("spread"), minSpread, 1.0))
             ruleBroken(rule, describe("manifold spread", manifold->getDoubleAttribute("spread")));
