@@ -14,7 +14,7 @@ FUZZ_TARGETS ?= audio_file processor_state settings_file
 export CCACHE_SLOPPINESS := time_macros
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps configure build test tsan asan fuzz run bench clean
+.PHONY: all deps display configure build test tsan asan fuzz run bench clean
 
 all: build
 
@@ -24,6 +24,14 @@ deps:
 ifeq ($(ORV_DEPS_CHECKED),)
 	@./scripts/check-cpu.sh
 	@./scripts/install-deps.sh
+endif
+
+# `make run` first makes sure that the window will have a display: without one the program could
+# only say so after the whole build. The check comes before the install step, too.
+display:
+	@./scripts/check-display.sh
+ifneq ($(filter run,$(MAKECMDGOALS)),)
+deps: display
 endif
 
 $(BUILD_DIR)/build.ninja: | deps

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Brings a Debian 12 machine to the point where Orvanel builds, tests and runs.
 # Idempotent: when every package in packages.txt and the test locale are present it returns at once.
+# It shows what the install will download and take on disk, then its progress; the package
+# manager's own output goes to a log file, whose end is shown when the install fails.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$here/packages.txt")
@@ -30,10 +32,78 @@ else
     exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+
+# What the install will cost, from apt-get's own summary (read in the C locale), before anything
+# is fetched: the number of packages with what they pull in, the download and the disk space.
+# apt-get's errors (a name it does not know, say) reach the terminal, and stop the install.
+tell_cost() {
+    local summary packages download disk
+    summary=$("${sudo[@]}" env LC_ALL=C.UTF-8 apt-get install -q --no-install-recommends --print-uris "${missing[@]}") \
+        || exit
+    packages=$(sed -n -E 's/^([0-9]+) upgraded, ([0-9]+) newly installed.*/\1 + \2/p' <<<"$summary")
+    [[ -z "$packages" ]] || packages=$((packages))
+    download=$(sed -n -E 's|^Need to get ([^ ]+ [^ /]+)(/[^ ]+ [^ ]+)? of archives\.$|\1|p' <<<"$summary")
+    disk=$(sed -n -E 's/^After this operation, (.+) of additional disk space will be used\.$/\1/p' <<<"$summary")
+    echo "install-deps: ${packages:-some} packages, ${download:-an unknown amount} to download," \
+        "${disk:-an unknown amount} of disk space once installed"
+}
+
+# apt-get's and dpkg's own output (some ten lines a package) goes to a log file, and the terminal
+# shows how far the download and the install are, from apt-get's status lines: one line for each
+# phase, a figure every tenth of the way. A failed install shows the log's end, where apt-get and
+# dpkg say what went wrong, and keeps the log.
+install_quietly() {
+    local log status=0
+    log=$(mktemp "${TMPDIR:-/tmp}/orvanel-install-XXXXXX")
+    # The status lines leave on the standard output (sudo passes no other descriptor), apt-get's
+    # own output on the standard error, into the log.
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive sh -c 'exec "$@" 3>&1 1>&2' sh \
+        apt-get install -y -q --no-install-recommends -o APT::Status-Fd=3 "${missing[@]}" 2>"$log" \
+        | show_progress || status=${PIPESTATUS[0]}
+    if [[ $status -ne 0 ]]; then
+        {
+            echo "install-deps: apt-get could not install the packages (exit status $status). The end of its output:"
+            tail -n 40 "$log"
+            echo "install-deps: its whole output is in $log"
+        } >&2
+        exit "$status"
+    fi
+    rm -f "$log"
+    # dpkg's last steps (triggers) come without a figure: the install is done only now.
+    echo "install-deps: installed"
+}
+
+# Reads apt-get's status lines ("dlstatus:N:PERCENT:TEXT" while it fetches, "pmstatus:PACKAGE:
+# PERCENT:TEXT" while dpkg unpacks and sets up) and shows each phase on one line that grows by a
+# figure every tenth of the way.
+show_progress() {
+    local kind percent step phase= shown
+    while IFS=: read -r kind _ percent _; do
+        case "$kind" in
+            dlstatus) step=downloading ;;
+            pmstatus) step=installing ;;
+            *) continue ;;
+        esac
+        if [[ "$step" != "$phase" ]]; then
+            [[ -z "$phase" ]] || echo
+            phase=$step
+            shown=-1
+            printf 'install-deps: %s' "$phase"
+        fi
+        percent=${percent%%.*}
+        if [[ "$percent" =~ ^[0-9]+$ ]] && ((percent / 10 * 10 > shown)); then
+            shown=$((percent / 10 * 10))
+            printf ' %d%%' "$shown"
+        fi
+    done
+    [[ -z "$phase" ]] || echo
+}
+
 if [[ ${#missing[@]} -gt 0 ]]; then
     echo "install-deps: installing ${missing[*]}"
     "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    tell_cost
+    install_quietly
 fi
 
 if ! have_test_locale; then

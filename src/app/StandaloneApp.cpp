@@ -66,6 +66,13 @@ public:
         orv::app::WindowSize::restore(*mainWindow, *settings);
         mainWindow->setVisible(true);
         timerCallback(); // the window's holder has tried to open the device already
+        // Said in the terminal as well: what the audio library prints there ("jack server is not
+        // running ...") does not say that the program goes on, nor where to choose a device.
+        if (auto* holder = mainWindow->getPluginHolder();
+            holder != nullptr && holder->deviceManager.getCurrentAudioDevice() == nullptr)
+            std::cerr << "Orvanel could not open an audio device and runs without sound: pick one in the window's "
+                         "Options > \"Audio/MIDI Settings...\"."
+                      << std::endl;
         startTimer(400);
     }
 

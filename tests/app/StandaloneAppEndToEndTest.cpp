@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 using namespace orv::test;
@@ -54,6 +55,18 @@ template <typename Predicate> bool waitUntil(Predicate&& predicate, int timeoutM
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+// How often the program's own line on a missing audio device is in its terminal output.
+size_t noDeviceLines(const std::string& log)
+{
+    size_t count = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Orvanel could not open an audio device", 0) == 0
+            && line.find("Options > \"Audio/MIDI Settings...\"") != std::string::npos)
+            ++count;
+    return count;
 }
 
 std::vector<std::string> firstOutputs(int count)
@@ -494,6 +507,7 @@ TEST_F(StandaloneAppEndToEnd, SessionsOnJackKeepTheirStateThroughCloseAndSignals
     saveScreenshot(window, "orvanel-window");
     ASSERT_TRUE(xConnection->requestClose(window));
     EXPECT_EQ(waitForExitCode(), 0) << app->log();
+    EXPECT_EQ(noDeviceLines(app->log()), 0u) << "a device was open:\n" << app->log();
 
     {
         auto settings = home->openSettings();
@@ -739,6 +753,9 @@ TEST_F(StandaloneAppEndToEnd, WithoutAudioDeviceTheWindowStillOpens)
         "orvanel-window-no-device");
     app->sendSignal(SIGTERM);
     EXPECT_EQ(waitForExitCode(), 0) << app->log();
+    // The terminal says it too, in the program's own words, once for the start and not at every
+    // follow-up tick.
+    EXPECT_EQ(noDeviceLines(app->log()), 1u) << app->log();
     const auto state = home->savedState();
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(parameterValue(*state, "mode"), 1.0);
