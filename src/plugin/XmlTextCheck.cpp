@@ -7,10 +7,11 @@
 // besides quotes, '&', '<', '>' and control characters, so a path or host name in any script but
 // Latin is mostly references: their number grows with legitimate text. What costs the parser
 // time is not a reference but each piece it appends to an attribute value after the first one
-// (see maxReferenceCopyBytes), and that is what is bounded. The largest value the program
-// writes, a path of 4,096 bytes, costs at most 4,096 appends of a value of up to 4,096 bytes:
-// about 8 MB of copying, some milliseconds. The bound takes two such values and a
-// margin; the reference floods that stalled the parser for minutes cost thousands of times more.
+// (see maxReferenceCopyBytes), and that is what is bounded. The costliest value the program
+// writes, a path of 4,095 bytes that is one reference or one stretch of text after another,
+// counts about 8.4 MB; the bound takes two such values (a state's path and host name) with a
+// margin, and a value at the bound costs JUCE's parser milliseconds. A value of a few
+// megabytes of references, which stalls it for seconds to minutes, counts thousands of times more.
 XmlTextLimits XmlTextLimits::processorState()
 {
     return { 2048, 32, 64, 8192, 16384, juce::int64 { 1 } << 25 };
