@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include <sys/stat.h>
+
 namespace orv::app
 {
 
@@ -38,6 +40,7 @@ const char* const propertiesTag = "PROPERTIES";
 const char* const valueTag = "VALUE";
 const char* const nameAttribute = "name";
 const char* const valueAttribute = "val";
+const char* const audioSetupKey = "audioSetup";
 
 // Why a value of the file must not be handed to JUCE's parser, or empty when it may. JUCE parses
 // values as XML: the window the audio device set-up ("audioSetup") at every start, and the
@@ -51,9 +54,26 @@ juce::String refusalOfValue(const juce::String& value)
     return check.accepted ? juce::String() : check.refusal;
 }
 
+// Why the device set-up must not reach JUCE's device manager, or empty when it may.
+juce::String refusalOfAudioSetup(const juce::XmlElement& setup)
+{
+    for (int i = 0; i < setup.getNumAttributes(); ++i)
+        if (setup.getAttributeValue(i).length() > maxAudioSetupValueLength)
+            return "\"" + setup.getAttributeName(i) + "\" in \"" + setup.getTagName() + "\" is longer than "
+                + juce::String(maxAudioSetupValueLength) + " characters";
+    for (const auto* child : setup.getChildIterator())
+    {
+        const auto refusal = refusalOfAudioSetup(*child);
+        if (refusal.isNotEmpty())
+            return refusal;
+    }
+    return {};
+}
+
 // Why JUCE must not read the file, or empty when it may: the file's very bytes as JUCE's parser
 // reads them, then every value as JUCE makes it of the file (juce::PropertiesFile::loadAsXml:
-// an element inside a "VALUE" as single-line text, otherwise the "val" attribute).
+// an element inside a "VALUE" as single-line text, otherwise the "val" attribute). The file is
+// a regular file of at most maxSettingsFileBytes.
 juce::String refusalOf(const juce::File& file)
 {
     juce::MemoryBlock bytes;
@@ -75,11 +95,30 @@ juce::String refusalOf(const juce::File& file)
         const auto value = child != nullptr
             ? child->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
             : element->getStringAttribute(valueAttribute);
-        const auto refusal = refusalOfValue(value);
+        auto refusal = refusalOfValue(value);
+        if (refusal.isEmpty() && name == audioSetupKey)
+            if (const auto setup = juce::parseXML(value))
+                refusal = refusalOfAudioSetup(*setup);
         if (refusal.isNotEmpty())
             return "the value of \"" + name + "\": " + refusal;
     }
     return {};
+}
+
+// What a settings entry that is not a regular file is, for the user; empty for a regular file.
+juce::String kindOfNonFile(const struct stat& info)
+{
+    if (S_ISREG(info.st_mode))
+        return {};
+    if (S_ISDIR(info.st_mode))
+        return "a folder";
+    if (S_ISFIFO(info.st_mode))
+        return "a named pipe";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        return "a device";
+    if (S_ISSOCK(info.st_mode))
+        return "a socket";
+    return "not a regular file";
 }
 
 } // namespace
@@ -102,13 +141,35 @@ juce::PropertiesFile& openUserSettings(
         options.commonToAllUsers = commonToAllUsers;
         files.addIfNotAlreadyThere(options.getDefaultFile());
     }
+    bool entryIsNoFile = false;
     for (const auto& file : files)
     {
-        if (! file.existsAsFile())
+        // What the path leads to, links followed: a missing file or a link to nothing leaves
+        // nothing to read, as JUCE finds.
+        struct stat info {};
+        if (::stat(file.getFullPathName().toRawUTF8(), &info) != 0)
             continue;
-        const auto refusal = refusalOf(file);
+        const auto kind = kindOfNonFile(info);
+        if (kind.isNotEmpty())
+        {
+            report(file, "is " + kind + ", not a file", false, "default settings and does not save them");
+            entryIsNoFile = true;
+            continue;
+        }
+        const auto refusal = info.st_size > maxSettingsFileBytes
+            ? "larger than " + juce::String(maxSettingsFileBytes) + " bytes"
+            : refusalOf(file);
         if (refusal.isNotEmpty())
             report(file, "is damaged (" + refusal + ")", file.moveFileTo(asideFileFor(file)), "default settings");
+    }
+    if (entryIsNoFile)
+    {
+        // JUCE's properties file reads whatever its path leads to as it opens: it is given one
+        // that cannot lead anywhere (nothing lies below a device), and never saves.
+        auto unread = properties.getStorageParameters();
+        unread.folderName = "/dev/null";
+        unread.doNotSave = true;
+        properties.setStorageParameters(unread);
     }
 
     auto& settings = *properties.getUserSettings();
@@ -123,6 +184,17 @@ juce::PropertiesFile& openUserSettings(
         settings.setValue("filterState", juce::String());
     }
     return settings;
+}
+
+bool saveUserSettings(juce::ApplicationProperties& properties, const std::function<void(const juce::String&)>& tell)
+{
+    if (properties.saveIfNeeded())
+        return true;
+    if (! properties.getStorageParameters().doNotSave)
+        if (const auto* settings = properties.getUserSettings())
+            tell("The settings file " + settings->getFile().getFullPathName()
+                + " cannot be written: the settings of this session are not kept.");
+    return false;
 }
 
 } // namespace orv::app

@@ -16,6 +16,16 @@ namespace orv::app
 // Text without a '.' is sound: the decoder refuses it before it allocates anything.
 bool base64SizeIsSound(const juce::String& text);
 
+// The largest settings file that is read: far beyond the tens of kilobytes the program writes
+// (the processor state as Base64 text is the bulk of it), small enough to read at every start.
+constexpr juce::int64 maxSettingsFileBytes = juce::int64 { 16 } << 20;
+
+// The longest attribute value in the audio device set-up ("audioSetup") that is handed to JUCE.
+// JUCE writes a device's active channels as a mask of one binary digit per channel and reads it
+// back in time that grows with the square of its length (a mask of 1.6 million digits takes a
+// minute); this takes masks of 16,384 channels and device names of any real length.
+constexpr int maxAudioSetupValueLength = 16384;
+
 // Opens the user settings of `properties` (whose storage parameters are set) so that no damage
 // to the settings files stops the program from starting, keeping what can be kept:
 // - a file whose bytes JUCE's parser must not see (anything but UTF-8, a zero byte, or nesting or
@@ -24,6 +34,13 @@ bool base64SizeIsSound(const juce::String& text);
 //   XML and that holds the like (the window parses the device set-up at every start, the file
 //   every value at every save), is moved aside before JUCE reads it: the program starts with
 //   default settings;
+// - a file larger than maxSettingsFileBytes, or whose device set-up holds a value longer than
+//   maxAudioSetupValueLength, is moved aside the same way;
+// - an entry that is not a regular file (a folder, a named pipe, a device, or a link to one of
+//   them) is left as it is and not read: JUCE's reader would wait for ever in a pipe or read a
+//   device without end, and its save cannot replace a folder. The program starts with default
+//   settings and saves nothing until the entry is a file again: a save would replace whatever the
+//   user put there (a link to /dev/null to keep nothing, a pipe some tool feeds);
 // - a file that JUCE cannot read as settings is copied aside before the next save replaces it;
 // - a "filterState" whose size prefix is not sound (see above) is copied aside with its file and
 //   replaced by empty text, so the processor keeps its default state and the other settings
@@ -32,5 +49,9 @@ bool base64SizeIsSound(const juce::String& text);
 // through `tell` in one line.
 juce::PropertiesFile& openUserSettings(
     juce::ApplicationProperties& properties, const std::function<void(const juce::String&)>& tell);
+
+// Saves what changed in `properties` and tells in one line when the settings file cannot be
+// written (unless opening it already said that nothing is saved). True when all is on disk.
+bool saveUserSettings(juce::ApplicationProperties& properties, const std::function<void(const juce::String&)>& tell);
 
 } // namespace orv::app

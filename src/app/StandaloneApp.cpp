@@ -91,7 +91,7 @@ public:
         // The state (stored by whatever asked to quit) goes to disk now: the teardown closes the
         // audio device, which waits on the audio server, and whatever ends the program in there
         // (the quit watchdog, a crash, a second kill) must not take the session's state with it.
-        appProperties.saveIfNeeded();
+        orv::app::saveUserSettings(appProperties, [](const juce::String& message) { std::cerr << message << std::endl; });
         mainWindow = nullptr;
         juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
         appProperties.saveIfNeeded(); // whatever the teardown still stored

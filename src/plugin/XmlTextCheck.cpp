@@ -3,16 +3,23 @@
 #include <cstring>
 #include <limits>
 
-// The program writes a reference only for a character its writer escapes (quotes, '&', '<',
-// '>', control characters) in a host name or a path; the copying bound is a few milliseconds.
+// JUCE's writer turns every character at or above 128 into a character reference ("&#1046;"),
+// besides quotes, '&', '<', '>' and control characters, so a path or host name in any script but
+// Latin is mostly references: their number grows with legitimate text. What costs the parser
+// time is not a reference but each piece it appends to an attribute value after the first one
+// (see maxReferenceCopyBytes), and that is what is bounded. The costliest value the program
+// writes, a path of 4,095 bytes that is one reference or one stretch of text after another,
+// counts about 8.4 MB; the bound takes two such values (a state's path and host name) with a
+// margin, and a value at the bound costs JUCE's parser milliseconds. A value of a few
+// megabytes of references, which stalls it for seconds to minutes, counts thousands of times more.
 XmlTextLimits XmlTextLimits::processorState()
 {
-    return { 2048, 32, 64, 8192, 8192, juce::int64 { 1 } << 24 };
+    return { 2048, 32, 64, 8192, 16384, juce::int64 { 1 } << 25 };
 }
 
 XmlTextLimits XmlTextLimits::settingsFile()
 {
-    return { 4096, 32, 64, 16384, 16384, juce::int64 { 1 } << 24 };
+    return { 4096, 32, 64, 16384, 16384, juce::int64 { 1 } << 25 };
 }
 
 namespace
@@ -96,6 +103,17 @@ bool isNameChar(char c)
         || c == '_' || c == '-' || c == ':' || c == '.';
 }
 
+// "&amp;", "&lt;", "&gt;", "&quot;" and "&apos;" by their names, in any case, as JUCE's parser
+// takes them.
+bool isPredefinedEntity(const char* name, size_t length)
+{
+    for (const char* predefined : { "amp", "lt", "gt", "quot", "apos" })
+        if (std::strlen(predefined) == length && juce::CharacterFunctions::compareIgnoreCaseUpTo(
+                juce::CharPointer_ASCII(name), juce::CharPointer_ASCII(predefined), static_cast<int>(length)) == 0)
+            return true;
+    return false;
+}
+
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -115,8 +133,9 @@ int hexValue(char c)
 class Scanner
 {
 public:
-    Scanner(const char* text, size_t size, const XmlTextLimits& limits)
-        : text(text), size(size), limits(limits)
+    // `firstByte`: where the text starts in what the caller gave, for the refusals' byte numbers.
+    Scanner(const char* text, size_t size, const XmlTextLimits& limits, size_t firstByte)
+        : text(text), size(size), limits(limits), firstByte(firstByte)
     {
     }
 
@@ -136,7 +155,8 @@ public:
             const char c = text[pos];
             if (c == '&')
             {
-                if (! reference())
+                size_t bytesMade = 0; // text content grows by doubling: references cost no copies there
+                if (! reference(bytesMade))
                     return refusal;
                 continue;
             }
@@ -203,7 +223,7 @@ private:
 
     juce::String refuse(const juce::String& reason)
     {
-        refusal = reason + " (at byte " + juce::String(static_cast<juce::int64>(pos)) + ")";
+        refusal = reason + " (at byte " + juce::String(static_cast<juce::int64>(firstByte + pos)) + ")";
         return refusal;
     }
 
@@ -265,8 +285,10 @@ private:
 
     // "&name;", "&#digits;" or "&#xhex;" naming a character other than zero. JUCE's parser
     // steps past the end of the text after a "&#x" that the text's end cuts short, and gives
-    // characters beyond Unicode to the strings it builds.
-    bool reference()
+    // characters beyond Unicode to the strings it builds. `bytesMade` is what the parser makes
+    // of it: the character in UTF-8, one character for the five names XML defines, and the
+    // name itself for any other (there is no document type to define it).
+    bool reference(size_t& bytesMade)
     {
         if (++references > limits.maxReferences)
         {
@@ -299,8 +321,10 @@ private:
                 return false;
             }
             ++pos;
+            bytesMade = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
             return true;
         }
+        const auto nameStart = pos;
         const bool startsName = pos < size && isNameChar(text[pos]) && ! isDigit(text[pos]) && text[pos] != '-'
             && text[pos] != '.';
         if (startsName)
@@ -311,6 +335,7 @@ private:
             refuse("a malformed entity reference");
             return false;
         }
+        bytesMade = isPredefinedEntity(text + nameStart, pos - nameStart) ? 1 : pos - nameStart;
         ++pos;
         return true;
     }
@@ -375,7 +400,9 @@ private:
             }
             const char quote = text[pos++];
             const auto valueStart = pos;
-            const auto referencesBefore = references;
+            // The parser appends the value piece by piece: each reference, and each stretch of
+            // plain text between them. Every piece after the first costs a copy of the value so far.
+            juce::int64 valueBytes = 0;
             for (;;)
             {
                 if (pos >= size)
@@ -386,27 +413,33 @@ private:
                 const char c = text[pos];
                 if (c == quote)
                     break;
-                if (c == '<')
-                {
-                    refuse("a '<' inside an attribute value");
-                    return false;
-                }
+                size_t piece = 0;
                 if (c == '&')
                 {
-                    if (! reference())
+                    if (! reference(piece))
                         return false;
                 }
                 else
-                    ++pos;
-            }
-            referenceCopyBytes += static_cast<juce::int64>(references - referencesBefore)
-                * static_cast<juce::int64>(pos - valueStart);
-            if (referenceCopyBytes > limits.maxReferenceCopyBytes)
-            {
-                pos = valueStart;
-                refuse("attribute values whose references would make the parser copy more than "
-                    + juce::String(limits.maxReferenceCopyBytes) + " bytes");
-                return false;
+                {
+                    const auto pieceStart = pos;
+                    while (pos < size && text[pos] != quote && text[pos] != '&' && text[pos] != '<')
+                        ++pos;
+                    if (pos < size && text[pos] == '<')
+                    {
+                        refuse("a '<' inside an attribute value");
+                        return false;
+                    }
+                    piece = pos - pieceStart;
+                }
+                referenceCopyBytes += valueBytes;
+                valueBytes += static_cast<juce::int64>(piece);
+                if (referenceCopyBytes > limits.maxReferenceCopyBytes)
+                {
+                    pos = valueStart;
+                    refuse("attribute values whose references would make the parser copy more than "
+                        + juce::String(limits.maxReferenceCopyBytes) + " bytes");
+                    return false;
+                }
             }
             ++pos;
         }
@@ -415,6 +448,7 @@ private:
     const char* text;
     size_t size;
     XmlTextLimits limits;
+    size_t firstByte;
     size_t pos = 0;
     int elements = 0;
     int totalAttributes = 0;
@@ -441,17 +475,23 @@ XmlTextCheck check(const void* bytes, size_t size, const XmlTextLimits& limits, 
         return result;
     }
     const auto* text = static_cast<const char*>(bytes);
+    // JUCE's file parser skips a UTF-8 byte-order mark (an editor may add one) and parses the rest.
+    size_t markBytes = 0;
+    if (wholeFile && size > 2 && std::memcmp(text, "\xef\xbb\xbf", 3) == 0)
+        markBytes = 3;
+    text += markBytes;
+    size -= markBytes;
     size_t badAt = 0;
     const auto length = validUtf8Length(reinterpret_cast<const unsigned char*>(text), size, wholeFile, badAt);
     if (length < 0)
     {
         result.refusal = (text[badAt] == 0 ? "a zero byte" : "the text is not UTF-8") + juce::String(" (at byte ")
-            + juce::String(static_cast<juce::int64>(badAt)) + ")";
+            + juce::String(static_cast<juce::int64>(markBytes + badAt)) + ")";
         return result;
     }
-    Scanner scanner(text, static_cast<size_t>(length), limits);
+    Scanner scanner(text, static_cast<size_t>(length), limits, markBytes);
     result.refusal = scanner.scan();
-    if (result.refusal.isEmpty() && wholeFile && scanner.rootStartTagEndsAt() > outerElementProbeBytes)
+    if (result.refusal.isEmpty() && wholeFile && markBytes + scanner.rootStartTagEndsAt() > outerElementProbeBytes)
         result.refusal = "the root element's start tag ends after the first "
             + juce::String(static_cast<int>(outerElementProbeBytes)) + " bytes";
     if (result.refusal.isEmpty())

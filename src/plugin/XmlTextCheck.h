@@ -25,8 +25,11 @@ struct XmlTextLimits
     int maxAttributes = 0;
     // Entity and character references in the whole document.
     int maxReferences = 0;
-    // The bytes the parser copies while it builds attribute values: each reference in a value
-    // costs a copy of the value so far, so a value's share is its references times its length.
+    // The bytes the parser copies while it builds attribute values. It appends a value piece by
+    // piece (each reference, and each stretch of text between references) to a string that
+    // grows by exact-size copies, so each piece after the first costs a copy of the value so
+    // far: a value of n pieces costs about n times its length, counted as the parser makes it
+    // (a character reference is its character, not its digits).
     juce::int64 maxReferenceCopyBytes = 0;
 
     // The processor's saved state: a few hundred elements four levels deep, at most ten
@@ -53,6 +56,7 @@ XmlTextCheck checkXmlText(const void* bytes, size_t size, const XmlTextLimits& l
 // Checks the whole content of a file that JUCE's parser reads straight from its bytes
 // (juce::parseXML or juce::XmlDocument of a juce::File): every byte must be UTF-8 to the very
 // last one and none may be zero, since the parser steps over a cut character and the zero JUCE
-// puts after the bytes. Before the whole file JUCE parses its first 8 KiB alone to learn the root
-// element's name, so the root element's start tag must end within them.
+// puts after the bytes. A UTF-8 byte-order mark at the start is skipped, as JUCE skips it (the
+// returned text is without it). Before the whole file JUCE parses its first 8 KiB alone, mark
+// included, to learn the root element's name, so the root element's start tag must end within them.
 XmlTextCheck checkXmlFile(const void* bytes, size_t size, const XmlTextLimits& limits);

@@ -1,9 +1,20 @@
-// The size that JUCE's Base64 decoder allocates before it decodes anything, read from a
-// "filterState" text: only a size the decoder can take with what follows it is sound.
+// The settings file as the application opens it: the size that JUCE's Base64 decoder allocates
+// before it decodes anything (only a size the decoder can take with what follows it is sound),
+// what is set aside before JUCE reads it, what is not read at all, and a save that fails.
 
+#include "app/ApplicationSettings.h"
 #include "app/SettingsFiles.h"
+#include "support/LongPaths.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TEST(SettingsFiles, StateSizeIsSoundOnlyWhenTheDecoderCanTakeIt)
 {
@@ -35,4 +46,273 @@ TEST(SettingsFiles, StateSizeIsSoundOnlyWhenTheDecoderCanTakeIt)
     };
     for (const auto& row : rows)
         EXPECT_EQ(orv::app::base64SizeIsSound(row.text), row.sound) << "\"" << row.text << "\"";
+}
+
+namespace
+{
+
+// A folder of settings files of its own, opened with the application's own options as the
+// application opens them; gone with the object.
+struct SettingsFolder
+{
+    SettingsFolder()
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("orv-settings", ""))
+    {
+        folder.createDirectory();
+    }
+    ~SettingsFolder() { folder.deleteRecursively(); }
+
+    juce::PropertiesFile::Options options() const
+    {
+        auto options = orv::app::applicationSettingsOptions();
+        options.folderName = folder.getFullPathName();
+        return options;
+    }
+    juce::File file() const { return options().getDefaultFile(); }
+    juce::File aside() const { return file().getSiblingFile(file().getFileName() + ".damaged"); }
+
+    // The settings as the application finds them at start, and what it told.
+    juce::StringPairArray open(juce::StringArray& told) const
+    {
+        juce::ApplicationProperties properties;
+        properties.setStorageParameters(options());
+        auto& settings = orv::app::openUserSettings(properties, [&](const juce::String& line) { told.add(line); });
+        return settings.getAllProperties();
+    }
+
+    juce::File folder;
+};
+
+// The audio device set-up as JUCE's device manager writes it: one binary digit per channel.
+std::unique_ptr<juce::XmlElement> deviceSetup(const juce::String& outputName, int channels)
+{
+    auto setup = std::make_unique<juce::XmlElement>("DEVICESETUP");
+    setup->setAttribute("deviceType", "JACK");
+    setup->setAttribute("audioOutputDeviceName", outputName);
+    setup->setAttribute("audioInputDeviceName", outputName);
+    setup->setAttribute("audioDeviceRate", 48000.0);
+    setup->setAttribute("audioDeviceBufferSize", 256);
+    juce::BigInteger mask;
+    mask.setRange(0, channels, true);
+    setup->setAttribute("audioDeviceInChans", mask.toString(2));
+    setup->setAttribute("audioDeviceOutChans", mask.toString(2));
+    return setup;
+}
+
+bool writeBytes(const juce::File& file, const std::string& bytes)
+{
+    return file.replaceWithData(bytes.data(), bytes.size());
+}
+
+std::string bytesOf(const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData(block);
+    return block.toString().toStdString();
+}
+
+} // namespace
+
+// What JUCE's properties file writes, with the longest path Linux takes in any script as the last
+// state file, a device named in it and the widest channel mask the check takes, opens as it was
+// written: nothing is told, nothing set aside, every value read back. So does the same file after
+// a UTF-8 byte-order mark that an editor put before it.
+TEST(SettingsFiles, WhatThePropertiesFileWritesOpensAsWritten)
+{
+    for (const auto& script : orv::test::scripts())
+        for (const bool byteOrderMark : { false, true })
+        {
+            SCOPED_TRACE(testing::Message() << script.name << (byteOrderMark ? " after a byte-order mark" : ""));
+            SettingsFolder folder;
+            const auto path = orv::test::longPath("/home", script.letters, orv::test::longestPathBytes);
+            juce::StringPairArray written;
+            {
+                juce::PropertiesFile settings(folder.options());
+                settings.setValue("lastStateFile", path);
+                settings.setValue("filterState", juce::MemoryBlock(24, true).toBase64Encoding());
+                const auto setup = deviceSetup(path.substring(0, 1000), orv::app::maxAudioSetupValueLength);
+                settings.setValue("audioSetup", setup.get());
+                written = settings.getAllProperties();
+                ASSERT_TRUE(settings.save());
+            }
+            if (byteOrderMark)
+            {
+                const auto text = bytesOf(folder.file());
+                ASSERT_TRUE(writeBytes(folder.file(), "\xef\xbb\xbf" + text));
+            }
+            const auto before = bytesOf(folder.file());
+
+            juce::StringArray told;
+            const auto read = folder.open(told);
+            EXPECT_TRUE(told.isEmpty()) << told.joinIntoString("\n");
+            EXPECT_FALSE(folder.aside().exists());
+            EXPECT_EQ(bytesOf(folder.file()), before);
+            EXPECT_EQ(read["lastStateFile"], path);
+            EXPECT_TRUE(read == written) << read.getDescription();
+        }
+}
+
+// Settings files that must not reach JUCE are set aside whole, and the user is told where.
+TEST(SettingsFiles, SetsAsideWhatJuceMustNotRead)
+{
+    const auto properties = [](const juce::String& values)
+    { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>" + values + "</PROPERTIES>\n"; };
+    const auto setupWith = [&](const juce::String& attributes)
+    { return properties("<VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"JACK\" " + attributes + "/></VALUE>"); };
+    const juce::String tooLong(juce::String::repeatedString("1", orv::app::maxAudioSetupValueLength + 1));
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+    };
+    const std::vector<Case> cases {
+        // JUCE parses a value whose first character after blanks is '<' (at every save), and loops
+        // for ever on an instruction before text: blanks must not hide the value from the check.
+        { "a value of XML after a blank", properties("<VALUE name=\"x\" val=\" &lt;a&gt;&lt;?x?&gt;b&lt;/a&gt;\"/>") },
+        { "a value of XML after blanks",
+            properties("<VALUE name=\"x\" val=\"&#9;&#10; &lt;a&gt;&lt;?x?&gt;b&lt;/a&gt;\"/>") },
+        // JUCE reads a channel mask in time that grows with the square of its length.
+        { "an input channel mask too long", setupWith("audioDeviceInChans=\"" + tooLong + "\"") },
+        { "an output channel mask too long", setupWith("audioDeviceOutChans=\"" + tooLong + "\"") },
+        { "a device name too long", setupWith("audioOutputDeviceName=\"" + tooLong + "\"") },
+        { "a MIDI input too long",
+            properties("<VALUE name=\"audioSetup\"><DEVICESETUP><MIDIINPUT name=\"" + tooLong
+                + "\"/></DEVICESETUP></VALUE>") },
+        { "an input channel mask too long as text",
+            properties("<VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP audioDeviceInChans=&quot;" + tooLong
+                + "&quot;/&gt;\"/>") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SettingsFolder folder;
+        ASSERT_TRUE(writeBytes(folder.file(), c.text.toStdString()));
+        juce::StringArray told;
+        const auto read = folder.open(told);
+        EXPECT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains(folder.aside().getFullPathName())) << told[0];
+        EXPECT_TRUE(bytesOf(folder.aside()) == c.text.toStdString()) << "the file was not kept as it was";
+        EXPECT_FALSE(read.containsKey("x"));
+        EXPECT_FALSE(read.containsKey("audioSetup"));
+    }
+
+    // A file larger than any the program writes is not read at all.
+    SettingsFolder folder;
+    ASSERT_TRUE(writeBytes(folder.file(), setupWith("deviceType=\"JACK\"").toStdString()));
+    ASSERT_EQ(::truncate(folder.file().getFullPathName().toRawUTF8(), static_cast<off_t>(orv::app::maxSettingsFileBytes + 1)), 0);
+    juce::StringArray told;
+    EXPECT_FALSE(folder.open(told).containsKey("audioSetup"));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains("larger than")) << told[0];
+    EXPECT_EQ(folder.aside().getSize(), orv::app::maxSettingsFileBytes + 1);
+}
+
+// A settings entry that is not a regular file is neither read (JUCE would wait for ever for a
+// pipe's writer, or read a device until memory runs out) nor replaced at a save: the program
+// starts with default settings, keeps none, and says so once. A link to a file is followed.
+TEST(SettingsFiles, AnEntryThatIsNotAFileIsNeitherReadNorReplaced)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool(const juce::File&)> make;
+        const char* told;
+        mode_t type;
+    };
+    const std::vector<Case> cases {
+        { "a named pipe", [](const juce::File& f) { return ::mkfifo(f.getFullPathName().toRawUTF8(), 0600) == 0; },
+            "a named pipe", S_IFIFO },
+        { "a link to /dev/zero", [](const juce::File& f) { return ::symlink("/dev/zero", f.getFullPathName().toRawUTF8()) == 0; },
+            "a device", S_IFCHR },
+        { "a folder", [](const juce::File& f) { return f.createDirectory().wasOk(); }, "a folder", S_IFDIR },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SettingsFolder folder;
+        const auto entry = folder.file();
+        ASSERT_TRUE(c.make(entry));
+        // Keeps opening the pipe for writing without waiting: should a reader wait in open, it is
+        // let go (and seen), so that a wrong reading fails the test instead of hanging it.
+        std::atomic<bool> done { false };
+        std::atomic<bool> pipeOpened { false };
+        std::thread writer(
+            [&]
+            {
+                while (c.type == S_IFIFO && ! done.load())
+                {
+                    const int handle = ::open(entry.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+                    if (handle >= 0)
+                    {
+                        pipeOpened = true;
+                        ::close(handle);
+                    }
+                    juce::Thread::sleep(1);
+                }
+            });
+        juce::StringArray told;
+        {
+            juce::ApplicationProperties properties;
+            properties.setStorageParameters(folder.options());
+            auto& settings
+                = orv::app::openUserSettings(properties, [&](const juce::String& line) { told.add(line); });
+            EXPECT_EQ(settings.getAllProperties().size(), 0);
+            settings.setValue("shouldMuteInput", false);
+            EXPECT_FALSE(orv::app::saveUserSettings(properties, [&](const juce::String& line) { told.add(line); }));
+        }
+        done = true;
+        writer.join();
+        EXPECT_FALSE(pipeOpened) << "the pipe was opened for reading";
+        ASSERT_EQ(told.size(), 1) << told.joinIntoString("\n");
+        EXPECT_TRUE(told[0].contains(entry.getFullPathName() + " is " + c.told + ", not a file")) << told[0];
+        EXPECT_TRUE(told[0].contains("does not save")) << told[0];
+        struct stat info {};
+        ASSERT_EQ(::stat(entry.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ(info.st_mode & S_IFMT, c.type) << "the entry was replaced";
+        EXPECT_FALSE(folder.aside().exists());
+    }
+
+    // A link to a settings file is read and written through.
+    SettingsFolder folder;
+    const auto target = folder.folder.getChildFile("elsewhere.settings");
+    {
+        juce::PropertiesFile settings(target, folder.options());
+        settings.setValue("windowX", 12);
+        ASSERT_TRUE(settings.save());
+    }
+    ASSERT_EQ(::symlink(target.getFullPathName().toRawUTF8(), folder.file().getFullPathName().toRawUTF8()), 0);
+    juce::StringArray told;
+    EXPECT_EQ(folder.open(told)["windowX"], "12");
+    EXPECT_TRUE(told.isEmpty()) << told.joinIntoString("\n");
+}
+
+// A save that cannot write the file says so in one line; one that can says nothing.
+TEST(SettingsFiles, AFailedSaveIsToldInOneLine)
+{
+    SettingsFolder folder;
+    for (const bool writable : { true, false })
+    {
+        SCOPED_TRACE(writable ? "writable" : "below a file");
+        auto options = folder.options();
+        if (! writable)
+        {
+            // Nothing can be made below a file, not even by root.
+            const auto blocker = folder.folder.getChildFile("a-file");
+            ASSERT_TRUE(blocker.replaceWithText("x"));
+            options.folderName = blocker.getFullPathName();
+        }
+        juce::ApplicationProperties properties;
+        properties.setStorageParameters(options);
+        juce::StringArray told;
+        const auto tell = [&](const juce::String& line) { told.add(line); };
+        orv::app::openUserSettings(properties, tell).setValue("windowX", 3);
+        EXPECT_EQ(orv::app::saveUserSettings(properties, tell), writable);
+        if (writable)
+            EXPECT_TRUE(told.isEmpty()) << told.joinIntoString("\n");
+        else
+        {
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_TRUE(told[0].contains(options.getDefaultFile().getFullPathName() + " cannot be written")) << told[0];
+        }
+    }
 }

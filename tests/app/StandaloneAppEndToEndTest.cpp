@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -913,6 +914,21 @@ const std::vector<DamagedSettings>& damagedSettingsFiles()
     const std::string end = "</PROPERTIES>";
     static const std::vector<DamagedSettings> rows {
         { "an empty file", [](S, S) { return std::string(); }, Kept::nothing, true },
+        // Kept whole: an editor's byte-order mark, a path as long in Cyrillic as JUCE writes it.
+        { "a byte-order mark before the file", [](S file, S) { return "\xef\xbb\xbf" + file; }, Kept::everything,
+            false },
+        { "a state file path of 1560 Cyrillic letters",
+            [](S file, S) { return replacedOnce(file, "kept.orvstate", "kept/" + repeated("&#1046;", 1560) + ".orvstate"); },
+            Kept::everything, false },
+        // JUCE reads a channel mask in time that grows with the square of its length (a minute).
+        { "a device channel mask of 1600000 digits",
+            [end](S file, S)
+            {
+                return replacedOnce(file, end,
+                    "<VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"JACK\" audioDeviceInChans=\""
+                        + std::string(1600000, '1') + "\"/></VALUE>" + end);
+            },
+            Kept::nothing, true },
         { "XML cut in half", [](S file, S) { return file.substr(0, file.size() / 2); }, Kept::nothing, true },
         { "binary garbage",
             [](S, S)
@@ -1125,6 +1141,58 @@ TEST_F(StandaloneAppEndToEnd, DamagedSettingsFilesNeitherStopTheStartNorLoseWhat
     }
     std::cout << "[   NOTE   ] the application started with " << started << " of " << damagedSettingsFiles().size()
               << " damaged settings files" << std::endl;
+}
+
+// A settings entry that is not a file: once a pipe kept the start waiting for ever, a link to a
+// device read until memory ran out, a folder silently kept every setting from being saved. The
+// window opens, the user is told in one line, and the entry is left as it is.
+TEST_F(StandaloneAppEndToEnd, ASettingsEntryThatIsNotAFileIsToldAndLeftAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    const auto entry = home->settingsFile();
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> make;
+        const char* told;
+        mode_t type;
+    };
+    const std::vector<Case> cases {
+        { "a named pipe", [&] { return ::mkfifo(entry.getFullPathName().toRawUTF8(), 0600) == 0; }, "a named pipe",
+            S_IFIFO },
+        { "a link to /dev/zero", [&] { return ::symlink("/dev/zero", entry.getFullPathName().toRawUTF8()) == 0; },
+            "a device", S_IFCHR },
+        { "a folder", [&] { return entry.createDirectory().wasOk(); }, "a folder", S_IFDIR },
+    };
+    ASSERT_TRUE(entry.getParentDirectory().createDirectory());
+    int run = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ::unlink(entry.getFullPathName().toRawUTF8());
+        entry.deleteRecursively();
+        ASSERT_TRUE(c.make());
+        ASSERT_NO_FATAL_FAILURE(startAppWithoutDevice("not-a-file-" + juce::String(++run)));
+        const bool shown
+            = waitUntil(
+                  [&] { return xConnection->findWindow("Orvanel").has_value() || ! app->isRunning(); }, startTimeoutMs)
+            && app->isRunning();
+        EXPECT_TRUE(shown) << app->log();
+        if (! shown)
+        {
+            app->stop();
+            continue;
+        }
+        app->sendSignal(SIGTERM);
+        EXPECT_EQ(waitForExitCode(), 0) << app->log();
+        const auto line = (entry.getFullPathName() + " is " + c.told + ", not a file").toStdString();
+        EXPECT_NE(app->log().find(line), std::string::npos) << app->log();
+        struct stat info {};
+        ASSERT_EQ(::stat(entry.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ(info.st_mode & S_IFMT, c.type) << "the entry was replaced";
+    }
+    ::unlink(entry.getFullPathName().toRawUTF8());
+    entry.deleteRecursively();
 }
 
 // A saved state that names a damaged sound file: once the loader hung on a cue label cut short,

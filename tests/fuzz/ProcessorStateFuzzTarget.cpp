@@ -1,7 +1,8 @@
 // Any bytes as a saved processor state (the block the standalone application keeps in its
 // settings and a host keeps in its session) through setStateInformation. The rules: the load
 // ends and does not crash, every value ends in range, a save reloads to itself byte for byte and
-// holds values in range, and the processor goes on rendering bounded audio. Each input starts
+// holds values in range (read into a processor in its default state, so that a save the reader
+// refuses is seen), and the processor goes on rendering bounded audio. Each input starts
 // from the default state, so that an input does the same whatever came before it.
 
 #include "fuzz/FuzzTargetSupport.h"
@@ -43,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const auto saved = stateOf(processor);
     requireSavedValuesInRange(processor, saved);
+    // From the default state: a save that the reader refused would leave the state as it was and
+    // look like a reload.
+    loadState(processor, defaultState());
     loadState(processor, saved);
     requireValuesInRange(processor);
     const auto savedAgain = stateOf(processor);

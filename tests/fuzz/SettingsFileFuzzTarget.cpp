@@ -4,14 +4,19 @@
 // device setup as XML, the input mute, the window's position and size, and the processor state, decoded
 // from Base64 and handed to setStateInformation). Then the application quits, saving as the
 // window does, and starts again from what it saved. The rules: nothing crashes or hangs, every
-// processor value ends in range, and the second start finds nothing to repair and reads back
-// exactly the settings and the processor state the first one saved.
+// processor value ends in range, the device set-up handed to JUCE holds no value that JUCE reads
+// slowly, the second start finds nothing to repair and reads back exactly the settings and the
+// processor state the first one saved, and the check takes the file after a UTF-8 byte-order
+// mark as it takes it without one (JUCE skips the mark).
 
 #include "app/ApplicationSettings.h"
 #include "app/SettingsFiles.h"
 #include "app/WindowSize.h"
 #include "fuzz/FuzzTargetSupport.h"
 
+#include "plugin/XmlTextCheck.h"
+
+#include <cstring>
 #include <string>
 
 namespace
@@ -25,6 +30,34 @@ struct Start
     juce::StringPairArray settings;
     juce::MemoryBlock processorState;
 };
+
+// JUCE's device manager reads a channel mask in time that grows with the square of its length.
+void requireShortValues(const juce::XmlElement& deviceSetup)
+{
+    for (int i = 0; i < deviceSetup.getNumAttributes(); ++i)
+        if (deviceSetup.getAttributeValue(i).length() > orv::app::maxAudioSetupValueLength)
+            ruleBroken("the device set-up holds no value JUCE reads slowly",
+                deviceSetup.getAttributeName(i).toStdString() + " has "
+                    + std::to_string(deviceSetup.getAttributeValue(i).length()) + " characters");
+    for (const auto* child : deviceSetup.getChildIterator())
+        requireShortValues(*child);
+}
+
+// The settings as a save writes them: JUCE's properties file stores a value that parses as XML as
+// an element, and reads it back as that element's text, so such a value comes back in the form
+// JUCE's writer gives it (every non-ASCII character a reference, its own quotes and blanks).
+juce::StringPairArray asSaved(const juce::StringPairArray& settings)
+{
+    juce::StringPairArray saved;
+    for (const auto& key : settings.getAllKeys())
+    {
+        auto value = settings[key];
+        if (const auto element = juce::parseXML(value))
+            value = element->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        saved.set(key, value);
+    }
+    return saved;
+}
 
 // One start and quit of the application on the settings in `folder`.
 Start startAndQuit(const juce::File& folder, OrvAudioProcessor& processor)
@@ -41,6 +74,8 @@ Start startAndQuit(const juce::File& folder, OrvAudioProcessor& processor)
 
     // What JUCE's standalone window reads at start (its plug-in holder and its window).
     const auto deviceSetup = settings.getXmlValue("audioSetup");
+    if (deviceSetup != nullptr)
+        requireShortValues(*deviceSetup);
     juce::ignoreUnused(deviceSetup, settings.getBoolValue("shouldMuteInput", true), settings.getIntValue("windowX", -100),
         settings.getIntValue("windowY", -100));
     // The window's size as the application restores it (orv::app::WindowSize::restore), here on
@@ -78,6 +113,22 @@ Start startAndQuit(const juce::File& folder, OrvAudioProcessor& processor)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    {
+        const std::string mark = "\xef\xbb\xbf";
+        const auto* bytes = reinterpret_cast<const char*>(data);
+        if (size < mark.size() || std::memcmp(bytes, mark.data(), mark.size()) != 0)
+        {
+            const auto limits = XmlTextLimits::settingsFile();
+            const auto plain = checkXmlFile(bytes, size, limits);
+            const auto marked = mark + std::string(bytes, size);
+            const auto withMark = checkXmlFile(marked.data(), marked.size(), limits);
+            // The mark is among the 8 KiB JUCE reads first for the root element's name.
+            const bool tagPushedOut = withMark.refusal.startsWith("the root element's start tag ends after");
+            if ((plain.accepted != withMark.accepted || plain.text != withMark.text) && ! tagPushedOut)
+                ruleBroken("a byte-order mark changes nothing", plain.accepted ? withMark.refusal.toStdString() : "");
+        }
+    }
+
     auto& processor = startupProcessor();
     const auto folder = scratchFile("settings");
     folder.deleteRecursively();
@@ -92,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (! second.told.isEmpty())
         ruleBroken("a saved settings file is read as saved",
             "the start after a save said: " + second.told.joinIntoString(" | ").toStdString());
-    if (! (first.settings == second.settings))
+    if (! (asSaved(first.settings) == second.settings))
         ruleBroken("a saved settings file is read as saved",
             "settings before: " + first.settings.getDescription().toStdString()
                 + "; after: " + second.settings.getDescription().toStdString());

@@ -88,6 +88,59 @@ write("settings_file", "filter-state-blank-before-size", settings([(b"filterStat
 write("settings_file", "spread-150-in-filter-state", settings([(b"filterState", juce_base64(state_block(OUT_OF_RANGE)))]))
 
 
+# What the program and JUCE write, which must load back: paths and host names as long as Linux
+# takes them in scripts whose every letter JUCE's writer makes a character reference, as written
+# (references) and as raw UTF-8 (which a save turns into references), an editor's byte-order mark,
+# and the widest channel mask the device set-up check takes (and the first it refuses).
+def long_path(letter, size):
+    """A path of at most `size` bytes of `letter` in folders of at most 255 bytes."""
+    path = b""
+    while len(path) + 1 + len(letter) <= size:
+        path += b"/"
+        name = b""
+        while len(name) + len(letter) <= 255 and len(path) + len(name) + len(letter) <= size:
+            name += letter
+        path += name
+    return path
+
+
+def as_references(text):
+    """Text as JUCE's writer escapes it in an attribute value."""
+    out = []
+    for c in text.decode("utf-8"):
+        if ord(c) >= 128 or c in "&<>\"'" or ord(c) < 32:
+            out.append({"&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&apos;"}.get(c, "&#%d;" % ord(c)))
+        else:
+            out.append(c)
+    return "".join(out).encode()
+
+
+CYRILLIC_3120 = long_path("\u0416".encode(), 3120)
+CJK_4095 = long_path("\u97f3".encode(), 4095)
+EMOJI_4095 = long_path("\U0001F3A7".encode(), 4095)
+AMPERSANDS_4095 = long_path(b"&", 4095)
+
+CYRILLIC_4095 = long_path("\u0416".encode(), 4095)
+write("processor_state", "host-4095-bytes-raw-cyrillic",
+      state_block(b'<ORVState version="2"><AtmosOsc host="' + CYRILLIC_4095[1:] + b'"/></ORVState>'))
+write("processor_state", "host-and-path-4095-bytes-references",
+      state_block(b'<ORVState version="2"><AtmosOsc host="' + as_references(EMOJI_4095[1:]) + b'"/><SourceFile path="'
+                  + as_references(AMPERSANDS_4095) + b'"/></ORVState>'))
+write("settings_file", "byte-order-mark-and-cyrillic-path",
+      b"\xef\xbb\xbf" + settings([(b"lastStateFile", as_references(CYRILLIC_3120)), (b"shouldMuteInput", b"0")]))
+write("settings_file", "last-state-file-4095-bytes-raw-cyrillic", settings([(b"lastStateFile", CYRILLIC_4095)]))
+write("settings_file", "last-state-file-4095-bytes-ampersands", settings([(b"lastStateFile", as_references(AMPERSANDS_4095))]))
+
+
+def device_setup(mask):
+    return as_references(b'<DEVICESETUP deviceType="JACK" audioOutputDeviceName="' + CJK_4095[1:1000] + b'" audioDeviceInChans="'
+                         + mask + b'" audioDeviceOutChans="' + mask + b'"/>')
+
+
+write("settings_file", "audio-setup-mask-16384-channels", settings([(b"audioSetup", device_setup(b"1" * 16384))]))
+write("settings_file", "audio-setup-mask-16385-digits", settings([(b"audioSetup", device_setup(b"1" * 16385))]))
+write("settings_file", "audio-setup-mask-1600000-digits", settings([(b"audioSetup", device_setup(b"1" * 1600000))]))
+
 # ---- audio files -----------------------------------------------------------------------------
 
 def chunk(tag, data):

@@ -2,6 +2,7 @@
 // element reads back as, blocks it must ignore, round trips, and the source file it restores.
 
 #include "StateTestSupport.h"
+#include "support/LongPaths.h"
 
 #include "app_support/JuceTestEnvironment.h"
 
@@ -761,6 +762,37 @@ TEST_F(SourceFileRestore, LoadsAPlainFileAndKeepsTheStoredSourceChoice)
     const auto root = documentOf(processor);
     ASSERT_NE(root->getChildByName("SourceFile"), nullptr);
     EXPECT_EQ(root->getChildByName("SourceFile")->getStringAttribute("path"), wav.getFullPathName());
+}
+
+// A source file whose folders are named in any script, as deep as Linux takes a path: the state
+// the processor writes (where every character at or above 128 is a character reference) brings
+// it back, byte for byte.
+TEST_F(SourceFileRestore, LongPathsInAnyScriptComeBack)
+{
+    const auto wav = folder.getChildFile("tone.wav");
+    ASSERT_EQ(
+        std::system(("sox -n -r 48000 -c 1 -b 16 '" + wav.getFullPathName() + "' synth 0.1 sine 440").toRawUTF8()), 0);
+    const juce::String fileName = "/x.wav";
+    for (const auto& script : orv::test::scripts())
+        for (const size_t bytes : { size_t { 3200 }, orv::test::longestPathBytes })
+        {
+            const auto place = juce::File(orv::test::longPath(
+                folder.getFullPathName(), script.letters, bytes - static_cast<size_t>(fileName.length())));
+            const juce::File file(place.getFullPathName() + fileName);
+            SCOPED_TRACE(testing::Message() << script.name << ", " << file.getFullPathName().getNumBytesAsUTF8() << " bytes");
+            ASSERT_LE(file.getFullPathName().getNumBytesAsUTF8(), bytes);
+            ASSERT_TRUE(place.createDirectory());
+            ASSERT_TRUE(wav.copyFileTo(file));
+
+            OrvAudioProcessor saving;
+            ASSERT_TRUE(saving.loadAudioFile(file)) << saving.sourceFileRefusal;
+            const auto state = stateOf(saving);
+            OrvAudioProcessor restoring;
+            loadState(restoring, state);
+            EXPECT_EQ(restoring.sourceFile.getFullPathName(), file.getFullPathName());
+            ASSERT_NE(restoring.fileSource, nullptr);
+            EXPECT_EQ(stateOf(restoring), state);
+        }
 }
 
 TEST_F(SourceFileRestore, LeavesEverythingButPlainFilesAlone)

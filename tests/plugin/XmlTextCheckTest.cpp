@@ -4,12 +4,14 @@
 // the AddressSanitizer build every accepted text is also parsed, so a read past the text fails.
 
 #include "StateTestSupport.h"
+#include "support/LongPaths.h"
 
 #include "plugin/XmlTextCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 using namespace orv::test;
@@ -73,6 +75,40 @@ TEST(XmlTextCheck, PassesEveryDocumentTheProgramWrites)
     }
 }
 
+// JUCE's writer makes a character reference of every character at or above 128: a path or a
+// host name in any script but Latin is mostly references. Every such document passes, with two
+// values of the longest path Linux takes (the state's path and host; the settings file's path).
+TEST(XmlTextCheck, PassesLongTextInAnyScriptAsTheWriterEscapesIt)
+{
+    OrvAudioProcessor processor;
+    for (const auto& script : scripts())
+        for (const size_t bytes : { size_t { 255 }, size_t { 3200 }, longestPathBytes })
+        {
+            const auto path = longPath("/home", script.letters, bytes);
+            SCOPED_TRACE(testing::Message() << script.name << ", " << path.getNumBytesAsUTF8() << " bytes");
+            auto settings = processor.oscSender.settings;
+            settings.host = path.substring(1);
+            processor.oscSender.setSettings(settings);
+            auto state = documentOf(processor);
+            state->createNewChildElement("SourceFile")->setAttribute("path", path);
+            const auto stateText = state->toString(juce::XmlElement::TextFormat().singleLine()).toStdString();
+            const auto stateCheck = check(stateText);
+            ASSERT_TRUE(stateCheck.accepted) << stateCheck.refusal;
+            EXPECT_EQ(stateCheck.text.toStdString(), stateText);
+
+            juce::XmlElement file("PROPERTIES");
+            auto* value = file.createNewChildElement("VALUE");
+            value->setAttribute("name", "lastStateFile");
+            value->setAttribute("val", path);
+            const auto fileText = file.toString().toStdString();
+            const auto fileCheck = checkXmlFile(fileText.data(), fileText.size(), XmlTextLimits::settingsFile());
+            ASSERT_TRUE(fileCheck.accepted) << fileCheck.refusal;
+            const auto parsed = juce::parseXML(fileCheck.text);
+            ASSERT_NE(parsed, nullptr);
+            EXPECT_EQ(parsed->getChildElement(0)->getStringAttribute("val"), path);
+        }
+}
+
 // Well-formed XML beyond what JUCE writes passes too: comments, processing instructions before
 // the root, CDATA, single quotes, every kind of reference, raw non-ASCII text, blanks around '='.
 TEST(XmlTextCheck, PassesWellFormedXml)
@@ -90,6 +126,9 @@ TEST(XmlTextCheck, PassesWellFormedXml)
 TEST(XmlTextCheck, RefusesWhatTheParserCannotTakeSafely)
 {
     const auto limits = XmlTextLimits::processorState();
+    // The fewest one-byte references in one value whose copies exceed the bound.
+    const int referencesBeyondCopyBound = static_cast<int>(std::sqrt(2.0 * static_cast<double>(limits.maxReferenceCopyBytes))) + 2;
+    ASSERT_LT(referencesBeyondCopyBound, limits.maxReferences);
     struct Case
     {
         const char* what;
@@ -133,14 +172,17 @@ TEST(XmlTextCheck, RefusesWhatTheParserCannotTakeSafely)
         { "a processing instruction before an element inside", document("<?a?><A/>") },
         { "a processing instruction deeper inside", document("<A> <?a?> </A>") },
         { "too many references", document(repeated("&amp;", limits.maxReferences + 1)) },
-        // Each reference in an attribute value costs the parser a copy of the value so far.
-        { "an attribute value of references",
-            document("<A v=\"" + repeated("&amp;", limits.maxReferences / 2) + "\"/>") },
+        // Each piece of an attribute value after the first (a reference, or the text after one)
+        // costs the parser a copy of the value so far: n references cost n * n / 2 bytes.
+        { "an attribute value of references", document("<A v=\"" + repeated("&amp;", referencesBeyondCopyBound) + "\"/>") },
+        { "references between stretches of text",
+            document("<A v=\"" + repeated("xxxxxxx&#1046;", referencesBeyondCopyBound / 4) + "\"/>") },
         { "a few references in a long value",
             document("<A v=\"" + std::string(static_cast<size_t>(limits.maxReferenceCopyBytes / 4), 'x')
                 + repeated("&lt;", 5) + "\"/>") },
         { "references spread over values",
-            document(repeated("<A v=\"" + std::string(4000, 'x') + repeated("&#233;", 10) + "\"/>", 500)) },
+            document(repeated("<A v=\"" + std::string(4000, 'x') + repeated("&#233;", 10) + "\"/>",
+                static_cast<int>(limits.maxReferenceCopyBytes / 40000 + 1))) },
     };
     for (const auto& c : cases)
     {
@@ -244,6 +286,46 @@ TEST(XmlTextCheck, FilesAreCheckedOnEveryByte)
     EXPECT_TRUE(checkXmlFile(padded.data(), padded.size(), limits).accepted);
     expectParsedFromDisk(padded);
     padded.insert(start, " ");
+    EXPECT_FALSE(checkXmlFile(padded.data(), padded.size(), limits).accepted);
+}
+
+// JUCE's file reader skips a UTF-8 byte-order mark, which an editor may put before the text, and
+// parses what follows: the check takes the same bytes, the mark counted in JUCE's first 8 KiB.
+TEST(XmlTextCheck, AByteOrderMarkBeforeAFileIsSkippedAsJuceSkipsIt)
+{
+    const auto limits = XmlTextLimits::settingsFile();
+    const std::string mark = "\xef\xbb\xbf";
+    const auto file = settingsFileText();
+    const auto parsedFromDisk = [](const std::string& text)
+    {
+        juce::TemporaryFile temporary(".settings");
+        EXPECT_TRUE(temporary.getFile().replaceWithData(text.data(), text.size()));
+        return juce::parseXMLIfTagMatches(temporary.getFile(), "PROPERTIES") != nullptr;
+    };
+    for (const auto& text : { mark + file, mark + "\n  " + file })
+    {
+        const auto result = checkXmlFile(text.data(), text.size(), limits);
+        ASSERT_TRUE(result.accepted) << result.refusal;
+        EXPECT_EQ(result.text.toStdString(), text.substr(mark.size()));
+        EXPECT_TRUE(parsedFromDisk(text));
+    }
+
+    // A mark anywhere else, or twice, is text before the root element: JUCE finds no document.
+    for (const auto& text : { "\n" + mark + file, mark + mark + file })
+    {
+        EXPECT_FALSE(checkXmlFile(text.data(), text.size(), limits).accepted);
+        EXPECT_FALSE(parsedFromDisk(text));
+    }
+
+    // The mark is among the 8 KiB JUCE reads first: the root start tag must end at byte 8192.
+    const std::string tag = "<PROPERTIES>";
+    const auto start = file.find(tag);
+    auto padded = mark + file;
+    padded.insert(mark.size() + start, "<!--" + std::string(8192 - mark.size() - start - 7 - tag.size(), ' ') + "-->");
+    ASSERT_EQ(padded.find(tag) + tag.size(), 8192u);
+    EXPECT_TRUE(checkXmlFile(padded.data(), padded.size(), limits).accepted);
+    EXPECT_TRUE(parsedFromDisk(padded));
+    padded.insert(mark.size() + start, " ");
     EXPECT_FALSE(checkXmlFile(padded.data(), padded.size(), limits).accepted);
 }
 
