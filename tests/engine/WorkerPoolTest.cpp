@@ -503,8 +503,9 @@ TEST(WorkerPool, ImmediateDestructionAfterConstructionDoesNotHang)
 //==============================================================================
 namespace
 {
-// Waits for a condition with a hang guard far beyond anything a loaded machine takes.
-bool holdsSoon(const std::function<bool()>& condition)
+// Waits for a condition, yielding the core between looks (threads held in a job leave it the
+// moment they are let go), with a hang guard far beyond anything a loaded machine takes.
+bool waitUntil(const std::function<bool()>& condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (! condition())
@@ -556,19 +557,19 @@ public:
     ~ThreadHolder()
     {
         release();
-        holdsSoon([] { return ! threadHeld.load(); });
+        waitUntil([] { return ! threadHeld.load(); });
         sigaction(holdSignal, &previous, nullptr);
     }
 
     // True once the thread is inside the handler.
     bool hold(int tid)
     {
-        if (! holdsSoon([] { return ! threadHeld.load(); }))
+        if (! waitUntil([] { return ! threadHeld.load(); }))
             return false;
         heldThreadReleased.store(false);
         if (syscall(SYS_tgkill, getpid(), tid, holdSignal) != 0)
             return false;
-        return holdsSoon([] { return threadHeld.load(); });
+        return waitUntil([] { return threadHeld.load(); });
     }
 
     void release() { heldThreadReleased.store(true); }
@@ -590,7 +591,7 @@ struct HandOverScene
     std::array<int, 6> tids {};
     ThreadHolder* holder = nullptr;
     std::array<std::atomic<bool>, 6> started {};
-    std::atomic<bool> firstJobLeft { false };
+    std::atomic<bool> jobBeforeLeft { false };
     std::atomic<bool> workersInPlace { false };
     std::atomic<bool> workerFourClaimedFirst { false };
     std::atomic<bool> helpersClaimed { false };
@@ -599,7 +600,7 @@ struct HandOverScene
     {
         for (auto& s : started)
             s.store(false);
-        firstJobLeft.store(false);
+        jobBeforeLeft.store(false);
         workersInPlace.store(false);
         workerFourClaimedFirst.store(false);
         helpersClaimed.store(false);
@@ -618,12 +619,12 @@ struct HandOverScene
             return;
         if (threadIndex == 0)
         {
-            scene.workersInPlace.store(holdsSoon([&] { return asleep(scene.tids[1]) && asleep(scene.tids[5]); })
+            scene.workersInPlace.store(waitUntil([&] { return asleep(scene.tids[1]) && asleep(scene.tids[5]); })
                                        && scene.holder->hold(scene.tids[1]));
-            scene.firstJobLeft.store(true);
+            scene.jobBeforeLeft.store(true);
             return;
         }
-        holdsSoon([&] { return scene.firstJobLeft.load(); });
+        waitUntil([&] { return scene.jobBeforeLeft.load(); });
     }
 
     // The job, as each thread starts its task.
@@ -635,7 +636,7 @@ struct HandOverScene
             return;
         const auto hasStarted = [&](int t) { return scene.started[static_cast<size_t>(t)].load(); };
         // Worker 4 either watched and claims, or went back to sleep, where nothing but worker 1 wakes it.
-        scene.helpersClaimed.store(holdsSoon([&]
+        scene.helpersClaimed.store(waitUntil([&]
             { return hasStarted(2) && hasStarted(3) && (hasStarted(4) || asleep(scene.tids[4])); }));
         scene.workerFourClaimedFirst.store(hasStarted(4) && ! hasStarted(1));
         scene.holder->release();
@@ -713,21 +714,6 @@ TEST(AudioWorkgroup, JoinLeaveAndEqualityFollowTheHandOverRules)
     erased.erase();
     EXPECT_TRUE(erased == none);
 }
-
-namespace
-{
-bool waitUntil(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-} // namespace
 
 // Sleeping workers pick a handed-over workgroup up at their next (idle) wake-up, move to a new
 // one, and leave when an empty one is handed over.
