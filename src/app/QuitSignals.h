@@ -19,7 +19,9 @@ namespace orv::app
 // is watched by the message loop, which learns of the signal at once; the other by a watchdog
 // thread of its own, which gives the orderly quit `graceMs` to finish and otherwise ends the
 // program with _exit(128 + signal number), so that a stuck message thread cannot make the
-// program deaf to SIGTERM. The state is not saved then, but the user gets the program back.
+// program deaf to SIGTERM. The user gets the program back; the state is on disk already when
+// the message thread got as far as the teardown (the settings file is written before it), and
+// only a state it never got to store is lost.
 //
 // One watcher at a time. Create and destroy it on the message thread.
 class QuitSignalWatcher

@@ -181,8 +181,8 @@ protected:
     }
 
     // Waits until exactly the first `count` outputs of the application are connected, and stay so
-    // for more than two of the application's 400 ms follow-up ticks.
-    void expectActiveOutputs(int count)
+    // for more than two of the application's 400 ms follow-up ticks. True when they did.
+    bool expectActiveOutputs(int count)
     {
         const auto wanted = firstOutputs(count);
         const bool settled = waitUntil(
@@ -198,6 +198,7 @@ protected:
         EXPECT_TRUE(settled) << "wanted " << count << " active outputs, the application has " << connected.size()
                              << " connected of " << peer->outputsOf("Orvanel").size() << "\n"
                              << app->log();
+        return settled;
     }
 
     // Listens to the first output for two seconds of the server's own frame clock: the pink noise
@@ -684,7 +685,10 @@ TEST_F(StandaloneAppEndToEnd, AServerThatHangsWhileTheProgramQuitsCostsNoState)
         ASSERT_NO_FATAL_FAILURE(startAppOnJack(juce::String("server-hangs-") + quit.name));
         const auto window = waitForWindow();
         ASSERT_NE(window, 0u);
-        ASSERT_TRUE(waitUntil([&] { return ! peer->outputsOf("Orvanel").empty(); }, startTimeoutMs)) << app->log();
+        // The program sets its device up after its window shows (the outputs of second-order
+        // Ambisonics): a server stopped before that is done holds the program in the set-up, where
+        // no quit can reach it.
+        ASSERT_TRUE(expectActiveOutputs(9));
 
         // The server stops as a hung one does, and answers again whatever the outcome.
         struct Resumed

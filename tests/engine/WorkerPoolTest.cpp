@@ -23,6 +23,13 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <iostream>
 
 using orv::engine::AudioWorkgroup;
 using orv::engine::WorkerPool;
@@ -494,6 +501,188 @@ TEST(WorkerPool, ImmediateDestructionAfterConstructionDoesNotHang)
 }
 
 //==============================================================================
+namespace
+{
+// Waits for a condition, yielding the core between looks (threads held in a job leave it the
+// moment they are let go), with a hang guard far beyond anything a loaded machine takes.
+bool waitUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+bool asleep(int tid) { return orv::test::procThread(0, tid).state == 'S'; }
+
+// Holds one thread where it stands, as the system does when it gives the thread's core to
+// another, but for as long as the test wants: a signal whose handler waits until released. Sent
+// to a worker asleep on its wake event, it holds the worker there, the event's lock released.
+std::atomic<bool> threadHeld { false };
+std::atomic<bool> heldThreadReleased { true };
+
+extern "C" void waitUntilReleased(int)
+{
+    const int savedErrno = errno;
+    threadHeld.store(true);
+    while (! heldThreadReleased.load())
+    {
+        timespec pause { 0, 100000 };
+        nanosleep(&pause, nullptr);
+    }
+    threadHeld.store(false);
+    errno = savedErrno;
+}
+
+class ThreadHolder
+{
+public:
+    static constexpr int holdSignal = SIGUSR2;
+
+    ThreadHolder()
+    {
+        struct sigaction action
+        {
+        };
+        action.sa_handler = waitUntilReleased;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(holdSignal, &action, &previous);
+    }
+
+    ~ThreadHolder()
+    {
+        release();
+        waitUntil([] { return ! threadHeld.load(); });
+        sigaction(holdSignal, &previous, nullptr);
+    }
+
+    // True once the thread is inside the handler.
+    bool hold(int tid)
+    {
+        if (! waitUntil([] { return ! threadHeld.load(); }))
+            return false;
+        heldThreadReleased.store(false);
+        if (syscall(SYS_tgkill, getpid(), tid, holdSignal) != 0)
+            return false;
+        return waitUntil([] { return threadHeld.load(); });
+    }
+
+    void release() { heldThreadReleased.store(true); }
+
+private:
+    struct sigaction previous
+    {
+    };
+};
+
+// Five workers: the caller wakes workers 1 to 3, worker 1 wakes workers 4 and 5.
+//  - The job before: workers 2, 3 and 4 leave it last, so they watch for the next job; workers 1
+//    and 5 leave it first and are back asleep; worker 1 is then held asleep.
+//  - The job: the caller and workers 2 and 3 claim a task, and so does worker 4 if it is still
+//    watching. Only then is worker 1 let go: it claims the fifth of six tasks with one left,
+//    and worker 5, asleep, is the only thread to take it.
+struct HandOverScene
+{
+    std::array<int, 6> tids {};
+    ThreadHolder* holder = nullptr;
+    std::array<std::atomic<bool>, 6> started {};
+    std::atomic<bool> jobBeforeLeft { false };
+    std::atomic<bool> workersInPlace { false };
+    std::atomic<bool> workerFourClaimedFirst { false };
+    std::atomic<bool> helpersClaimed { false };
+
+    void startRound()
+    {
+        for (auto& s : started)
+            s.store(false);
+        jobBeforeLeft.store(false);
+        workersInPlace.store(false);
+        workerFourClaimedFirst.store(false);
+        helpersClaimed.store(false);
+    }
+
+    static void noteThread(void* context, int threadIndex)
+    {
+        static_cast<HandOverScene*>(context)->tids[static_cast<size_t>(threadIndex)] = orv::test::callingThreadId();
+    }
+
+    // The job before, once every thread has its task.
+    static void leaveJobBefore(void* context, int threadIndex)
+    {
+        auto& scene = *static_cast<HandOverScene*>(context);
+        if (threadIndex == 1 || threadIndex == 5)
+            return;
+        if (threadIndex == 0)
+        {
+            scene.workersInPlace.store(waitUntil([&] { return asleep(scene.tids[1]) && asleep(scene.tids[5]); })
+                                       && scene.holder->hold(scene.tids[1]));
+            scene.jobBeforeLeft.store(true);
+            return;
+        }
+        waitUntil([&] { return scene.jobBeforeLeft.load(); });
+    }
+
+    // The job, as each thread starts its task.
+    static void startJob(void* context, int threadIndex)
+    {
+        auto& scene = *static_cast<HandOverScene*>(context);
+        scene.started[static_cast<size_t>(threadIndex)].store(true);
+        if (threadIndex != 0)
+            return;
+        const auto hasStarted = [&](int t) { return scene.started[static_cast<size_t>(t)].load(); };
+        // Worker 4 either watched and claims, or went back to sleep, where nothing but worker 1 wakes it.
+        scene.helpersClaimed.store(waitUntil([&]
+            { return hasStarted(2) && hasStarted(3) && (hasStarted(4) || asleep(scene.tids[4])); }));
+        scene.workerFourClaimedFirst.store(hasStarted(4) && ! hasStarted(1));
+        scene.holder->release();
+    }
+};
+} // namespace
+
+// A worker that watches for the next job can claim one of its tasks before the worker that is to
+// wake it has claimed its own, which then finds fewer tasks left than it has children: it must
+// wake both all the same, or the task its sleeping child was to take waits for the idle wake-up
+// (here a minute, beyond the rendezvous' hang guard). The hand-over needs jobs back to back
+// within microseconds: on a loaded machine a round may miss it and then proves nothing, but
+// never fails.
+TEST(WorkerPool, AWorkerThatClaimsDuringTheHandOverLeavesNoTaskToTheIdleWakeUp)
+{
+    WorkerPoolOptions options;
+    options.numWorkers = 5;
+    options.realtime = false;
+    options.idleWaitMs = 60000;
+    WorkerPool pool(options);
+    ThreadHolder holder;
+    HandOverScene scene;
+    scene.holder = &holder;
+    ASSERT_TRUE(orv::test::runOnEveryThread(pool, &HandOverScene::noteThread, &scene));
+
+    int handOvers = 0;
+    int rounds = 0;
+    for (; rounds < 200 && handOvers < 20; ++rounds)
+    {
+        scene.startRound();
+        pool.runTasks(2, &silentTask, nullptr); // so that the next job follows back to back
+        ASSERT_TRUE(orv::test::runOnEveryThread(pool, nullptr, &HandOverScene::leaveJobBefore, &scene))
+            << "round " << rounds;
+        ASSERT_TRUE(scene.workersInPlace.load()) << "workers 1 and 5 never went back to sleep, round " << rounds;
+        ASSERT_TRUE(orv::test::runOnEveryThread(pool, &HandOverScene::startJob, &scene))
+            << "a task waited for a worker nobody woke, round " << rounds
+            << (scene.workerFourClaimedFirst.load() ? " (worker 4 claimed during the hand-over)" : "");
+        ASSERT_TRUE(scene.helpersClaimed.load()) << "round " << rounds;
+        if (scene.workerFourClaimedFirst.load())
+            ++handOvers;
+    }
+    std::cout << "[   NOTE   ] worker 4 claimed during the hand-over in " << handOvers << " of " << rounds << " rounds"
+              << std::endl;
+}
+
+//==============================================================================
 TEST(AudioWorkgroup, JoinLeaveAndEqualityFollowTheHandOverRules)
 {
     const AudioWorkgroup none;
@@ -525,21 +714,6 @@ TEST(AudioWorkgroup, JoinLeaveAndEqualityFollowTheHandOverRules)
     erased.erase();
     EXPECT_TRUE(erased == none);
 }
-
-namespace
-{
-bool waitUntil(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-} // namespace
 
 // Sleeping workers pick a handed-over workgroup up at their next (idle) wake-up, move to a new
 // one, and leave when an empty one is handed over.

@@ -118,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ManifoldSanitise,
                                            // Non-finite spreads (a damaged state) fall back to the default.
                                            SanitiseCase { "SpreadNaN", 4, 2, kNaN, 4, 2, 0.2f },
                                            SanitiseCase { "SpreadInf", 4, 2, kInf, 4, 2, 0.2f },
-                                           SanitiseCase { "SpreadMinusInf", 4, 2, -kInf, 4, 2, 0.2f }));
+                                           SanitiseCase { "SpreadMinusInf", 4, 2, -kInf, 4, 2, 0.2f }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ManifoldGenerator, NonFiniteSpreadGeneratesLikeTheDefault)
 {

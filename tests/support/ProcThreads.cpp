@@ -59,6 +59,7 @@ ProcThread procThread(pid_t pid, int tid)
     thread.nice = std::stoi(values[niceField]);
     thread.priority = std::stoi(values[priorityField]);
     thread.policy = std::stoi(values[policyField]);
+    thread.state = values[0].empty() ? 0 : values[0][0];
     return thread;
 }
 

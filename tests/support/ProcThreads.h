@@ -19,6 +19,7 @@ struct ProcThread
     int policy = -1;  // SCHED_OTHER, SCHED_FIFO, ...
     int priority = 0; // real-time priority, 0 for the ordinary policies
     int nice = 0;
+    char state = 0; // the kernel's letter: 'R' running or runnable, 'S' asleep (waiting on an event), ...
 };
 
 // Every thread of the process (0: this one); empty when /proc cannot be read.

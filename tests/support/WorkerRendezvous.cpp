@@ -9,16 +9,24 @@ namespace orv::test
 
 bool runOnEveryThread(engine::WorkerPool& pool, void (*function)(void* context, int threadIndex), void* context)
 {
+    return runOnEveryThread(pool, function, nullptr, context);
+}
+
+bool runOnEveryThread(engine::WorkerPool& pool, void (*function)(void* context, int threadIndex),
+    void (*afterAll)(void* context, int threadIndex), void* context)
+{
     struct Rendezvous
     {
         std::atomic<int> arrived { 0 };
         std::atomic<int> gaveUp { 0 };
         int threads = 0;
         void (*function)(void*, int) = nullptr;
+        void (*afterAll)(void*, int) = nullptr;
         void* context = nullptr;
     } rendezvous;
     rendezvous.threads = pool.numWorkers() + 1;
     rendezvous.function = function;
+    rendezvous.afterAll = afterAll;
     rendezvous.context = context;
     // Every thread holds on to its task until all have one, so no thread can take two.
     auto task = [](void* rendezvousContext, int, int threadIndex) {
@@ -36,6 +44,8 @@ bool runOnEveryThread(engine::WorkerPool& pool, void (*function)(void* context, 
             }
             std::this_thread::yield();
         }
+        if (r.afterAll != nullptr)
+            r.afterAll(r.context, threadIndex);
     };
     pool.runTasks(rendezvous.threads, task, &rendezvous);
     return rendezvous.gaveUp.load() == 0;

@@ -15,4 +15,9 @@ bool gatherEveryThread(engine::WorkerPool& pool);
 // own thread-local state. False when some thread did not arrive within ten seconds.
 bool runOnEveryThread(engine::WorkerPool& pool, void (*function)(void* context, int threadIndex), void* context);
 
+// The same, and `afterAll(context, threadIndex)` on every thread once all have arrived, before
+// its task ends: the way to hold some threads in the job while others leave it.
+bool runOnEveryThread(engine::WorkerPool& pool, void (*function)(void* context, int threadIndex),
+    void (*afterAll)(void* context, int threadIndex), void* context);
+
 } // namespace orv::test

@@ -195,14 +195,15 @@ TEST_F(OutputPanelOnProcessor, EnablementFollowsTheModeOnTheNextTick)
         { "direct", modeDirect, 4, true, false, false, "Layout", true, false, false },
         { "atmos", modeAtmos, 4, true, false, false, "Layout", true, true, false },
     };
-    // Puts the panel in a state whose channel slider is the opposite of the row's, and waits until
-    // the panel shows it, so that a row can only pass on what its own settings did.
+    // Puts the panel in a state whose channel slider is the opposite of the row's, shown after one
+    // tick, so that a row can only pass on what its own settings did. The test gives the ticks
+    // itself (it runs no message loop, so the panel's own timer never fires in between).
     const auto startOpposite = [&](bool channelsEnabled)
     {
         panel.layoutBox.setSelectedItemIndex(channelsEnabled ? 4 : 8, juce::sendNotificationSync);
         panel.modeBox.setSelectedItemIndex(modeSpeakers, juce::sendNotificationSync);
-        ASSERT_TRUE(orv::test::runMessageLoopUntil(
-            [&] { return panel.channelsSlider.isEnabled() != channelsEnabled && ! panel.oscButton.isVisible(); }, 600));
+        panel.timerCallback();
+        ASSERT_TRUE(panel.channelsSlider.isEnabled() != channelsEnabled && ! panel.oscButton.isVisible());
     };
     for (const auto& c : cases)
     {
@@ -213,10 +214,10 @@ TEST_F(OutputPanelOnProcessor, EnablementFollowsTheModeOnTheNextTick)
         panel.modeBox.setSelectedItemIndex(c.mode, juce::sendNotificationSync);
         // No change handler: the controls wait for the timer.
         EXPECT_EQ(panel.oscButton.isVisible(), oscBefore);
-        EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return panel.layoutLabel.getText() == c.caption
-                                                                 && panel.oscButton.isVisible() == c.oscVisible
-                                                                 && panel.channelsSlider.isEnabled() == c.channelsEnabled; },
-            600));
+        panel.timerCallback();
+        EXPECT_EQ(panel.layoutLabel.getText(), c.caption);
+        EXPECT_EQ(panel.oscButton.isVisible(), c.oscVisible);
+        EXPECT_EQ(panel.channelsSlider.isEnabled(), c.channelsEnabled);
         EXPECT_EQ(panel.layoutBox.isVisible(), c.layoutVisible);
         if (c.layoutVisible)
         {
