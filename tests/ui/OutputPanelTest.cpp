@@ -152,7 +152,12 @@ TEST_F(OutputPanelOnProcessor, ALoadedStateShowsInEveryControl)
     other->getStateInformation(state);
 
     processor().setStateInformation(state.getData(), (int) state.getSize());
-    orv::test::runMessageLoopFor(300); // the attachments and one tick of the panel's timer
+    // The attachments follow on the message loop; the panel's timer tick is given here, so a busy
+    // machine that delays the timer cannot make the test read the panel too early.
+    EXPECT_TRUE(orv::test::runMessageLoopUntil(
+        [&] { return panel.modeBox.getSelectedItemIndex() == modeAmbisonics && editor.header.referenceButton.getToggleState(); },
+        10000));
+    panel.timerCallback();
 
     EXPECT_EQ(panel.modeBox.getSelectedItemIndex(), modeAmbisonics);
     EXPECT_EQ(panel.layoutBox.getSelectedItemIndex(), 7);
