@@ -18,20 +18,14 @@
 // it opens the file, are shown as chunks it skips, and an extensible WAV's channel mask loses
 // the sign bit the reader would negate.
 
+#include "plugin/MaskedInputStream.h"
+
 #include <juce_core/juce_core.h>
 
-#include <cstdint>
 #include <vector>
 
 namespace orv::plugin
 {
-
-// One byte the reader sees in place of the file's own.
-struct ByteOverride
-{
-    juce::int64 position = 0;
-    uint8_t value = 0;
-};
 
 struct SourceFileStructure
 {
@@ -39,24 +33,6 @@ struct SourceFileStructure
     juce::int64 framesItCanHold = 0; // no more frames can come from the file's bytes
     bool framesAreExact = false;    // true for plain sample data: exactly that many frames are there
     std::vector<ByteOverride> overrides; // for the reader, in ascending order of position
-};
-
-// A stream's bytes with some of them replaced: what a reader sees of a checked file.
-class MaskedInputStream : public juce::InputStream
-{
-public:
-    MaskedInputStream(juce::InputStream& source, std::vector<ByteOverride> overrides);
-    MaskedInputStream(std::unique_ptr<juce::InputStream> source, std::vector<ByteOverride> overrides);
-
-    juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition(juce::int64 position) override { return source->setPosition(position); }
-    bool isExhausted() override { return source->isExhausted(); }
-    int read(void* destination, int numBytes) override;
-
-private:
-    juce::OptionalScopedPointer<juce::InputStream> source;
-    std::vector<ByteOverride> overrides;
 };
 
 // Checks `stream` (positioned anywhere; read from its start) as a file of the JUCE format named
