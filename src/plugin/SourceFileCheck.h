@@ -32,6 +32,9 @@ struct SourceFileStructure
     bool readable = false;          // the reader of the checked format may see the file
     juce::int64 framesItCanHold = 0; // no more frames can come from the file's bytes
     bool framesAreExact = false;    // true for plain sample data: exactly that many frames are there
+    // The length an Ogg Vorbis stream states for itself (its links' last page positions added
+    // up), which JUCE's reader cuts to 32 bits; -1 where it states none.
+    juce::int64 framesStated = -1;
     std::vector<ByteOverride> overrides; // for the reader, in ascending order of position
 };
 
@@ -39,7 +42,9 @@ struct SourceFileStructure
 // `formatName` ("WAV file", "AIFF file", "FLAC file", "Ogg-Vorbis file"). Any other format is
 // refused: there is no check for it. The work is bounded by the stream's length. A WAV file whose
 // format tag makes JUCE's WAV reader hand the whole stream to its Ogg Vorbis reader is checked as
-// Ogg Vorbis, as that reader will see it.
+// Ogg Vorbis, as that reader will see it. A FLAC stream is shown to its reader with the length
+// of what a source reads of it (SourceFileLimits.h), counted where the stream states none: the
+// work is bounded by the stream's length and by that.
 SourceFileStructure checkSourceFileStructure(juce::InputStream& stream, const juce::String& formatName);
 
 } // namespace orv::plugin

@@ -293,12 +293,14 @@ bool vorbisSetupIsSound(const std::vector<uint8_t>& packet, unsigned channels)
 }
 
 // One logical stream of the file, from its first page on: its header packets (of the comment
-// only the start) and the number of packets it carries.
+// only the start), the number of packets it carries and the position (in frames) its last page
+// gives, -1 where no page gives one.
 struct OggStream
 {
     std::vector<std::vector<uint8_t>> headers;
     bool collecting = true;
     int64 packets = 0;
+    int64 lastGranule = -1;
 };
 
 bool isVorbisStream(const OggStream& logical)
@@ -390,6 +392,9 @@ SourceFileStructure checkOggVorbis(juce::InputStream& rawStream, int64 fileSize)
         for (int i = 0; i < segments; ++i)
             if (header[27 + i] < 255)
                 ++logical.packets;
+        const auto granule = static_cast<int64>(littleEndian64(header + 6));
+        if (granule >= 0)
+            logical.lastGranule = granule;
 
         position += headerBytes + bodyBytes;
     }
@@ -409,6 +414,11 @@ SourceFileStructure checkOggVorbis(juce::InputStream& rawStream, int64 fileSize)
             return {};
         channels = id.channels;
         result.framesItCanHold += logical.packets * (id.longBlock / 2);
+        // The links' lengths add up, as libvorbisfile counts them; past 2^48 frames (years at
+        // any rate) one sum is as good as a larger one.
+        constexpr int64 statedFramesCap = int64 { 1 } << 48;
+        if (logical.lastGranule > 0)
+            result.framesStated = std::min(std::max<int64>(0, result.framesStated) + std::min(logical.lastGranule, statedFramesCap), statedFramesCap);
     }
     result.readable = channels != 0;
     return result;
