@@ -54,7 +54,8 @@ void appendCodedNumber(std::vector<uint8_t>& bytes, uint64_t number)
 
 } // namespace
 
-std::vector<uint8_t> orv::test::silentFlac(uint32_t sampleRate, uint64_t frames, uint64_t statedFrames, uint32_t blockSize)
+std::vector<uint8_t> orv::test::silentFlac(uint32_t sampleRate, uint64_t frames, uint64_t statedFrames, uint32_t blockSize,
+    int8_t level)
 {
     std::vector<uint8_t> bytes = { 'f', 'L', 'a', 'C', 0x80, 0, 0, 34 };
     appendBigEndian(bytes, blockSize, 2); // smallest and largest block
@@ -75,7 +76,7 @@ std::vector<uint8_t> orv::test::silentFlac(uint32_t sampleRate, uint64_t frames,
         appendCodedNumber(bytes, number);
         appendBigEndian(bytes, block - 1, 2);
         bytes.push_back(crc8(bytes, frameStart));
-        bytes.insert(bytes.end(), { 0x00, 0x00 }); // one constant subframe of 0
+        bytes.insert(bytes.end(), { 0x00, static_cast<uint8_t>(level) }); // one constant subframe
         appendBigEndian(bytes, crc16(bytes, frameStart), 2);
     }
     return bytes;

@@ -1076,12 +1076,15 @@ class FlacOfMoreThan2To32Frames : public SourceFileLoading, public ::testing::Wi
 
 TEST_P(FlacOfMoreThan2To32Frames, LoadsItsFirstTenMinutes)
 {
-    const auto file = writeBytes(scratch, "days.flac", orv::test::silentFlac(48000, GetParam().frames, GetParam().frames));
+    // Every sample at half of full scale: frames the reader did not decode would be silent.
+    const auto file = writeBytes(scratch, "days.flac", orv::test::silentFlac(48000, GetParam().frames, GetParam().frames, 65535, 64));
 
     ASSERT_TRUE(processor.loadAudioFile(file)) << processor.sourceFileRefusal;
     const auto& audio = processor.fileSource->audio;
     ASSERT_EQ(audio.getNumSamples(), 600 * 48000);
-    EXPECT_EQ(audio.getMagnitude(0, 0, audio.getNumSamples()), 0.0f);
+    const auto range = audio.findMinMax(0, 0, audio.getNumSamples());
+    EXPECT_EQ(range.getStart(), 0.5f);
+    EXPECT_EQ(range.getEnd(), 0.5f);
 }
 
 INSTANTIATE_TEST_SUITE_P(OrvAudioProcessor, FlacOfMoreThan2To32Frames,
