@@ -18,52 +18,33 @@
 // it opens the file, are shown as chunks it skips, and an extensible WAV's channel mask loses
 // the sign bit the reader would negate.
 
+#include "plugin/MaskedInputStream.h"
+
 #include <juce_core/juce_core.h>
 
-#include <cstdint>
 #include <vector>
 
 namespace orv::plugin
 {
-
-// One byte the reader sees in place of the file's own.
-struct ByteOverride
-{
-    juce::int64 position = 0;
-    uint8_t value = 0;
-};
 
 struct SourceFileStructure
 {
     bool readable = false;          // the reader of the checked format may see the file
     juce::int64 framesItCanHold = 0; // no more frames can come from the file's bytes
     bool framesAreExact = false;    // true for plain sample data: exactly that many frames are there
+    // The length an Ogg Vorbis stream states for itself (its links' last page positions added
+    // up), which JUCE's reader cuts to 32 bits; -1 where it states none.
+    juce::int64 framesStated = -1;
     std::vector<ByteOverride> overrides; // for the reader, in ascending order of position
-};
-
-// A stream's bytes with some of them replaced: what a reader sees of a checked file.
-class MaskedInputStream : public juce::InputStream
-{
-public:
-    MaskedInputStream(juce::InputStream& source, std::vector<ByteOverride> overrides);
-    MaskedInputStream(std::unique_ptr<juce::InputStream> source, std::vector<ByteOverride> overrides);
-
-    juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition(juce::int64 position) override { return source->setPosition(position); }
-    bool isExhausted() override { return source->isExhausted(); }
-    int read(void* destination, int numBytes) override;
-
-private:
-    juce::OptionalScopedPointer<juce::InputStream> source;
-    std::vector<ByteOverride> overrides;
 };
 
 // Checks `stream` (positioned anywhere; read from its start) as a file of the JUCE format named
 // `formatName` ("WAV file", "AIFF file", "FLAC file", "Ogg-Vorbis file"). Any other format is
 // refused: there is no check for it. The work is bounded by the stream's length. A WAV file whose
 // format tag makes JUCE's WAV reader hand the whole stream to its Ogg Vorbis reader is checked as
-// Ogg Vorbis, as that reader will see it.
+// Ogg Vorbis, as that reader will see it. A FLAC stream is shown to its reader with the length
+// of what a source reads of it (SourceFileLimits.h), counted where the stream states none: the
+// work is bounded by the stream's length and by that.
 SourceFileStructure checkSourceFileStructure(juce::InputStream& stream, const juce::String& formatName);
 
 } // namespace orv::plugin

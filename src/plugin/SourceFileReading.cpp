@@ -9,10 +9,6 @@
 namespace
 {
 
-using orv::plugin::maxSourceFrames;
-
-constexpr double maxSourceSeconds = 600.0;
-
 // More channels than any recording carries (the structure checks hold WAV and AIFF to the same).
 constexpr juce::uint32 maxSourceChannels = 1024;
 
@@ -24,10 +20,6 @@ constexpr int scratchSamplesPerChunk = 1 << 16;
 // frame asked for that it does not hold. Steps of the mix-down that are whole multiples of it
 // make every refill end inside the step that asked for it (see readMono).
 constexpr int oggReservoirFrames = 4096;
-
-// A compressed file's mono buffer starts at this many frames and doubles as samples arrive, so
-// a header that claims more than the file holds costs no memory.
-constexpr int initialCompressedFrames = 1 << 18;
 
 // No recording reaches four times full scale (+12 dBFS); a damaged floating-point file, or
 // integer data tagged as float, can hold samples up to 3.4e38. Such samples are held at this
@@ -109,17 +101,21 @@ CheckedReader createCheckedReader(juce::AudioFormatManager& formats, const juce:
     return {};
 }
 
-// The first ten minutes, no more than the header claims or the file's bytes can hold; 0 when
-// the reader's rate or channel count is unusable.
+// What a source reads of the file (SourceFileLimits.h), no more than the reader's length or
+// the file's bytes can hold; 0 when the reader's rate or channel count is unusable. JUCE's Ogg
+// Vorbis reader cuts the stream's length to 32 bits: where the stream states more, its own
+// length counts. (The FLAC check shows JUCE's FLAC reader a length it takes whole.)
 juce::int64 framesToLoad(const CheckedReader& checked)
 {
     const auto& reader = *checked.reader;
-    const double rate = reader.sampleRate;
-    if (! (rate > 0.0) || ! std::isfinite(rate) || reader.numChannels < 1 || reader.numChannels > maxSourceChannels)
+    if (reader.numChannels > maxSourceChannels)
         return 0;
 
-    const auto tenMinutes = static_cast<juce::int64>(std::min(rate * maxSourceSeconds, 1.0e18));
-    return std::max<juce::int64>(0, std::min({ reader.lengthInSamples, tenMinutes, checked.structure.framesItCanHold }));
+    auto length = reader.lengthInSamples;
+    if (checked.structure.framesStated >= (juce::int64 { 1 } << 32))
+        length = checked.structure.framesStated;
+    const auto wanted = orv::plugin::sourceFramesToRead(reader.sampleRate, reader.numChannels);
+    return std::max<juce::int64>(0, std::min({ length, wanted, checked.structure.framesItCanHold }));
 }
 
 // Non-finite samples (a damaged floating-point file) become silence and the rest is held within
@@ -142,9 +138,9 @@ int framesPerStep(int numChannels)
 }
 
 // Reads at most maxFrames frames step by step and writes the mean of all channels to `mono`,
-// which grows as samples arrive unless the frames are known to be there. Where the reader gives
-// up part-way, the rest stays silent; where a compressed stream ends before its header said, the
-// result ends with the step in which the decoder reached the end of the bytes. A decoder may
+// allocated once for maxFrames (pages that no frame reaches are never touched). Where the reader
+// gives up part-way, the rest stays silent; where a compressed stream ends before its header
+// said, the result ends with the step in which the decoder reached the end of the bytes. A decoder may
 // decode ahead of the frames asked for; the Ogg Vorbis reader does so up to the end of its
 // reservoir, which the steps' size keeps within the step. Returns the number of frames in
 // `mono`; may throw std::bad_alloc.
@@ -154,14 +150,11 @@ int readMono(const CheckedReader& checked, juce::AudioBuffer<float>& scratch, ju
     const int numChannels = scratch.getNumChannels();
     const float gain = 1.0f / static_cast<float>(numChannels);
     const bool exact = checked.structure.framesAreExact;
-    mono.setSize(1, exact ? maxFrames : std::min(maxFrames, initialCompressedFrames));
+    mono.setSize(1, maxFrames);
 
     for (int start = 0; start < maxFrames;)
     {
         const int count = std::min(scratch.getNumSamples(), maxFrames - start);
-        if (start + count > mono.getNumSamples())
-            mono.setSize(1, static_cast<int>(std::min<juce::int64>(maxFrames, 2 * static_cast<juce::int64>(mono.getNumSamples()))), true);
-
         auto* out = mono.getWritePointer(0) + start;
         if (! reader.read(scratch.getArrayOfWritePointers(), numChannels, start, count))
         {
@@ -182,12 +175,6 @@ int readMono(const CheckedReader& checked, juce::AudioBuffer<float>& scratch, ju
     return maxFrames;
 }
 
-juce::String longerThanASource(juce::int64 frames)
-{
-    return "its first ten minutes hold " + juce::String(frames) + " frames; a source holds at most "
-        + juce::String(maxSourceFrames) + " frames (1 GiB of mono samples)";
-}
-
 } // namespace
 
 orv::plugin::SourceAudio orv::plugin::readSourceAudio(juce::AudioFormatManager& formats, const juce::File& name,
@@ -201,13 +188,7 @@ orv::plugin::SourceAudio orv::plugin::readSourceAudio(juce::AudioFormatManager& 
         return result;
     }
 
-    const auto frames = framesToLoad(checked);
-    if (frames > maxSourceFrames)
-    {
-        result.refusal = longerThanASource(frames);
-        return result;
-    }
-    const int maxFrames = static_cast<int>(frames);
+    const int maxFrames = static_cast<int>(framesToLoad(checked));
     if (maxFrames < 2)
     {
         result.refusal = "it holds fewer than 2 samples";
@@ -236,5 +217,6 @@ orv::plugin::SourceAudio orv::plugin::readSourceAudio(juce::AudioFormatManager& 
     }
 
     result.sampleRate = checked.reader->sampleRate;
+    result.fileChannels = static_cast<int>(checked.reader->numChannels);
     return result;
 }

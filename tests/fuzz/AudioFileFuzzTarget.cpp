@@ -2,22 +2,29 @@
 // from the first bytes as a user's file would carry it in its name: "RIFF", "RIFX" and "RF64"
 // are WAV, "FORM" AIFF, "fLaC" and "ID3" FLAC, "OggS" Ogg Vorbis; other bytes go to the four
 // formats in turn by their first byte. The rules: the load ends, does not crash, loads no more
-// than ten minutes of audio (and at most 2^28 frames), refuses without touching the current source, holds its samples
-// finite within four times full scale, and the processor playing it gives bounded output.
+// than ten minutes of audio, at most 2^28 frames and no more frames than 2^28 samples of all
+// the file's channels make (a longer or wider file is cut, not refused), refuses without
+// touching the current source, holds its samples finite within four times full scale, and the
+// processor playing it gives bounded output. The same bytes read from memory by the loader's
+// own reading (readSourceAudio) give the same result, and tell how many channels were decoded.
 
 #include "fuzz/FuzzTargetSupport.h"
+#include "plugin/SourceFileReading.h"
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace
 {
 
 // The longest source the loader keeps: ten minutes at the file's own rate, and never more than
-// 2^28 frames (1 GiB of samples), whatever rate the file claims.
+// 2^28 frames (1 GiB of samples), whatever rate the file claims; the most samples it decodes,
+// all channels together: 2^28.
 constexpr double maxLoadedSeconds = 600.0;
 constexpr int maxLoadedFrames = 1 << 28;
+constexpr long long maxDecodedSamples = 1ll << 28;
 // The loader holds samples within four times full scale.
 constexpr float maxLoadedSample = 4.0f;
 // +24 dBFS: the processor at its default settings playing a full-scale file stays far below.
@@ -50,9 +57,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (! file.replaceWithData(data, size))
         ruleBroken("scratch file", "cannot write " + file.getFullPathName().toStdString());
 
+    // First from memory, freed before the load so that the two results are never held at once.
+    auto read = orv::plugin::readSourceAudio(processor.formatManager, file, [data, size] {
+        return std::make_unique<juce::MemoryInputStream>(data, size, false);
+    });
+    const bool readWhole = read.refusal.isEmpty();
+    const int readFrames = read.audio.getNumSamples();
+    if (readWhole && static_cast<long long>(readFrames) * read.fileChannels > maxDecodedSamples)
+        ruleBroken("bounded work", std::to_string(readFrames) + " frames of " + std::to_string(read.fileChannels) + " channels decoded");
+    read.audio = juce::AudioBuffer<float>();
+
     const auto* sourceBefore = processor.fileSource.get();
     const bool loaded = processor.loadAudioFile(file);
     file.deleteFile();
+    if (loaded != readWhole)
+        ruleBroken("the same bytes give the same result", loaded ? "loaded from the file only" : "read from memory only");
 
     if (! loaded)
     {
@@ -63,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         const auto& source = *processor.fileSource;
         const int frames = source.audio.getNumSamples();
+        if (frames != readFrames)
+            ruleBroken("the same bytes give the same result",
+                std::to_string(frames) + " frames from the file, " + std::to_string(readFrames) + " from memory");
         if (! (source.sampleRate > 0.0) || ! std::isfinite(source.sampleRate))
             ruleBroken("bounded memory", "loaded at a rate of " + std::to_string(source.sampleRate));
         if (frames < 2 || frames > source.sampleRate * maxLoadedSeconds + 1.0 || frames > maxLoadedFrames

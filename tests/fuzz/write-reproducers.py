@@ -201,8 +201,6 @@ write("audio_file", "flac-huge-frame-count", patched_streaminfo(flac, total=(1 <
 write("audio_file", "flac-huge-frame-count-top-rate", patched_streaminfo(flac, rate=655350, total=(1 << 36) - 1))
 
 
-# A valid FLAC file of 600 s of silence at 655,350 Hz, mono, 8 bits: 6000 frames of 65,535
-# samples, each one constant subframe.
 def crc8(data):
     crc = 0
     for byte in data:
@@ -229,16 +227,57 @@ def utf8_number(n):
     return bytes([0xE0 | (n >> 12), 0x80 | ((n >> 6) & 0x3F), 0x80 | (n & 0x3F)])
 
 
+def silent_flac(rate, frames, stated, block=65535):
+    """A valid FLAC stream of `frames` frames of silence at `rate`, mono, 8 bits, in frames of
+    `block` samples, each one constant subframe; its stream information states `stated` frames
+    (0: no length, as an encoder writing to a pipe leaves it)."""
+    info = struct.pack(">HH", block, block) + b"\0" * 6
+    info += ((rate << 44) | (0 << 41) | (7 << 36) | stated).to_bytes(8, "big") + b"\0" * 16
+    stream = bytearray(b"fLaC" + bytes([0x80, 0, 0, 34]) + info)
+    for number, start in enumerate(range(0, frames, block)):
+        size = min(block, frames - start)
+        # Fixed block size; block size as 16 bits at the header's end, rate from STREAMINFO; mono,
+        # 8 bits a sample.
+        header = bytes([0xFF, 0xF8, 0x70, 0x02]) + utf8_number(number) + struct.pack(">H", size - 1)
+        header += bytes([crc8(header)])
+        frame = header + bytes([0x00, 0x00])  # constant subframe of value 0
+        stream += frame + struct.pack(">H", crc16(frame))
+    return bytes(stream)
+
+
+# A valid FLAC file of 600 s of silence at 655,350 Hz: 6000 frames of 65,535 samples. A source
+# holds its first 2^28 frames.
 RATE, BLOCK, FRAMES = 655350, 65535, 6000
 assert BLOCK * FRAMES == RATE * 600
-info = struct.pack(">HH", BLOCK, BLOCK) + b"\0" * 6
-info += ((RATE << 44) | (0 << 41) | (7 << 36) | (BLOCK * FRAMES)).to_bytes(8, "big") + b"\0" * 16
-stream = bytearray(b"fLaC" + bytes([0x80, 0, 0, 34]) + info)
-for number in range(FRAMES):
-    # Fixed block size; block size as 16 bits at the header's end, rate from STREAMINFO; mono,
-    # 8 bits a sample.
-    header = bytes([0xFF, 0xF8, 0x70, 0x02]) + utf8_number(number) + struct.pack(">H", BLOCK - 1)
-    header += bytes([crc8(header)])
-    frame = header + bytes([0x00, 0x00])  # constant subframe of value 0
-    stream += frame + struct.pack(">H", crc16(frame))
-write("audio_file", "flac-600s-silence-top-rate", bytes(stream))
+write("audio_file", "flac-600s-silence-top-rate", silent_flac(RATE, BLOCK * FRAMES, BLOCK * FRAMES))
+
+# One second of silence whose stream information states 2^32 + 19,200 frames: JUCE's reader
+# keeps the low 32 bits of the length.
+write("audio_file", "flac-states-over-2-32-frames", silent_flac(48000, 48000, (1 << 32) + 19200))
+
+# Two hours of silence at 8 kHz stating no length: only the first ten minutes are counted.
+write("audio_file", "flac-two-hours-without-length", silent_flac(8000, 8000 * 7200, 0))
+
+
+def ogg_checksum(page):
+    crc = 0
+    for byte in page[:22] + b"\0\0\0\0" + page[26:]:
+        crc ^= byte << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 else (crc << 1) & 0xFFFFFFFF
+    return crc
+
+
+def with_last_granule(data, granule):
+    """The Ogg file with its last page's position set to `granule` and its checksum redone."""
+    last = data.rindex(b"OggS")
+    page = bytearray(data[last:])
+    page[6:14] = struct.pack("<Q", granule)
+    page[22:26] = struct.pack("<I", ogg_checksum(bytes(page)))
+    return data[:last] + bytes(page)
+
+
+# One second whose last page states 2^32 + 19,200 frames, as a six-hour stream at 192 kHz does:
+# JUCE's reader keeps the low 32 bits.
+write("audio_file", "ogg-states-over-2-32-frames",
+      with_last_granule(sox("second.ogg", ["-r", "8000", "-c", "1"], ["synth", "1", "sine", "440"]), (1 << 32) + 19200))

@@ -1,8 +1,10 @@
 #include "app_support/DamagedAudioFiles.h"
 #include "app_support/JuceTestEnvironment.h"
+#include "app_support/SilentFlac.h"
 #include "app_support/SoxAudioFiles.h"
 #include "plugin/OrvAudioProcessor.h"
 #include "plugin/SourceFileCheck.h"
+#include "plugin/SourceFileReading.h"
 
 #include <gtest/gtest.h>
 
@@ -1004,7 +1006,7 @@ INSTANTIATE_TEST_SUITE_P(OrvAudioProcessor, MultichannelOggVorbis,
         return std::to_string(std::get<0>(info.param)) + "Channels" + std::to_string(std::get<1>(info.param).frames) + "Frames";
     });
 
-// ---- the ceiling -------------------------------------------------------------------------
+// ---- the ceilings -------------------------------------------------------------------------
 
 // A FLAC file of 1 s of noise whose stream information claims ten minutes at 655350 Hz in
 // blocks of up to 65535 frames, and no smallest frame size: its bytes could hold that much.
@@ -1028,28 +1030,201 @@ juce::File flacClaimingTenMinutesAt655kHz(const ScratchFolder& scratch)
     return writeBytes(scratch, "claims 10 minutes.flac", bytes);
 }
 
-TEST_F(SourceFileMemory, FilesLongerThanASourceHoldsAreRefusedNamingTheCeiling)
+TEST_F(SourceFileMemory, TenMinutesHoldingMoreThanASourceLoadTheirFirst2To28Frames)
 {
-    // 2^28 + 1 frames of mono at 500 kHz: under ten minutes, over the ceiling.
-    const auto wav = sparseSilentWav(scratch, "over the ceiling.wav", 1, 500000.0, (1ll << 28) + 1);
-    const auto flac = flacClaimingTenMinutesAt655kHz(scratch);
+    // Ten minutes of silence at 655,350 Hz, the highest rate a FLAC frame header can name:
+    // 393,210,000 frames, of which a source holds the first 2^28 (1 GiB of mono samples),
+    // allocated once. A header that claims as much over 1 s of noise costs no more.
+    const auto valid = writeBytes(scratch, "ten minutes at 655 kHz.flac", orv::test::silentFlac(655350, 393210000, 393210000));
+    const auto claiming = flacClaimingTenMinutesAt655kHz(scratch);
 
     EXPECT_EXIT(
         {
             std::vector<std::string> failures;
-            if (! limitAddressSpaceToCurrentPlus(64u << 20))
+            if (! limitAddressSpaceToCurrentPlus((1u << 30) + (96u << 20)))
                 failures.push_back("could not limit the address space");
-            for (const auto& file : { wav, flac })
-            {
-                const auto name = file.getFileName().toStdString();
-                if (processor.loadAudioFile(file))
-                    failures.push_back(name + " was loaded");
-                else if (! processor.sourceFileRefusal.contains("at most 268435456 frames (1 GiB"))
-                    failures.push_back(name + ": the refusal does not name the ceiling: " + processor.sourceFileRefusal.toStdString());
-            }
+            // The claiming file first: what it allocates goes before the second load.
+            if (! processor.loadAudioFile(claiming))
+                failures.push_back("the claiming file was refused: " + processor.sourceFileRefusal.toStdString());
+            else if (processor.fileSource->audio.getNumSamples() < 48000 || processor.fileSource->audio.getNumSamples() > 48000 + 65536)
+                failures.push_back("the claiming file: " + std::to_string(processor.fileSource->audio.getNumSamples()) + " frames");
+
+            if (! processor.loadAudioFile(valid))
+                failures.push_back("ten minutes at 655 kHz were refused: " + processor.sourceFileRefusal.toStdString());
+            else if (processor.fileSource->audio.getNumSamples() != (1 << 28) || processor.fileSource->sampleRate != 655350.0)
+                failures.push_back("ten minutes at 655 kHz: " + std::to_string(processor.fileSource->audio.getNumSamples())
+                    + " frames at " + std::to_string(processor.fileSource->sampleRate) + " Hz");
+            else if (processor.fileSource->audio.getMagnitude(0, 0, 1 << 28) != 0.0f)
+                failures.push_back("silence did not load as silence");
             finish(failures);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Streams longer than 2^32 frames, of which JUCE's readers keep the low 32 bits of the length.
+struct StatedLength
+{
+    const char* name;
+    uint64_t frames;
+};
+
+void PrintTo(const StatedLength& length, std::ostream* os) { *os << length.name; }
+
+class FlacOfMoreThan2To32Frames : public SourceFileLoading, public ::testing::WithParamInterface<StatedLength>
+{
+};
+
+TEST_P(FlacOfMoreThan2To32Frames, LoadsItsFirstTenMinutes)
+{
+    // Every sample at half of full scale: frames the reader did not decode would be silent.
+    const auto file = writeBytes(scratch, "days.flac", orv::test::silentFlac(48000, GetParam().frames, GetParam().frames, 65535, 64));
+
+    ASSERT_TRUE(processor.loadAudioFile(file)) << processor.sourceFileRefusal;
+    const auto& audio = processor.fileSource->audio;
+    ASSERT_EQ(audio.getNumSamples(), 600 * 48000);
+    const auto range = audio.findMinMax(0, 0, audio.getNumSamples());
+    EXPECT_EQ(range.getStart(), 0.5f);
+    EXPECT_EQ(range.getEnd(), 0.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(OrvAudioProcessor, FlacOfMoreThan2To32Frames,
+    ::testing::Values(StatedLength { "TwoTo32Plus19200", (1ull << 32) + 19200 }, StatedLength { "TwoTo32", 1ull << 32 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The Ogg page checksum: CRC-32 of polynomial 0x04c11db7, not reflected, over the page with its
+// checksum field zeroed.
+uint32_t oggChecksum(const uint8_t* page, size_t size)
+{
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        const uint8_t byte = i >= 22 && i < 26 ? 0 : page[i];
+        crc ^= static_cast<uint32_t>(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+// The file with its last Ogg page's position set to `granule` and the page's checksum redone.
+Bytes withLastGranule(Bytes bytes, uint64_t granule)
+{
+    size_t last = bytes.size();
+    for (size_t i = bytes.size() - 4; i-- > 0;)
+        if (std::memcmp(bytes.data() + i, "OggS", 4) == 0)
+        {
+            last = i;
+            break;
+        }
+    EXPECT_LT(last, bytes.size());
+    for (int i = 0; i < 8; ++i)
+        bytes[last + 6 + static_cast<size_t>(i)] = static_cast<uint8_t>(granule >> (8 * i));
+    const auto crc = oggChecksum(bytes.data() + last, bytes.size() - last);
+    writeLittleEndian32Bytes(bytes, last + 22, crc);
+    return bytes;
+}
+
+TEST_F(SourceFileLoading, OggStatingMoreThan2To32FramesLoadsItsFirstTenMinutes)
+{
+    // 601 s at 8 kHz whose last page states 2^32 + 19,200 frames, as a 6-hour stream at
+    // 192 kHz would: JUCE's reader reports 19,200.
+    const auto encoded = scratch.file("601 s.ogg");
+    ASSERT_EQ(orv::test::runSox({ "-n", "-r", "8000", "-c", "1", encoded.getFullPathName(), "synth", "601", "sine", "440", "vol", "0.5" }), "");
+    const auto file = writeBytes(scratch, "days.ogg", withLastGranule(orv::test::fileBytes(encoded), (1ull << 32) + 19200));
+    const auto decoded = orv::test::decodeWithSox(encoded);
+    ASSERT_GE(decoded.size(), 600u * 8000u);
+
+    ASSERT_TRUE(processor.loadAudioFile(file)) << processor.sourceFileRefusal;
+    const auto& audio = processor.fileSource->audio;
+    ASSERT_EQ(audio.getNumSamples(), 600 * 8000);
+    EXPECT_LE(largestError(audio, decoded), 1.0e-4);
+}
+
+// Counts the bytes read through it.
+class CountingStream : public juce::MemoryInputStream
+{
+public:
+    CountingStream(const Bytes& bytes, size_t& count)
+        : juce::MemoryInputStream(bytes.data(), bytes.size(), false),
+          bytesRead(count)
+    {
+    }
+
+    int read(void* destination, int numBytes) override
+    {
+        const int count = juce::MemoryInputStream::read(destination, numBytes);
+        bytesRead += static_cast<size_t>(std::max(0, count));
+        return count;
+    }
+
+private:
+    size_t& bytesRead;
+};
+
+TEST(SourceFileReading, FlacWithoutALengthIsReadNoFurtherThanItsFirstTenMinutes)
+{
+    // 1,000 hours of silence at 8 kHz whose stream information states no length, as a FLAC
+    // encoded to a pipe: JUCE's reader would decode all 5 MB to count it. Ten minutes take the
+    // first 74 of its 439,454 frames.
+    const auto bytes = orv::test::silentFlac(8000, 8000ull * 3600 * 1000, 0);
+    ASSERT_GT(bytes.size(), 5'000'000u);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    size_t bytesRead = 0;
+
+    const auto read = orv::plugin::readSourceAudio(formats, juce::File("/pipe.flac"),
+        [&]() -> std::unique_ptr<juce::InputStream> { return std::make_unique<CountingStream>(bytes, bytesRead); });
+
+    ASSERT_EQ(read.refusal, "");
+    EXPECT_EQ(read.audio.getNumSamples(), 600 * 8000);
+    EXPECT_LT(bytesRead, 1'000'000u) << "of " << bytes.size();
+}
+
+// A sox-written FLAC file with the length in its stream information erased: the frames are
+// counted, every one of them.
+struct LengthlessFlac
+{
+    int channels;
+    int frames;
+    double sampleRate;
+};
+
+class FlacWithoutALength : public SourceFileLoading, public ::testing::WithParamInterface<LengthlessFlac>
+{
+};
+
+TEST_P(FlacWithoutALength, LoadsEveryFrame)
+{
+    const auto c = GetParam();
+    const auto encoded = scratch.file("stated.flac");
+    ASSERT_EQ(writeWithSox(encoded, c.channels, c.frames, c.sampleRate, scattered), "");
+    auto bytes = orv::test::fileBytes(encoded);
+    ASSERT_EQ(std::memcmp(bytes.data(), "fLaC", 4), 0);
+    uint8_t* info = bytes.data() + 8; // the stream information's body: the length is its bits 108 to 143
+    ASSERT_NE((info[13] & 0x0f) | info[14] | info[15] | info[16] | info[17], 0) << "sox states the length";
+    info[13] &= 0xf0;
+    std::fill(info + 14, info + 18, uint8_t { 0 });
+    const auto file = writeBytes(scratch, "no length.flac", bytes);
+
+    ASSERT_TRUE(processor.loadAudioFile(file)) << processor.sourceFileRefusal;
+    const auto& audio = processor.fileSource->audio;
+    ASSERT_EQ(audio.getNumSamples(), c.frames);
+    EXPECT_LE(largestError(audio, meanOfChannels(c.channels, c.frames, scattered)), 1.0e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(OrvAudioProcessor, FlacWithoutALength,
+    ::testing::Values(LengthlessFlac { 1, 2, 8000.0 }, LengthlessFlac { 1, 100003, 48000.0 },
+        LengthlessFlac { 3, 250001, 44100.0 }),
+    [](const auto& info) { return std::to_string(info.param.channels) + "Channels" + std::to_string(info.param.frames) + "Frames"; });
+
+TEST_F(SourceFileLoading, WideFilesDecodeNoMoreThan2To28Samples)
+{
+    // 64 channels at 48 kHz: 2^28 samples are 2^22 frames (1 min 27.4 s), and the file holds
+    // 1,000 more.
+    const auto wide = sparseSilentWav(scratch, "wide.wav", 64, 48000.0, (1 << 22) + 1000);
+
+    ASSERT_TRUE(processor.loadAudioFile(wide)) << processor.sourceFileRefusal;
+    EXPECT_EQ(processor.fileSource->audio.getNumSamples(), 1 << 22);
 }
 
 } // namespace

@@ -1,0 +1,427 @@
+#include "plugin/SourceFileCheckParts.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace orv::plugin::detail
+{
+
+namespace
+{
+
+// Reads a Vorbis header packet bit by bit, least significant bit first, as the Vorbis bit
+// packer writes it. Reading past the end sets `exhausted` and gives zeros.
+class VorbisBits
+{
+public:
+    explicit VorbisBits(const std::vector<uint8_t>& packet)
+        : bytes(packet)
+    {
+    }
+
+    uint32_t read(int count)
+    {
+        uint32_t value = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            if (bit >= bytes.size() * 8)
+            {
+                exhausted = true;
+                return 0;
+            }
+            value |= static_cast<uint32_t>((bytes[bit / 8] >> (bit % 8)) & 1u) << i;
+            ++bit;
+        }
+        return value;
+    }
+
+    // Skips count bits when that many are left.
+    bool skip(uint64_t count)
+    {
+        if (count > bytes.size() * 8 - bit)
+        {
+            exhausted = true;
+            return false;
+        }
+        bit += static_cast<size_t>(count);
+        return true;
+    }
+
+    bool exhausted = false;
+
+private:
+    const std::vector<uint8_t>& bytes;
+    size_t bit = 0;
+};
+
+int ilog(uint32_t value)
+{
+    int bits = 0;
+    for (; value != 0; value >>= 1)
+        ++bits;
+    return bits;
+}
+
+// The largest r with r^dimensions <= entries (a codebook's lookup type 1 value count).
+uint64_t lookup1Values(uint32_t entries, uint32_t dimensions)
+{
+    const auto powerFits = [&](uint64_t r) {
+        uint64_t power = 1;
+        for (uint32_t d = 0; d < dimensions && power <= entries; ++d)
+            power *= r;
+        return power <= entries;
+    };
+    auto r = static_cast<uint64_t>(std::pow(static_cast<double>(entries), 1.0 / dimensions));
+    while (r > 0 && ! powerFits(r))
+        --r;
+    while (powerFits(r + 1))
+        ++r;
+    return r;
+}
+
+struct VorbisIdentification
+{
+    unsigned channels = 0;
+    unsigned longBlock = 0;
+};
+
+bool readVorbisIdentification(const std::vector<uint8_t>& packet, VorbisIdentification& id)
+{
+    if (packet.size() < 30 || packet[0] != 1 || std::memcmp(packet.data() + 1, "vorbis", 6) != 0)
+        return false;
+    const auto version = littleEndian32(packet.data() + 7);
+    id.channels = packet[11];
+    const auto rate = littleEndian32(packet.data() + 12);
+    const unsigned shortExponent = packet[28] & 15;
+    const unsigned longExponent = packet[28] >> 4;
+    id.longBlock = 1u << longExponent;
+    return version == 0 && id.channels >= 1 && rate >= 1 && shortExponent >= 6 && longExponent <= 13
+        && shortExponent <= longExponent && (packet[29] & 1) != 0;
+}
+
+// The setup header, walked field by field. Besides its own consistency, every codebook a residue
+// uses must have at least one dimension: libvorbis divides by it while decoding.
+bool vorbisSetupIsSound(const std::vector<uint8_t>& packet, unsigned channels)
+{
+    if (packet.size() < 7 || packet[0] != 5 || std::memcmp(packet.data() + 1, "vorbis", 6) != 0)
+        return false;
+    VorbisBits bits(packet);
+    bits.skip(56);
+
+    const unsigned codebooks = bits.read(8) + 1;
+    std::vector<uint32_t> dimensions(codebooks);
+    for (unsigned b = 0; b < codebooks && ! bits.exhausted; ++b)
+    {
+        if (bits.read(24) != 0x564342)
+            return false;
+        dimensions[b] = bits.read(16);
+        const uint32_t entries = bits.read(24);
+        // The codeword lengths must make a complete prefix code (their Kraft sum, in units of
+        // 2^-32, is exactly 2^32), or hold a single codeword: libvorbis clears the book of any
+        // other and decodes with it all the same, dividing by its dimension, now zero.
+        uint64_t kraftSum = 0;
+        uint32_t used = 0;
+        if (bits.read(1) != 0) // ordered
+        {
+            uint32_t entry = 0;
+            for (unsigned length = bits.read(5) + 1; entry < entries && ! bits.exhausted; ++length)
+            {
+                const uint32_t count = bits.read(ilog(entries - entry));
+                entry += count;
+                if (entry > entries || length > 32)
+                    return false;
+                kraftSum += static_cast<uint64_t>(count) << (32 - length);
+                used += count;
+            }
+        }
+        else
+        {
+            const bool sparse = bits.read(1) != 0;
+            for (uint32_t e = 0; e < entries && ! bits.exhausted; ++e)
+                if (! sparse || bits.read(1) != 0)
+                {
+                    kraftSum += 1ull << (32 - (bits.read(5) + 1));
+                    ++used;
+                }
+        }
+        if (used == 0 || (used > 1 && kraftSum != (1ull << 32)))
+            return false;
+
+        const unsigned lookup = bits.read(4);
+        if (lookup > 2)
+            return false;
+        if (lookup != 0)
+        {
+            bits.skip(64); // minimum and delta
+            const unsigned valueBits = bits.read(4) + 1;
+            bits.read(1);
+            if (lookup == 1 && dimensions[b] == 0)
+                return false;
+            const uint64_t values = lookup == 1 ? lookup1Values(entries, dimensions[b])
+                                                : static_cast<uint64_t>(entries) * dimensions[b];
+            bits.skip(values * valueBits);
+        }
+    }
+
+    const unsigned times = bits.read(6) + 1;
+    for (unsigned t = 0; t < times; ++t)
+        if (bits.read(16) != 0)
+            return false;
+
+    const unsigned floors = bits.read(6) + 1;
+    for (unsigned f = 0; f < floors && ! bits.exhausted; ++f)
+    {
+        const unsigned type = bits.read(16);
+        if (type == 0)
+        {
+            bits.skip(8 + 16 + 16 + 6 + 8);
+            const unsigned books = bits.read(4) + 1;
+            for (unsigned i = 0; i < books; ++i)
+                if (bits.read(8) >= codebooks)
+                    return false;
+        }
+        else if (type == 1)
+        {
+            const unsigned partitions = bits.read(5);
+            std::array<unsigned, 32> partitionClass {};
+            int maximumClass = -1;
+            for (unsigned p = 0; p < partitions; ++p)
+            {
+                partitionClass[p] = bits.read(4);
+                maximumClass = std::max(maximumClass, static_cast<int>(partitionClass[p]));
+            }
+            std::array<unsigned, 16> classDimensions {};
+            for (int c = 0; c <= maximumClass; ++c)
+            {
+                classDimensions[static_cast<size_t>(c)] = bits.read(3) + 1;
+                const unsigned subclasses = bits.read(2);
+                if (subclasses != 0 && bits.read(8) >= codebooks)
+                    return false;
+                for (unsigned k = 0; k < (1u << subclasses); ++k)
+                    if (bits.read(8) > codebooks) // the book number plus one; 0 is none
+                        return false;
+            }
+            bits.read(2);
+            const int rangeBits = static_cast<int>(bits.read(4));
+            unsigned points = 2;
+            for (unsigned p = 0; p < partitions; ++p)
+            {
+                points += classDimensions[partitionClass[p]];
+                bits.skip(static_cast<uint64_t>(classDimensions[partitionClass[p]]) * static_cast<uint64_t>(rangeBits));
+            }
+            if (points > 65)
+                return false;
+        }
+        else
+        {
+            return false;
+        }
+    }
+
+    const unsigned residues = bits.read(6) + 1;
+    for (unsigned r = 0; r < residues && ! bits.exhausted; ++r)
+    {
+        if (bits.read(16) > 2)
+            return false;
+        bits.skip(24 + 24 + 24);
+        const unsigned classifications = bits.read(6) + 1;
+        const unsigned classBook = bits.read(8);
+        if (classBook >= codebooks || dimensions[classBook] == 0)
+            return false;
+        std::vector<unsigned> cascade(classifications);
+        for (auto& stages : cascade)
+        {
+            stages = bits.read(3);
+            if (bits.read(1) != 0)
+                stages |= bits.read(5) << 3;
+        }
+        for (const auto stages : cascade)
+            for (int stage = 0; stage < 8; ++stage)
+                if ((stages >> stage) & 1u)
+                {
+                    const unsigned book = bits.read(8);
+                    if (book >= codebooks || dimensions[book] == 0)
+                        return false;
+                }
+    }
+
+    const unsigned mappings = bits.read(6) + 1;
+    for (unsigned m = 0; m < mappings && ! bits.exhausted; ++m)
+    {
+        if (bits.read(16) != 0)
+            return false;
+        const unsigned submaps = bits.read(1) != 0 ? bits.read(4) + 1 : 1;
+        if (bits.read(1) != 0)
+        {
+            const unsigned steps = bits.read(8) + 1;
+            const int channelBits = ilog(channels - 1);
+            for (unsigned i = 0; i < steps; ++i)
+            {
+                const unsigned magnitude = bits.read(channelBits);
+                const unsigned angle = bits.read(channelBits);
+                if (magnitude == angle || magnitude >= channels || angle >= channels)
+                    return false;
+            }
+        }
+        if (bits.read(2) != 0)
+            return false;
+        if (submaps > 1)
+            for (unsigned c = 0; c < channels; ++c)
+                if (bits.read(4) >= submaps)
+                    return false;
+        for (unsigned i = 0; i < submaps; ++i)
+        {
+            bits.read(8);
+            if (bits.read(8) >= floors || bits.read(8) >= residues)
+                return false;
+        }
+    }
+
+    const unsigned modes = bits.read(6) + 1;
+    for (unsigned m = 0; m < modes; ++m)
+    {
+        bits.read(1);
+        if (bits.read(16) != 0 || bits.read(16) != 0 || bits.read(8) >= mappings)
+            return false;
+    }
+
+    return bits.read(1) == 1 && ! bits.exhausted;
+}
+
+// One logical stream of the file, from its first page on: its header packets (of the comment
+// only the start), the number of packets it carries and the position (in frames) its last page
+// gives, -1 where no page gives one.
+struct OggStream
+{
+    std::vector<std::vector<uint8_t>> headers;
+    bool collecting = true;
+    int64 packets = 0;
+    int64 lastGranule = -1;
+};
+
+bool isVorbisStream(const OggStream& logical)
+{
+    return ! logical.headers.empty() && logical.headers[0].size() >= 7
+        && std::memcmp(logical.headers[0].data() + 1, "vorbis", 6) == 0;
+}
+
+// Adds the packets of one page to the headers being collected.
+void collectHeaders(OggStream& logical, const uint8_t* lacing, int segments, const uint8_t* body, bool continued)
+{
+    bool continuing = continued && ! logical.headers.empty();
+    for (int i = 0; i < segments && logical.collecting; ++i)
+    {
+        if (! continuing)
+            logical.headers.emplace_back();
+        auto& packet = logical.headers.back();
+        // The comment packet may carry pictures: only its start is kept.
+        if (logical.headers.size() != 2 || packet.size() < 16)
+            packet.insert(packet.end(), body, body + lacing[i]);
+        body += lacing[i];
+        continuing = lacing[i] == 255;
+        if (! continuing && logical.headers.size() == 3)
+            logical.collecting = false;
+    }
+}
+
+// The next position at or after `position` where the capture pattern "OggS" starts, or the end.
+int64 nextCapturePattern(juce::InputStream& stream, int64 position, int64 fileSize)
+{
+    uint8_t block[4096];
+    for (; position + 4 <= fileSize; position += static_cast<int64>(sizeof(block)) - 3)
+    {
+        const int count = static_cast<int>(std::min<int64>(sizeof(block), fileSize - position));
+        if (! readAt(stream, position, block, count))
+            break;
+        for (int i = 0; i + 4 <= count; ++i)
+            if (isId(block + i, "OggS"))
+                return position + i;
+    }
+    return fileSize;
+}
+
+} // namespace
+
+// Walks every page of the file (skipping damage up to the next capture pattern, as libogg
+// does), checks the identification and setup headers of every Vorbis stream and bounds the
+// frames by the number of packets: a Vorbis packet adds at most half a long block.
+SourceFileStructure checkOggVorbis(juce::InputStream& rawStream, int64 fileSize)
+{
+    juce::BufferedInputStream stream(rawStream, 1 << 16);
+    std::vector<OggStream> links;
+    std::map<uint32_t, size_t> linkOfSerial;
+    uint8_t header[27 + 255];
+    std::vector<uint8_t> body;
+
+    for (int64 position = nextCapturePattern(stream, 0, fileSize); position + 27 <= fileSize;)
+    {
+        const bool isPage = readAt(stream, position, header, 27) && isId(header, "OggS") && header[4] == 0
+            && readAt(stream, position + 27, header + 27, header[26]);
+        const int segments = header[26];
+        int64 bodyBytes = 0;
+        for (int i = 0; isPage && i < segments; ++i)
+            bodyBytes += header[27 + i];
+        const int64 headerBytes = 27 + segments;
+        if (! isPage || position + headerBytes + bodyBytes > fileSize)
+        {
+            position = nextCapturePattern(stream, position + 1, fileSize);
+            continue;
+        }
+
+        const auto serial = littleEndian32(header + 14);
+        if ((header[5] & 2) != 0 || linkOfSerial.count(serial) == 0)
+        {
+            linkOfSerial[serial] = links.size();
+            links.emplace_back();
+            links.back().collecting = (header[5] & 2) != 0;
+        }
+        auto& logical = links[linkOfSerial[serial]];
+
+        if (logical.collecting)
+        {
+            body.resize(static_cast<size_t>(bodyBytes));
+            if (! readAt(stream, position + headerBytes, body.data(), static_cast<int>(bodyBytes)))
+                return {};
+            collectHeaders(logical, header + 27, segments, body.data(), (header[5] & 1) != 0);
+        }
+
+        for (int i = 0; i < segments; ++i)
+            if (header[27 + i] < 255)
+                ++logical.packets;
+        const auto granule = static_cast<int64>(littleEndian64(header + 6));
+        if (granule >= 0)
+            logical.lastGranule = granule;
+
+        position += headerBytes + bodyBytes;
+    }
+
+    SourceFileStructure result;
+    unsigned channels = 0;
+    for (const auto& logical : links)
+    {
+        if (! isVorbisStream(logical))
+            continue;
+        VorbisIdentification id;
+        if (logical.headers.size() < 3 || ! readVorbisIdentification(logical.headers[0], id)
+            || ! vorbisSetupIsSound(logical.headers[2], id.channels))
+            return {};
+        // The reader takes the first stream's channel count for all that follow.
+        if (channels != 0 && id.channels != channels)
+            return {};
+        channels = id.channels;
+        result.framesItCanHold += logical.packets * (id.longBlock / 2);
+        // The links' lengths add up, as libvorbisfile counts them; past 2^48 frames (years at
+        // any rate) one sum is as good as a larger one.
+        constexpr int64 statedFramesCap = int64 { 1 } << 48;
+        if (logical.lastGranule > 0)
+            result.framesStated = std::min(std::max<int64>(0, result.framesStated) + std::min(logical.lastGranule, statedFramesCap), statedFramesCap);
+    }
+    result.readable = channels != 0;
+    return result;
+}
+
+} // namespace orv::plugin::detail
