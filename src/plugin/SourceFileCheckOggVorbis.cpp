@@ -86,6 +86,7 @@ uint64_t lookup1Values(uint32_t entries, uint32_t dimensions)
 struct VorbisIdentification
 {
     unsigned channels = 0;
+    uint32_t rate = 0;
     unsigned longBlock = 0;
 };
 
@@ -95,11 +96,11 @@ bool readVorbisIdentification(const std::vector<uint8_t>& packet, VorbisIdentifi
         return false;
     const auto version = littleEndian32(packet.data() + 7);
     id.channels = packet[11];
-    const auto rate = littleEndian32(packet.data() + 12);
+    id.rate = littleEndian32(packet.data() + 12);
     const unsigned shortExponent = packet[28] & 15;
     const unsigned longExponent = packet[28] >> 4;
     id.longBlock = 1u << longExponent;
-    return version == 0 && id.channels >= 1 && rate >= 1 && shortExponent >= 6 && longExponent <= 13
+    return version == 0 && id.channels >= 1 && id.rate >= 1 && shortExponent >= 6 && longExponent <= 13
         && shortExponent <= longExponent && (packet[29] & 1) != 0;
 }
 
@@ -401,6 +402,7 @@ SourceFileStructure checkOggVorbis(juce::InputStream& rawStream, int64 fileSize)
 
     SourceFileStructure result;
     unsigned channels = 0;
+    uint32_t rate = 0;
     for (const auto& logical : links)
     {
         if (! isVorbisStream(logical))
@@ -409,10 +411,13 @@ SourceFileStructure checkOggVorbis(juce::InputStream& rawStream, int64 fileSize)
         if (logical.headers.size() < 3 || ! readVorbisIdentification(logical.headers[0], id)
             || ! vorbisSetupIsSound(logical.headers[2], id.channels))
             return {};
-        // The reader takes the first stream's channel count for all that follow.
-        if (channels != 0 && id.channels != channels)
+        // The reader takes the first stream's channel count and rate for all that follow: a link of
+        // fewer channels is decoded past its buffers, one of another rate would play at the wrong
+        // pitch.
+        if (channels != 0 && (id.channels != channels || id.rate != rate))
             return {};
         channels = id.channels;
+        rate = id.rate;
         result.framesItCanHold += logical.packets * (id.longBlock / 2);
         // The links' lengths add up, as libvorbisfile counts them; past 2^48 frames (years at
         // any rate) one sum is as good as a larger one.

@@ -941,6 +941,24 @@ TEST_F(SourceFileLoading, OggVorbisInsideAWavLoadsAsTheOggFileDoes)
     EXPECT_LE(largestError(source.audio, meanOfChannels(2, decoded)), 1.0e-4);
 }
 
+// Chained links that agree in channels and rate load as one stream; a link of another rate is
+// refused, since the reader would play it at the first link's rate.
+TEST_F(SourceFileLoading, ChainedOggLoadsOnlyWhenItsLinksAgreeInRate)
+{
+    const auto first = scratch.file("first.ogg"), same = scratch.file("same.ogg"), faster = scratch.file("faster.ogg");
+    ASSERT_EQ(writeWithSox(first, 1, 8000, 8000.0, tones), "");
+    ASSERT_EQ(writeWithSox(same, 1, 4000, 8000.0, scattered), "");
+    ASSERT_EQ(writeWithSox(faster, 1, 4000, 16000.0, scattered), "");
+
+    const auto agreeing = writeBytes(scratch, "agreeing.ogg", orv::test::fileBytes(first) + orv::test::fileBytes(same));
+    ASSERT_TRUE(processor.loadAudioFile(agreeing)) << processor.sourceFileRefusal;
+    EXPECT_EQ(processor.fileSource->audio.getNumSamples(), 12000);
+
+    const auto differing = writeBytes(scratch, "differing.ogg", orv::test::fileBytes(first) + orv::test::fileBytes(faster));
+    EXPECT_FALSE(processor.loadAudioFile(differing));
+    EXPECT_EQ(processor.fileSource->audio.getNumSamples(), 12000) << "a refused file leaves the current one";
+}
+
 class ChainedOggInWav : public SourceFileInChildProcess, public ::testing::WithParamInterface<int>
 {
 };
