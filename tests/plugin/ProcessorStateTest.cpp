@@ -355,6 +355,52 @@ TEST(ProcessorState, ReadsTheParameterTree)
         pitch->convertFrom0to1(pitch->convertTo0to1(0.0f)));
 }
 
+TEST(ProcessorState, ReadsAStoredParameterWithoutAValueAsItsDefault)
+{
+    // Each default written out here, apart from the layout, and none at its range's low end: a
+    // reader that took the minimum would turn the output down to -48 dB, and one that kept the
+    // current value would keep whatever the processor held.
+    struct Row
+    {
+        const char* id;
+        float defaultValue; // in the parameter's own units
+    };
+    const Row rows[] = {
+        { "outputGain", 0.0f },
+        { "inputGain", 0.0f },
+        { "occlusion", 0.5f },
+        { "spread", 10.0f },
+        { "ambiOrder", 2.0f }, // "3rd order" of three choices
+        { "channels", 16.0f },
+    };
+    juce::String tree;
+    for (const auto& row : rows)
+        tree << "<PARAM id=\"" << row.id << "\"/>";
+
+    for (const float start : { 0.0f, 1.0f })
+    {
+        SCOPED_TRACE(testing::Message() << "every parameter at " << start << " before the load");
+        OrvAudioProcessor processor;
+        for (auto* parameter : processor.getParameters())
+            parameter->setValueNotifyingHost(start);
+        loadDocument(processor, document("<ORV>" + tree + "</ORV>"));
+
+        const auto saved = documentOf(processor);
+        ASSERT_NE(saved, nullptr);
+        const auto* savedTree = saved->getChildByName("ORV");
+        ASSERT_NE(savedTree, nullptr);
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.id);
+            EXPECT_EQ(processor.apvts.getRawParameterValue(row.id)->load(), row.defaultValue);
+            const auto* element = savedTree->getChildByAttribute("id", row.id);
+            ASSERT_NE(element, nullptr);
+            ASSERT_TRUE(element->hasAttribute("value")) << element->toString();
+            EXPECT_EQ(static_cast<float>(element->getDoubleAttribute("value")), row.defaultValue);
+        }
+    }
+}
+
 TEST(ProcessorState, KeepsTheChainWithoutAnEffectChainAndEmptiesItWithAnEmptyOne)
 {
     OrvAudioProcessor processor;
