@@ -43,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const auto saved = stateOf(processor);
     requireSavedValuesInRange(processor, saved);
+    // Reloaded over the default state: a reader that refused what the program itself wrote
+    // would otherwise leave the input's state in place and save it again unchanged.
+    loadState(processor, defaultState());
     loadState(processor, saved);
     requireValuesInRange(processor);
     const auto savedAgain = stateOf(processor);
