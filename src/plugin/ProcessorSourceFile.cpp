@@ -53,6 +53,7 @@ bool OrvAudioProcessor::loadAudioFile(const juce::File& file)
 
     publishFileSource(std::move(source));
     sourceFile = file;
+    unrestoredSourcePath.clear();
     sourceFileRefusal.clear();
 
     auto* sourceParameter = apvts.getParameter("source");

@@ -15,6 +15,10 @@ constexpr juce::uint32 stateMagic = 0x21324356; // JUCE's copyXmlToBinary / getX
 constexpr int headerBytes = 8;
 constexpr int stateVersion = 2;
 const char* const parameterTreeType = "ORV";
+// Linux's PATH_MAX: no longer path names a file. A stored source path that cannot be restored
+// is kept for the next save only up to this length, so that whatever a damaged state holds there,
+// what the program writes back stays a path's size.
+constexpr size_t maxSourcePathBytes = 4096;
 
 // The block's header, its text and the root element. Null when any of it is
 // missing or wrong, in which case the caller changes nothing.
@@ -309,8 +313,9 @@ void OrvAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
         writeChain(root, chain);
     }
     writeOsc(root, oscSender.settings);
-    if (sourceFile.getFullPathName().isNotEmpty())
-        root.createNewChildElement("SourceFile")->setAttribute("path", sourceFile.getFullPathName());
+    const auto sourcePath = unrestoredSourcePath.isNotEmpty() ? unrestoredSourcePath : sourceFile.getFullPathName();
+    if (sourcePath.isNotEmpty())
+        root.createNewChildElement("SourceFile")->setAttribute("path", sourcePath);
 
     copyXmlToBinary(root, destData);
 }
@@ -340,17 +345,25 @@ void OrvAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (auto* osc = root->getChildByName("AtmosOsc"))
         oscSender.setSettings(readOscSettings(*osc));
 
+    // A stored file that cannot be loaded now stays named in the state until a file or another
+    // state is loaded: a drive not mounted at start must not make the next save forget the
+    // session's file. A refused file is kept like a missing one, since from here a file still
+    // being copied or on a failing mount looks just like a damaged one.
+    unrestoredSourcePath.clear();
     if (auto* source = root->getChildByName("SourceFile"))
     {
         const auto path = source->getStringAttribute("path");
+        bool restored = false;
         if (isRestorableSourceFile(path))
         {
             // Loading switches "source" to "Audio File"; the stored choice wins.
             auto* sourceParameter = apvts.getParameter("source");
             const float storedSource = rawParameters[rawSource]->load();
-            loadAudioFile(juce::File(path));
+            restored = loadAudioFile(juce::File(path));
             sourceParameter->setValueNotifyingHost(sourceParameter->convertTo0to1(storedSource));
         }
+        if (! restored && path.getNumBytesAsUTF8() <= maxSourcePathBytes)
+            unrestoredSourcePath = path;
     }
 
     rebuildPending.store(false, std::memory_order_release);

@@ -1202,9 +1202,11 @@ TEST_F(StandaloneAppEndToEnd, ASettingsEntryThatIsNotAFileIsToldAndLeftAlone)
 // A saved state that names a damaged sound file: once the loader hung on a cue label cut short,
 // crashed on a metadata chunk declaring 2 GB and spent gigabytes and seconds on a FLAC header
 // claiming 2^36 frames at a million frames a second, at every start. The window must open each
-// time and the rest of the state stay in force. The first two files are refused and not kept as
-// the source file; the FLAC file's real samples load and it stays.
-TEST_F(StandaloneAppEndToEnd, SavedStateNamingADamagedFileStartsAndKeepsTheRest)
+// time and the rest of the state stay in force. The first two files are refused and the FLAC
+// file's real samples load; each stays named in the state saved at the end, the refused ones so
+// that the session finds its file again once it is mended, as does a file on a drive that is not
+// mounted.
+TEST_F(StandaloneAppEndToEnd, SavedStateNamingADamagedOrMissingFileStartsAndKeepsTheRest)
 {
     ASSERT_NO_FATAL_FAILURE(startDisplay());
     home->chooseJack(); // and no JACK server runs: the start-up restore is what counts here
@@ -1213,17 +1215,21 @@ TEST_F(StandaloneAppEndToEnd, SavedStateNamingADamagedFileStartsAndKeepsTheRest)
     struct Case
     {
         const char* shape;
-        const char* what;
-        bool kept;
+        const char* what; // which damaged file of that shape; none for a file that is not there
     };
-    for (const auto& c : { Case { "TruncatedCueLabels", "two labels, last 12 bytes missing", false },
-             Case { "ExtremeChunkSizes", "\"bext\" declaring 2147483648 bytes before", false },
-             Case { "FlacFields", "2^36 frames at 1048575 Hz", true } })
+    for (const auto& c : { Case { "TruncatedCueLabels", "two labels, last 12 bytes missing" },
+             Case { "ExtremeChunkSizes", "\"bext\" declaring 2147483648 bytes before" },
+             Case { "FlacFields", "2^36 frames at 1048575 Hz" }, Case { "NotMounted", nullptr } })
     {
-        const auto chosen = damagedFiles(seeds, c.shape, c.what);
-        ASSERT_FALSE(chosen.empty()) << c.what;
-        SCOPED_TRACE(chosen.front().name);
-        const auto file = writeDamagedFile(chosen.front(), files.file("damaged" + chosen.front().extension));
+        SCOPED_TRACE(c.shape);
+        auto file = files.file("not mounted").getChildFile("take 1.wav");
+        if (c.what != nullptr)
+        {
+            const auto chosen = damagedFiles(seeds, c.shape, c.what);
+            ASSERT_FALSE(chosen.empty()) << c.what;
+            SCOPED_TRACE(chosen.front().name);
+            file = writeDamagedFile(chosen.front(), files.file("damaged" + chosen.front().extension));
+        }
         home->storeState(stateDocument(1, 6, 0, 100, 1)
                              .replace("</ORVState>", "<SourceFile path=\"" + file.getFullPathName() + "\"/></ORVState>"));
         ASSERT_NO_FATAL_FAILURE(startAppWithoutDevice("damaged-" + juce::String(c.shape)));
@@ -1238,7 +1244,8 @@ TEST_F(StandaloneAppEndToEnd, SavedStateNamingADamagedFileStartsAndKeepsTheRest)
         EXPECT_EQ(parameterValue(*state, "channels"), 6.0);
         ASSERT_NE(state->getChildByName("Manifold"), nullptr);
         EXPECT_EQ(state->getChildByName("Manifold")->getIntAttribute("hubs"), 100);
-        EXPECT_EQ(state->getChildByName("SourceFile") != nullptr, c.kept);
+        const auto* source = state->getChildByName("SourceFile");
+        EXPECT_EQ(source != nullptr ? source->getStringAttribute("path") : "(no source file)", file.getFullPathName());
     }
 }
 

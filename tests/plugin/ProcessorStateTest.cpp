@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -354,6 +355,52 @@ TEST(ProcessorState, ReadsTheParameterTree)
     auto* pitch = processor.apvts.getParameter("pitch");
     EXPECT_EQ(processor.rawParameters[OrvAudioProcessor::rawPitch]->load(),
         pitch->convertFrom0to1(pitch->convertTo0to1(0.0f)));
+}
+
+TEST(ProcessorState, ReadsAStoredParameterWithoutAValueAsItsDefault)
+{
+    // Each default written out here, apart from the layout, and none at its range's low end: a
+    // reader that took the minimum would turn the output down to -48 dB, and one that kept the
+    // current value would keep whatever the processor held.
+    struct Row
+    {
+        const char* id;
+        float defaultValue; // in the parameter's own units
+    };
+    const Row rows[] = {
+        { "outputGain", 0.0f },
+        { "inputGain", 0.0f },
+        { "occlusion", 0.5f },
+        { "spread", 10.0f },
+        { "ambiOrder", 2.0f }, // "3rd order" of three choices
+        { "channels", 16.0f },
+    };
+    juce::String tree;
+    for (const auto& row : rows)
+        tree << "<PARAM id=\"" << row.id << "\"/>";
+
+    for (const float start : { 0.0f, 1.0f })
+    {
+        SCOPED_TRACE(testing::Message() << "every parameter at " << start << " before the load");
+        OrvAudioProcessor processor;
+        for (auto* parameter : processor.getParameters())
+            parameter->setValueNotifyingHost(start);
+        loadDocument(processor, document("<ORV>" + tree + "</ORV>"));
+
+        const auto saved = documentOf(processor);
+        ASSERT_NE(saved, nullptr);
+        const auto* savedTree = saved->getChildByName("ORV");
+        ASSERT_NE(savedTree, nullptr);
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.id);
+            EXPECT_EQ(processor.apvts.getRawParameterValue(row.id)->load(), row.defaultValue);
+            const auto* element = savedTree->getChildByAttribute("id", row.id);
+            ASSERT_NE(element, nullptr);
+            ASSERT_TRUE(element->hasAttribute("value")) << element->toString();
+            EXPECT_EQ(static_cast<float>(element->getDoubleAttribute("value")), row.defaultValue);
+        }
+    }
 }
 
 TEST(ProcessorState, KeepsTheChainWithoutAnEffectChainAndEmptiesItWithAnEmptyOne)
@@ -729,8 +776,8 @@ protected:
         const auto wallStart = juce::Time::getMillisecondCounterHiRes();
         const auto cpuStart = orv::test::threadCpuMs();
         loadDocument(processor,
-            document("<ORV><PARAM id=\"source\" value=\"" + juce::String(storedSource) + "\"/></ORV><SourceFile path=\""
-                + path + "\"/>"));
+            document("<ORV><PARAM id=\"source\" value=\"" + juce::String(storedSource) + "\"/></ORV>"
+                + sourceFileElement(path)));
         result.cpuMs = orv::test::threadCpuMs() - cpuStart;
         result.wallMs = juce::Time::getMillisecondCounterHiRes() - wallStart;
         done.store(true);
@@ -738,18 +785,43 @@ protected:
         return result;
     }
 
+    static juce::String sourceFileElement(const juce::String& path)
+    {
+        juce::XmlElement element("SourceFile");
+        element.setAttribute("path", path);
+        return element.toString(juce::XmlElement::TextFormat().withoutHeader().singleLine());
+    }
+
+    // A half-second stereo tone written by sox, folders made as needed.
+    static void writeTone(const juce::File& file)
+    {
+        ASSERT_TRUE(file.getParentDirectory().createDirectory());
+        ASSERT_EQ(
+            std::system(
+                ("sox -n -r 48000 -c 2 -b 16 '" + file.getFullPathName() + "' synth 0.5 sine 440 gain -6").toRawUTF8()),
+            0);
+    }
+
     juce::File folder;
 };
+
+// The "path" a saved state names, or nothing when it has no "SourceFile".
+std::optional<juce::String> savedSourcePath(const juce::MemoryBlock& state)
+{
+    const auto root = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+    if (root == nullptr)
+        return juce::String("(the saved state does not parse)");
+    if (const auto* element = root->getChildByName("SourceFile"))
+        return element->getStringAttribute("path");
+    return std::nullopt;
+}
 
 } // namespace
 
 TEST_F(SourceFileRestore, LoadsAPlainFileAndKeepsTheStoredSourceChoice)
 {
     const auto wav = folder.getChildFile("tone.wav");
-    ASSERT_EQ(
-        std::system(
-            ("sox -n -r 48000 -c 2 -b 16 '" + wav.getFullPathName() + "' synth 0.5 sine 440 gain -6").toRawUTF8()),
-        0);
+    ASSERT_NO_FATAL_FAILURE(writeTone(wav));
 
     OrvAudioProcessor processor;
     restore(processor, wav.getFullPathName(), 0);
@@ -808,16 +880,29 @@ TEST_F(SourceFileRestore, LeavesEverythingButPlainFilesAlone)
     const auto aFolder = folder.getChildFile("folder.wav");
     ASSERT_TRUE(aFolder.createDirectory());
 
+    // The longest path Linux opens, and one byte more, in folders that are not there.
+    const auto pathOfBytes = [this](int bytes)
+    {
+        auto path = folder.getChildFile("gone").getFullPathName();
+        while (path.length() + 211 < bytes)
+            path << "/" << juce::String::repeatedString("d", 200);
+        return path + "/" + juce::String::repeatedString("f", bytes - path.length() - 5) + ".wav";
+    };
+    ASSERT_EQ(pathOfBytes(4096).getNumBytesAsUTF8(), 4096u);
+    ASSERT_EQ(pathOfBytes(4097).getNumBytesAsUTF8(), 4097u);
+
     struct Case
     {
         const char* what;
         juce::String path;
+        bool namedBySave = true; // the next save names the path as stored
     };
     for (const auto& c : { Case { "a FIFO", fifo.getFullPathName() }, Case { "a device", "/dev/zero" },
              Case { "two gigabytes without audio", huge.getFullPathName() },
              Case { "a folder", aFolder.getFullPathName() },
              Case { "a missing file", folder.getChildFile("gone.wav").getFullPathName() },
-             Case { "a relative path", "tone.wav" }, Case { "nothing", "" } })
+             Case { "a relative path", "tone.wav" }, Case { "the longest path", pathOfBytes(4096) },
+             Case { "a path longer than any", pathOfBytes(4097), false }, Case { "nothing", "", false } })
     {
         SCOPED_TRACE(c.what);
         OrvAudioProcessor processor;
@@ -829,5 +914,109 @@ TEST_F(SourceFileRestore, LeavesEverythingButPlainFilesAlone)
         EXPECT_EQ(processor.fileSource, nullptr);
         EXPECT_EQ(processor.sourceFile, juce::File());
         EXPECT_EQ(processor.rawParameters[OrvAudioProcessor::rawSource]->load(), 1.0f) << "\"Pink Noise\" stays";
+        // Not loaded, but named again by the next save, exactly as stored.
+        const auto saved = stateOf(processor);
+        EXPECT_EQ(savedSourcePath(saved), c.namedBySave ? std::optional<juce::String>(c.path) : std::nullopt);
+        OrvAudioProcessor next;
+        restore(next, c.path, 1, fifo);
+        EXPECT_EQ(stateOf(next), saved) << firstDifference(stateOf(next), saved);
     }
+}
+
+TEST_F(SourceFileRestore, KeepsAStoredFileThatCannotBeLoadedUntilAnotherFileIsLoaded)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String path; // as the state stores it
+        juce::File file; // where it is once it is back
+        bool partlyCopied; // there at start, but only its first bytes
+    };
+    const auto drive = folder.getChildFile("drive");
+    // Written as a user's tools may write it: a doubled separator, letters beyond ASCII, XML's
+    // own characters.
+    const auto take
+        = drive.getChildFile(juce::String::fromUTF8("S\u00e9ance & \"Take\" <1>")).getChildFile("take 1.wav");
+    const auto copying = folder.getChildFile("copying.wav");
+    for (const auto& c :
+        { Case { "a drive not mounted", drive.getFullPathName() + "//" + take.getRelativePathFrom(drive), take, false },
+            Case { "a file still being copied", copying.getFullPathName(), copying, true } })
+    {
+        SCOPED_TRACE(c.what);
+        if (c.partlyCopied)
+        {
+            ASSERT_NO_FATAL_FAILURE(writeTone(c.file));
+            juce::MemoryBlock head;
+            ASSERT_TRUE(c.file.loadFileAsData(head));
+            ASSERT_TRUE(c.file.replaceWithData(head.getData(), 30));
+        }
+
+        // The start with the file away: nothing plays, "source" stays "Audio File" as stored,
+        // and each save names the file as the state stored it.
+        OrvAudioProcessor atStart;
+        restore(atStart, c.path, 2);
+        EXPECT_EQ(atStart.fileSource, nullptr);
+        EXPECT_EQ(atStart.rawParameters[OrvAudioProcessor::rawSource]->load(), 2.0f);
+        const auto saved = stateOf(atStart);
+        EXPECT_EQ(savedSourcePath(saved), c.path);
+        OrvAudioProcessor nextStart;
+        loadState(nextStart, saved);
+        EXPECT_EQ(stateOf(nextStart), saved) << firstDifference(stateOf(nextStart), saved);
+
+        // The file is back: the next start plays it.
+        ASSERT_NO_FATAL_FAILURE(writeTone(c.file));
+        OrvAudioProcessor afterReturn;
+        loadState(afterReturn, stateOf(nextStart));
+        ASSERT_NE(afterReturn.fileSource, nullptr);
+        EXPECT_EQ(afterReturn.fileSource->fileName, c.file.getFileName());
+        EXPECT_EQ(afterReturn.activeSource.load(), afterReturn.fileSource.get());
+        EXPECT_EQ(afterReturn.rawParameters[OrvAudioProcessor::rawSource]->load(), 2.0f);
+
+        // A file the user tries that does not load changes nothing; one that loads replaces
+        // the stored path.
+        const auto notes = folder.getChildFile("notes.wav");
+        ASSERT_TRUE(notes.replaceWithText("not audio"));
+        EXPECT_FALSE(nextStart.loadAudioFile(notes));
+        EXPECT_EQ(savedSourcePath(stateOf(nextStart)), c.path);
+        const auto other = folder.getChildFile("other.wav");
+        ASSERT_NO_FATAL_FAILURE(writeTone(other));
+        ASSERT_TRUE(nextStart.loadAudioFile(other));
+        EXPECT_EQ(savedSourcePath(stateOf(nextStart)), other.getFullPathName());
+
+        drive.deleteRecursively();
+        copying.deleteFile();
+    }
+}
+
+TEST_F(SourceFileRestore, AnotherStateReplacesTheStoredPath)
+{
+    const auto playing = folder.getChildFile("playing.wav");
+    ASSERT_NO_FATAL_FAILURE(writeTone(playing));
+    const auto missing = folder.getChildFile("missing.wav").getFullPathName();
+
+    OrvAudioProcessor processor;
+    ASSERT_TRUE(processor.loadAudioFile(playing));
+    // The file that plays goes on playing, but the state loaded names another one.
+    restore(processor, missing, 1);
+    ASSERT_NE(processor.fileSource, nullptr);
+    EXPECT_EQ(processor.fileSource->fileName, "playing.wav");
+    EXPECT_EQ(savedSourcePath(stateOf(processor)), missing);
+
+    // A block that is not a state changes nothing.
+    const char garbage[] = "not a state at all";
+    processor.setStateInformation(garbage, static_cast<int>(sizeof(garbage)));
+    EXPECT_EQ(savedSourcePath(stateOf(processor)), missing);
+
+    // A state that names no file, or an empty path, forgets it: the file that plays is named.
+    loadDocument(processor, document(""));
+    EXPECT_EQ(savedSourcePath(stateOf(processor)), playing.getFullPathName());
+    restore(processor, missing, 1);
+    restore(processor, "", 1);
+    EXPECT_EQ(savedSourcePath(stateOf(processor)), playing.getFullPathName());
+
+    // On a processor that has played nothing, no file at all.
+    OrvAudioProcessor fresh;
+    restore(fresh, missing, 1);
+    loadDocument(fresh, document(""));
+    EXPECT_EQ(savedSourcePath(stateOf(fresh)), std::nullopt);
 }
