@@ -4,6 +4,7 @@
 // panel's timer, and the level bars follow a signal run through the real audio path.
 
 #include "PanelTestSupport.h"
+#include "app_support/ManualClock.h"
 #include "app_support/ProcessorHarness.h"
 #include "app_support/Snapshot.h"
 #include "ui/OrvAudioProcessorEditor.h"
@@ -352,6 +353,9 @@ protected:
         : OutputPanelOnProcessor(withOutputs(channels,
             [](OrvAudioProcessor& p)
             {
+                // The bars are read after the message loop has run: on the test's clock no
+                // stall of a loaded machine makes the processor take the audio for stopped.
+                orv::test::ManualClock::drive(p);
                 orv::test::setParameter(p, "mode", (float) modeDirect);
                 orv::test::setParameter(p, "channels", (float) channels);
                 orv::test::setParameter(p, "reference", 1.0f);
@@ -435,6 +439,95 @@ TEST_F(MetersOnProcessor, BarsShowTheLevelOfEachChannel)
     for (int c = 0; c < channels; ++c)
         EXPECT_GT(model[(size_t) c], 0.0) << "channel " << c << " is silent";
     expectBars(model, "meters-direct-processed");
+}
+
+// The editor as the device stops under it ("<< none >>" picked, the interface unplugged, the
+// JACK server gone): no block comes any more, and the bars and the header's load must not keep
+// showing the sound of the last one under the "No audio device" line. They come back with the
+// sound. The processor runs on the test's clock, so only the test decides how long it is idle.
+class EditorWhenTheDeviceStops : public OutputPanelOnProcessor
+{
+protected:
+    EditorWhenTheDeviceStops()
+        : OutputPanelOnProcessor(withOutputs(16,
+            [](OrvAudioProcessor& p)
+            {
+                orv::test::ManualClock::drive(p);
+                orv::test::setParameter(p, "source", 1.0f); // pink noise
+            }))
+    {
+        editor.setSize(1120, 720); // the smallest window
+    }
+
+    // Half a second of blocks, 10 ms apart on the processor's clock.
+    void play()
+    {
+        for (int block = 0; block < 47; ++block)
+        {
+            harness.processSilence(harness.blockSize());
+            orv::test::ManualClock::advance(10);
+        }
+    }
+
+    // The editor after every timer has had its tick (the processor's first, as the message
+    // loop would run it within a few ticks), as a picture.
+    juce::Image look(const juce::String& name)
+    {
+        processor().timerCallback();
+        editor.header.timerCallback();
+        editor.outputPanel.timerCallback();
+        editor.outputPanel.meters.timerCallback();
+        return orv::test::saveSnapshot(editor, name);
+    }
+
+    // Whether any bar shows a level: a level colour anywhere in the bars (labels below excluded).
+    bool barsShowALevel(const juce::Image& picture)
+    {
+        auto& meters = editor.outputPanel.meters;
+        const auto bars = editor.getLocalArea(&meters, meters.getLocalBounds().withTrimmedBottom(14));
+        for (const auto colour : { theme::binding, theme::accent, theme::danger })
+            if (orv::test::areaShows(picture, bars, colour))
+                return true;
+        return false;
+    }
+
+    OrvAudioProcessorEditor editor { processor() };
+};
+
+TEST_F(EditorWhenTheDeviceStops, BarsAndLoadFallToNothingAndComeBackWithTheSound)
+{
+    play();
+    const auto running = look("editor-audio-running");
+    EXPECT_TRUE(barsShowALevel(running));
+    EXPECT_GT(editor.header.dspLoad, 0.0);
+
+    struct Stop
+    {
+        const char* name;
+        bool released; // JUCE's player called releaseResources
+    };
+    for (const auto& stop : { Stop { "device closed", true }, Stop { "server gone without a word", false } })
+    {
+        SCOPED_TRACE(stop.name);
+        // What the application does on its next tick once no device is open.
+        processor().audioDeviceMissing = true;
+        if (stop.released)
+            processor().releaseResources();
+        orv::test::ManualClock::advance(1000);
+        const auto stopped = look(juce::String("editor-audio-stopped-") + (stop.released ? "closed" : "gone"));
+        EXPECT_TRUE(editor.outputPanel.statusText.startsWith("No audio device")) << editor.outputPanel.statusText;
+        EXPECT_FALSE(barsShowALevel(stopped));
+        EXPECT_EQ(editor.header.dspLoad, 0.0);
+        EXPECT_EQ(editor.header.statusText(), "DSP 0%");
+
+        processor().audioDeviceMissing = false;
+        if (stop.released)
+            harness.prepare(harness.sampleRate(), harness.blockSize());
+        play();
+        const auto back = look(juce::String("editor-audio-back-") + (stop.released ? "closed" : "gone"));
+        EXPECT_TRUE(barsShowALevel(back));
+        EXPECT_GT(editor.header.dspLoad, 0.0);
+    }
 }
 
 } // namespace
