@@ -7,13 +7,17 @@
 #include "app_support/ManualClock.h"
 #include "app_support/ProcessorHarness.h"
 #include "app_support/Snapshot.h"
+#include "ui/FontCompat.h"
 #include "ui/OrvAudioProcessorEditor.h"
 #include "ui/OutputPanel.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <iostream>
+#include <set>
 
 namespace
 {
@@ -528,6 +532,90 @@ TEST_F(EditorWhenTheDeviceStops, BarsAndLoadFallToNothingAndComeBackWithTheSound
         EXPECT_TRUE(barsShowALevel(back));
         EXPECT_GT(editor.header.dspLoad, 0.0);
     }
+}
+
+// Every description of the output the processor can give: each rendering mode, layout, order
+// and channel count, on the channel counts a device gives and, hosted, on every speaker set a
+// host can name, with a graph built so that speaker output carries its panning suffix.
+std::set<juce::String> everyDescription(juce::AudioProcessor::WrapperType wrapper)
+{
+    orv::test::HarnessSetup setup;
+    setup.wrapper = wrapper;
+    setup.outputs = 64;
+    orv::test::ProcessorHarness harness(setup);
+    auto& processor = harness.processor();
+
+    using Set = juce::AudioChannelSet;
+    std::vector<Set> buses;
+    for (const int n : { 1, 2, 6, 8, 9, 10, 12, 16, 24, 63, 64 })
+        buses.push_back(Set::discreteChannels(n));
+    if (wrapper != juce::AudioProcessor::wrapperType_Standalone)
+        for (const auto& named : { Set::mono(), Set::stereo(), Set::createLCR(), Set::createLRS(), Set::createLCRS(),
+                 Set::create5point0(), Set::create5point1(), Set::create5point1point2(), Set::create5point1point4(),
+                 Set::create6point0(), Set::create6point1(), Set::create6point0Music(), Set::create6point1Music(),
+                 Set::create7point0(), Set::create7point1(), Set::create7point0SDDS(), Set::create7point1SDDS(),
+                 Set::create7point0point2(), Set::create7point0point4(), Set::create7point1point2(),
+                 Set::create7point1point4(), Set::create7point1point6(), Set::create9point1point6(), Set::quadraphonic(),
+                 Set::pentagonal(), Set::hexagonal(), Set::octagonal(), Set::ambisonic(1), Set::ambisonic(3) })
+            buses.push_back(named);
+
+    std::set<juce::String> descriptions;
+    for (const auto& bus : buses)
+    {
+        auto layout = processor.getBusesLayout();
+        layout.getChannelSet(false, 0) = bus;
+        if (! processor.setBusesLayout(layout))
+        {
+            ADD_FAILURE() << "bus " << bus.getDescription();
+            continue;
+        }
+        for (int mode = modeSpeakers; mode <= modeAtmos; ++mode)
+            for (int layoutIndex = 0; layoutIndex < (mode == modeSpeakers ? OrvAudioProcessor::layoutChoices().size() : 1); ++layoutIndex)
+                for (int order = 0; order < (mode == modeAmbisonics ? 3 : 1); ++order)
+                    for (const int channels : { 2, 9, 10, 16, 63, 64 })
+                    {
+                        orv::test::setParameter(processor, "mode", (float) mode);
+                        orv::test::setParameter(processor, "layout", (float) layoutIndex);
+                        orv::test::setParameter(processor, "ambiOrder", (float) order);
+                        orv::test::setParameter(processor, "channels", (float) channels);
+                        descriptions.insert(processor.describeOutput());
+                    }
+    }
+    return descriptions;
+}
+
+// At the smallest window the description line is read whole, whatever the output is: in the
+// theme's font of the panel's text, narrowed by no more than a quarter, within its place.
+TEST(OutputPanelText, EveryDescriptionIsReadWholeAtTheSmallestWindowSize)
+{
+    auto processor = orv::test::makeProcessor();
+    OrvAudioProcessorEditor editor(*processor);
+    editor.setSize(1120, 720);
+    const auto area = editor.outputPanel.descriptionArea();
+    ASSERT_EQ(area.getWidth(), 238.0f); // the panel is 262 wide, less its 12-px margins
+
+    const auto plainFont = theme::font(11.5f, false);
+    juce::String longest;
+    for (const auto wrapper : { juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3 })
+        for (const auto& description : everyDescription(wrapper))
+        {
+            const auto font = OutputPanel::textLineFont(description, area.getWidth());
+            EXPECT_LE(orv::app::stringWidth(font, description), area.getWidth()) << description;
+            EXPECT_EQ(font.getHeight(), plainFont.getHeight()) << description;
+            EXPECT_GE(font.getHorizontalScale(), 0.75f) << description;
+            if (orv::app::stringWidth(plainFont, description) > orv::app::stringWidth(plainFont, longest))
+                longest = description;
+        }
+    std::cout << "[   NOTE   ] longest description \"" << longest << "\", "
+              << orv::app::stringWidth(plainFont, longest) << " px in the plain font, " << area.getWidth() << " px of room"
+              << std::endl;
+    // The speaker descriptions carried their panning suffix: there was a graph to describe.
+    EXPECT_TRUE(longest.contains("VBAP")) << longest;
+
+    // How it looks: the longest one in the panel of the smallest window.
+    editor.outputPanel.descriptionText = longest;
+    orv::test::saveSnapshot(editor.outputPanel, "output-panel-smallest-longest-description");
+    orv::test::saveSnapshot(editor.outputPanel, "output-panel-smallest-longest-description-2x", 2.0f);
 }
 
 } // namespace
