@@ -157,9 +157,9 @@ void OrvAudioProcessor::timerCallback()
         sendObjectPositions();
 
     // No block for a while: the device stopped, went away or lost its server, and JUCE does not
-    // always say so (a JACK server that dies takes the device with it on JACK's own thread).
-    // What was playing then is shown as gone, once for each stop; the first block that comes
-    // again brings the levels back.
+    // always say so (an ALSA device unplugged ends JUCE's audio thread without a word, a hung
+    // server simply stops calling). What was playing is then shown as gone, once for each stop;
+    // the first block that comes again brings the levels back.
     const uint32_t lastBlockMs = rotationStampMs.load(std::memory_order_relaxed);
     if (lastBlockMs != levelsClearedAfterStampMs && ! isRecentBlockStamp(lastBlockMs))
     {

@@ -304,7 +304,7 @@ juce::Rectangle<float> OutputPanel::statusArea() const
 juce::Font OutputPanel::textLineFont(const juce::String& text, float width)
 {
     // Narrowed by at most a quarter: the longest descriptions (a 64-channel speaker set, a host's
-    // "6.1 (Music) Surround") fit the smallest window's panel with room to spare, and text
+    // "6.1 (Music) Surround") need less than a tenth in the smallest window's panel, and text
     // narrowed further grows hard to read.
     auto font = theme::font(11.5f, false);
     const float needed = stringWidth(font, text);
