@@ -47,7 +47,6 @@ OrvAudioProcessor::~OrvAudioProcessor()
 }
 
 const juce::String OrvAudioProcessor::getName() const { return "Orvanel"; }
-void OrvAudioProcessor::releaseResources() {}
 double OrvAudioProcessor::getTailLengthSeconds() const { return 1.0; }
 bool OrvAudioProcessor::acceptsMidi() const { return false; }
 bool OrvAudioProcessor::producesMidi() const { return false; }

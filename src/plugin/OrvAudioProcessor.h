@@ -136,19 +136,21 @@ public:
     juce::String describeOutput() const;
     std::vector<std::array<float, 3>> getObjectDirections() const;
 
+    // Every sub-block stamps rotationStampMs, so audio runs while the stamp is at most this old.
+    // An older stamp (or one ahead of the counter) means no block has come since: the device
+    // stopped, went away or lost its server, whether or not anyone told the processor.
+    static constexpr uint32_t audioIdleAfterMs = 299;
+    bool isRecentBlockStamp(uint32_t stampMs) const noexcept { return millisecondCounter() - stampMs <= audioIdleAfterMs; }
+
     // The rotation a viewer should show, in degrees: what the audio thread used for its latest
-    // sub-block while that is at most 299 ms old, otherwise the "yaw", "pitch" and "roll"
-    // parameters. The audio thread publishes every block, so an older stamp (or one ahead of
-    // the counter) means audio has stopped and the parameters themselves are the rotation.
+    // sub-block while audio runs, otherwise the "yaw", "pitch" and "roll" parameters themselves.
     struct RotationDegrees
     {
         float yaw = 0.0f, pitch = 0.0f, roll = 0.0f;
     };
-    static constexpr uint32_t publishedRotationLifetimeMs = 299;
     RotationDegrees getShownRotation() const
     {
-        const uint32_t age = millisecondCounter() - rotationStampMs.load();
-        if (age <= publishedRotationLifetimeMs)
+        if (isRecentBlockStamp(rotationStampMs.load()))
             return { currentRotation.yaw.load(), currentRotation.pitch.load(), currentRotation.roll.load() };
         return { rawParameters[rawYaw]->load(), rawParameters[rawPitch]->load(), rawParameters[rawRoll]->load() };
     }
@@ -161,6 +163,10 @@ public:
     }
 
     void timerCallback() override;
+    // Sets the meters and the load to nothing: no sound plays once the device has stopped. Safe
+    // on any thread (JUCE stops a device on its own threads too), even beside a late block,
+    // which only puts its own levels back.
+    void clearLevelReadouts() noexcept;
     // The timer's period as JUCE runs it (the object positions' send rate); read-only.
     using juce::Timer::getTimerInterval;
     // The timer's sending step: object positions over OSC, in Dolby Atmos mode only.
@@ -211,6 +217,9 @@ public:
     };
     Rotation currentRotation;                                 // editor
     std::atomic<uint32_t> rotationStampMs { 0 };              // editor
+    // The stamp of the latest block after which the timer found audio stopped and cleared the
+    // levels; equal to the stamp before any block has run, as there is nothing to clear then.
+    uint32_t levelsClearedAfterStampMs = 0;                   // message thread only
     std::array<std::atomic<float>, maxOutputs> outputMeters {}; // editor
     std::atomic<float> inputMeter { 0.0f };
     juce::AudioProcessLoadMeasurer loadMeasurer;              // editor

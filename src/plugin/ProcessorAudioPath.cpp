@@ -126,6 +126,23 @@ void OrvAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBlock)
     rebuildGraph(true);
 }
 
+// The device stopped (closed, "<< none >>" picked, its server gone): no block comes to let the
+// levels decay, so they go to nothing here. The buffers stay as they are for the next prepare.
+void OrvAudioProcessor::releaseResources()
+{
+    clearLevelReadouts();
+}
+
+void OrvAudioProcessor::clearLevelReadouts() noexcept
+{
+    for (auto& meter : outputMeters)
+        meter.store(0.0f, std::memory_order_relaxed);
+    inputMeter.store(0.0f, std::memory_order_relaxed);
+    // With the prepared rate and block size, so that blocks arriving again are measured at once;
+    // the audio thread only ever tries the measurer's lock, so this never holds a block up.
+    loadMeasurer.reset(sampleRate, maxBlock);
+}
+
 void OrvAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const juce::ScopedNoDenormals noDenormals;

@@ -156,6 +156,21 @@ void OrvAudioProcessor::timerCallback()
     if (outputMode() == OutputMode::dolbyAtmos && oscSender.settings.enabled)
         sendObjectPositions();
 
+    // No block for a while: the device stopped, went away or lost its server, and JUCE does not
+    // always say so (an ALSA device unplugged ends JUCE's audio thread without a word, a hung
+    // server simply stops calling). What was playing is then shown as gone, once for each stop;
+    // the first block that comes again brings the levels back.
+    const uint32_t lastBlockMs = rotationStampMs.load(std::memory_order_relaxed);
+    if (lastBlockMs != levelsClearedAfterStampMs && ! isRecentBlockStamp(lastBlockMs))
+    {
+        levelsClearedAfterStampMs = lastBlockMs;
+        clearLevelReadouts();
+        // The splats' own levels too; graphs are freed on this thread only, so this one stays.
+        if (auto* graph = engine.currentGraph.load(std::memory_order_acquire))
+            for (auto& voice : graph->voices)
+                voice->level.store(0.0f, std::memory_order_relaxed);
+    }
+
     if (rebuildPending.load(std::memory_order_acquire))
     {
         // A stamp taken after `now` (by the shape watch above, or by a layout change on another

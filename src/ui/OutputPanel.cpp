@@ -289,26 +289,49 @@ juce::Rectangle<int> OutputPanel::textStrip() const
     return content.removeFromBottom(34);
 }
 
+juce::Rectangle<float> OutputPanel::descriptionArea() const
+{
+    return textStrip().removeFromBottom(16).toFloat();
+}
+
+juce::Rectangle<float> OutputPanel::statusArea() const
+{
+    auto strip = textStrip();
+    strip.removeFromBottom(16);
+    return strip.removeFromBottom(18).toFloat();
+}
+
+juce::Font OutputPanel::textLineFont(const juce::String& text, float width)
+{
+    // Narrowed by at most a quarter: the longest descriptions (a 64-channel speaker set, a host's
+    // "6.1 (Music) Surround") need less than a tenth in the smallest window's panel, and text
+    // narrowed further grows hard to read.
+    auto font = theme::font(11.5f, false);
+    const float needed = stringWidth(font, text);
+    if (needed > width && width > 0.0f)
+        font.setHorizontalScale(juce::jmax(width / needed, 0.75f));
+    return font;
+}
+
+namespace
+{
+void drawTextLine(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area)
+{
+    theme::drawWrappedText(g, text, OutputPanel::textLineFont(text, area.getWidth()), area,
+                           juce::Justification::centredLeft, 1);
+}
+} // namespace
+
 void OutputPanel::paint(juce::Graphics& g)
 {
     Panel::paint(g);
-    auto strip = textStrip();
-    g.setFont(theme::font(11.5f, false));
-    const auto descriptionArea = strip.removeFromBottom(16);
     g.setColour(theme::textDim);
-    g.drawText(descriptionText, descriptionArea, juce::Justification::centredLeft, true);
+    drawTextLine(g, descriptionText, descriptionArea());
     if (statusText.isNotEmpty())
     {
         const bool trouble = statusText.startsWith("Host") || statusText.contains("cannot") || statusText == noAudioDeviceText;
         g.setColour(trouble ? theme::danger : theme::binding);
-        // A status a little too long for a narrow panel is squeezed rather than cut; one far too
-        // long is cut after a whole word.
-        const auto area = strip.removeFromBottom(18).toFloat();
-        auto font = theme::font(11.5f, false);
-        const float needed = stringWidth(font, statusText);
-        if (needed > area.getWidth() && area.getWidth() > 0.0f)
-            font.setHorizontalScale(juce::jmax(area.getWidth() / needed, 0.75f));
-        theme::drawWrappedText(g, statusText, font, area, juce::Justification::centredLeft, 1);
+        drawTextLine(g, statusText, statusArea());
     }
 }
 

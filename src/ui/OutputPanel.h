@@ -87,6 +87,14 @@ public:
     ChannelMeters meters;
     juce::String descriptionText;
 
+    // The two text lines at the panel's foot. Each is drawn in the font that textLineFont gives
+    // for its text and its area's width.
+    juce::Rectangle<float> descriptionArea() const;
+    juce::Rectangle<float> statusArea() const;
+    // The panel's 11.5 text font, narrowed for a text a little too wide for `width` so that it is
+    // read whole; a text that does not fit even so is cut after a whole word when drawn.
+    static juce::Font textLineFont(const juce::String& text, float width);
+
 private:
     juce::Rectangle<int> textStrip() const;
 };

@@ -766,6 +766,78 @@ TEST_F(StandaloneAppEndToEnd, WithoutAudioDeviceTheWindowStillOpens)
     EXPECT_EQ(parameterValue(*state, "mode"), 1.0);
 }
 
+// The JACK server ends under the running program: no block comes any more, and the level bars
+// must not keep showing the last one. JUCE learns of it on JACK's own thread; the bars go to
+// nothing whether or not the program is told.
+TEST_F(StandaloneAppEndToEnd, WhenTheServerEndsTheBarsFallToNothing)
+{
+    namespace theme = orv::app::theme;
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    home->chooseJack();
+    home->storeState(stateDocument(2, 6, 2, 64, 1)); // pink noise on six direct channels
+    ASSERT_NO_FATAL_FAILURE(startAppOnJack("server-ends"));
+    const auto window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    expectActiveOutputs(6);
+
+    // Where the bars are (their labels below them left out), as the same editor in this process
+    // lays them out.
+    InProcessEditor expected(home->savedState().get());
+    auto& meters = expected.editor().outputPanel.meters;
+    const auto bars = expected.areaOf(meters).withTrimmedBottom(14);
+    const auto barsShowALevel = [&](const juce::Image& picture)
+    {
+        for (const auto colour : { theme::binding, theme::accent, theme::danger })
+            if (areaHasColour(picture, bars, colour, 6))
+                return true;
+        return false;
+    };
+    std::optional<EditorShot> shot;
+    const auto look = [&] { return (shot = captureEditor(window)).has_value(); };
+
+    EXPECT_TRUE(waitUntil([&] { return look() && barsShowALevel(shot->editor); }, startTimeoutMs))
+        << "no level on the bars while the noise plays\n" << app->log();
+    if (shot.has_value())
+        writeScreenshot(shot->window, "orvanel-window-server-running");
+
+    // The header's load readout, which the editor in this process shows at 0 %: a figure that is
+    // any other number differs from it in a whole glyph.
+    const auto& header = expected.editor().header;
+    const auto load = expected.areaOf(header).getPosition() + header.statusArea.getPosition();
+    const auto loadArea = juce::Rectangle<int>(load.x, load.y, header.statusArea.getWidth(), header.statusArea.getHeight());
+    const auto noLoad = expected.render("orvanel-window-no-load-expected");
+    if (shot.has_value())
+        std::cout << "[   NOTE   ] the load readout while the noise plays matches \"DSP 0%\" to "
+                  << compareArea(noLoad, loadArea, shot->editor, loadArea.getPosition()).score() << std::endl;
+
+    peer.reset(); // the test's own client first, then the server
+    jack.reset();
+    // The bars fall and the load shows none, under the line that says no device is open (JUCE
+    // drops the device it lost). Real time is a hang guard only.
+    expected.editor().processorRef.audioDeviceMissing = true;
+    expected.settle();
+    expectWindowShows(window, expected, { orv::app::OutputPanel::noAudioDeviceText, "Direct (hub per channel)" },
+        "orvanel-window-server-ended");
+    AreaMatch loadMatch;
+    EXPECT_TRUE(waitUntil(
+        [&]
+        {
+            if (! look())
+                return false;
+            loadMatch = compareArea(noLoad, loadArea, shot->editor, loadArea.getPosition());
+            return ! barsShowALevel(shot->editor) && loadMatch.score() >= 0.98;
+        },
+        startTimeoutMs))
+        << "after the server ended: bars " << (shot.has_value() && barsShowALevel(shot->editor) ? "show a level" : "empty")
+        << ", load readout " << loadMatch.score() << " like \"DSP 0%\"\n" << app->log();
+    if (shot.has_value())
+        writeScreenshot(shot->window, "orvanel-window-server-ended");
+    EXPECT_TRUE(app->isRunning()) << app->log();
+    app->sendSignal(SIGTERM);
+    EXPECT_EQ(waitForExitCode(), 0) << app->log();
+}
+
 // Closing the terminal that runs the program (SIGHUP) quits it like the window's close button,
 // keeping the state.
 TEST_F(StandaloneAppEndToEnd, ClosingTheTerminalKeepsTheState)

@@ -6,6 +6,7 @@
 // the input gain, times 1/sqrt(1), bit for bit, so the source, the input gain and the blend can
 // be read off output channel 0.
 
+#include "app_support/ManualClock.h"
 #include "app_support/ProcessorHarness.h"
 #include "support/ProcThreads.h"
 #include "support/TestSignals.h"
@@ -14,10 +15,12 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -493,6 +496,115 @@ TEST(ProcessorAudioPath, MetersHoldThePeakAndDecayOncePerSubBlock)
         EXPECT_EQ(harness->outputMeters[0].load(), output);
     }
     EXPECT_EQ(harness->outputMeters[4].load(), 0.0f) << "meters of channels the block lacks do not move";
+}
+
+// What a person sees of the sound: the output and input meters, the DSP load and the splats'
+// own levels, each as its largest value.
+struct LevelReadouts
+{
+    float output = 0.0f, input = 0.0f, voice = 0.0f;
+    double load = 0.0;
+};
+
+LevelReadouts levelReadoutsOf(OrvAudioProcessor& p)
+{
+    LevelReadouts shown;
+    for (const auto& meter : p.outputMeters)
+        shown.output = std::max(shown.output, meter.load());
+    shown.input = p.inputMeter.load();
+    shown.load = p.loadMeasurer.getLoadAsProportion();
+    if (const auto* graph = p.engine.currentGraph.load())
+        for (const auto& voice : graph->voices)
+            shown.voice = std::max(shown.voice, voice->level.load());
+    return shown;
+}
+
+void expectAllShown(const LevelReadouts& shown, const std::string& when)
+{
+    EXPECT_GT(shown.output, 0.0f) << when;
+    EXPECT_GT(shown.input, 0.0f) << when;
+    EXPECT_GT(shown.voice, 0.0f) << when;
+    EXPECT_GT(shown.load, 0.0) << when;
+}
+
+void expectNoneShown(const LevelReadouts& shown, const std::string& when, bool voicesToo = true)
+{
+    EXPECT_EQ(shown.output, 0.0f) << when;
+    EXPECT_EQ(shown.input, 0.0f) << when;
+    if (voicesToo)
+    {
+        EXPECT_EQ(shown.voice, 0.0f) << when;
+    }
+    EXPECT_EQ(shown.load, 0.0) << when;
+}
+
+// When the device stops no block comes to let the levels decay: they must not stay where the
+// last block left them. JUCE's player calls releaseResources when a device is closed or
+// "<< none >>" is picked, but not always when the device goes away under it (a JACK server
+// that dies), so the processor's own timer has to notice that the blocks stopped. The clock
+// is the test's: a loaded machine cannot make a block look late.
+TEST(ProcessorAudioPath, LevelsAndLoadGoToNothingWhileNoBlockComesAndReturnWithTheBlocks)
+{
+    HarnessSetup setup;
+    setup.beforePrepare = [](OrvAudioProcessor& p) {
+        orv::test::ManualClock::drive(p);
+        setParameter(p, "source", 1); // pink noise
+    };
+    ProcessorHarness harness(setup);
+    auto& p = harness.processor();
+    using Clock = orv::test::ManualClock;
+
+    // A fifth of a second of blocks, 10 ms apart on the clock; the clock stands 10 ms after the last.
+    const auto play = [&] {
+        for (int block = 0; block < 20; ++block)
+        {
+            harness.processSilence(harness.blockSize());
+            Clock::advance(10);
+        }
+    };
+
+    struct Stop
+    {
+        const char* name;
+        bool released; // JUCE's player called releaseResources
+    };
+    const Stop stops[] = { { "device closed", true }, { "server gone without a word", false } };
+    // Twice each, in turn: every stop is noticed, not only the first.
+    for (int round = 0; round < 2; ++round)
+        for (const auto& stop : stops)
+        {
+            const std::string when = std::string(stop.name) + ", round " + std::to_string(round);
+            play();
+            expectAllShown(levelReadoutsOf(p), when + ": playing");
+
+            if (stop.released)
+            {
+                p.releaseResources();
+                // The splats' levels wait for the timer, which alone may touch the graph.
+                expectNoneShown(levelReadoutsOf(p), when + ": released", false);
+            }
+            else
+            {
+                // Blocks 299 ms apart are a device that still runs (long blocks, a busy machine).
+                Clock::advance(OrvAudioProcessor::audioIdleAfterMs - 10);
+                p.timerCallback();
+                expectAllShown(levelReadoutsOf(p), when + ": the latest block 299 ms old");
+                Clock::advance(1);
+            }
+            Clock::advance(stop.released ? 1000 : 0);
+            p.timerCallback();
+            expectNoneShown(levelReadoutsOf(p), when + ": stopped");
+
+            // Nothing brings them back but sound: more ticks keep them at nothing.
+            Clock::advance(5000);
+            p.timerCallback();
+            expectNoneShown(levelReadoutsOf(p), when + ": long stopped");
+
+            if (stop.released)
+                harness.prepare(rate, harness.blockSize()); // the device starts again
+        }
+    play();
+    expectAllShown(levelReadoutsOf(p), "playing again");
 }
 
 TEST(ProcessorAudioPath, ABufferWithoutOutputChannelsStillRunsTheSourceSpinAndHandOver)

@@ -4,6 +4,7 @@
 // ThreadSanitizer (make tsan), this checks every hand-over between them.
 
 #include "app_support/JuceTestEnvironment.h"
+#include "app_support/ManualClock.h"
 #include "app_support/ProcessorHarness.h"
 #include "support/TestSignals.h"
 
@@ -345,4 +346,56 @@ TEST(ProcessorConcurrency, TheAudioThreadRunsAgainstEditsRebuildsAndLayoutChange
     // With the audio thread gone no read can hold a replaced file: the next tick frees them all.
     processor.timerCallback();
     EXPECT_TRUE(processor.retiredSources.empty());
+}
+
+// A device so late that its blocks look stopped (a starved machine, a page fault in the audio
+// thread): the timer clears the meters, the load and the splats' levels while blocks still run
+// and write them. Each tick moves the clock a second on, so every tick finds the latest block
+// old and clears.
+TEST(ProcessorConcurrency, ClearingTheLevelsOfADeviceThatLooksStoppedRacesNoBlock)
+{
+    HarnessSetup setup;
+    setup.beforePrepare = [](OrvAudioProcessor& p) {
+        orv::test::ManualClock::drive(p);
+        setParameter(p, "source", 1); // pink noise: every block has levels to write
+    };
+    ProcessorHarness harness(setup);
+    auto& processor = harness.processor();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int64_t> blocks { 0 };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(harness.outputs(), 512);
+        juce::MidiBuffer midi;
+        while (! stop.load())
+        {
+            buffer.clear();
+            processor.processBlock(buffer, midi);
+            blocks.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+
+    // A tick after a new block clears: that block's stamp is a second old by then.
+    int clears = 0;
+    int64_t seen = 0;
+    const auto started = std::chrono::steady_clock::now();
+    const auto keepGoing = [&] {
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        return elapsed < std::chrono::milliseconds(1500) || (clears < 20 && elapsed < std::chrono::seconds(60));
+    };
+    while (keepGoing())
+    {
+        orv::test::ManualClock::advance(1000);
+        const int64_t now = blocks.load();
+        clears += now != seen ? 1 : 0;
+        seen = now;
+        processor.timerCallback();
+        [[maybe_unused]] volatile double load = processor.loadMeasurer.getLoadAsProportion();
+        [[maybe_unused]] volatile float meter = processor.outputMeters[0].load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_GE(clears, 20);
 }

@@ -4,15 +4,20 @@
 // panel's timer, and the level bars follow a signal run through the real audio path.
 
 #include "PanelTestSupport.h"
+#include "app_support/ManualClock.h"
 #include "app_support/ProcessorHarness.h"
 #include "app_support/Snapshot.h"
+#include "ui/FontCompat.h"
 #include "ui/OrvAudioProcessorEditor.h"
 #include "ui/OutputPanel.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <iostream>
+#include <set>
 
 namespace
 {
@@ -358,6 +363,9 @@ protected:
         : OutputPanelOnProcessor(withOutputs(channels,
             [](OrvAudioProcessor& p)
             {
+                // The bars are read after the message loop has run: on the test's clock no
+                // stall of a loaded machine makes the processor take the audio for stopped.
+                orv::test::ManualClock::drive(p);
                 orv::test::setParameter(p, "mode", (float) modeDirect);
                 orv::test::setParameter(p, "channels", (float) channels);
                 orv::test::setParameter(p, "reference", 1.0f);
@@ -441,6 +449,179 @@ TEST_F(MetersOnProcessor, BarsShowTheLevelOfEachChannel)
     for (int c = 0; c < channels; ++c)
         EXPECT_GT(model[(size_t) c], 0.0) << "channel " << c << " is silent";
     expectBars(model, "meters-direct-processed");
+}
+
+// The editor as the device stops under it ("<< none >>" picked, the interface unplugged, the
+// JACK server gone): no block comes any more, and the bars and the header's load must not keep
+// showing the sound of the last one under the "No audio device" line. They come back with the
+// sound. The processor runs on the test's clock, so only the test decides how long it is idle.
+class EditorWhenTheDeviceStops : public OutputPanelOnProcessor
+{
+protected:
+    EditorWhenTheDeviceStops()
+        : OutputPanelOnProcessor(withOutputs(16,
+            [](OrvAudioProcessor& p)
+            {
+                orv::test::ManualClock::drive(p);
+                orv::test::setParameter(p, "source", 1.0f); // pink noise
+            }))
+    {
+        editor.setSize(1120, 720); // the smallest window
+    }
+
+    // Half a second of blocks, 10 ms apart on the processor's clock.
+    void play()
+    {
+        for (int block = 0; block < 47; ++block)
+        {
+            harness.processSilence(harness.blockSize());
+            orv::test::ManualClock::advance(10);
+        }
+    }
+
+    // The editor after every timer has had its tick (the processor's first, as the message
+    // loop would run it within a few ticks), as a picture.
+    juce::Image look(const juce::String& name)
+    {
+        processor().timerCallback();
+        editor.header.timerCallback();
+        editor.outputPanel.timerCallback();
+        editor.outputPanel.meters.timerCallback();
+        return orv::test::saveSnapshot(editor, name);
+    }
+
+    // Whether any bar shows a level: a level colour anywhere in the bars (labels below excluded).
+    bool barsShowALevel(const juce::Image& picture)
+    {
+        auto& meters = editor.outputPanel.meters;
+        const auto bars = editor.getLocalArea(&meters, meters.getLocalBounds().withTrimmedBottom(14));
+        for (const auto colour : { theme::binding, theme::accent, theme::danger })
+            if (orv::test::areaShows(picture, bars, colour))
+                return true;
+        return false;
+    }
+
+    OrvAudioProcessorEditor editor { processor() };
+};
+
+TEST_F(EditorWhenTheDeviceStops, BarsAndLoadFallToNothingAndComeBackWithTheSound)
+{
+    play();
+    const auto running = look("editor-audio-running");
+    EXPECT_TRUE(barsShowALevel(running));
+    EXPECT_GT(editor.header.dspLoad, 0.0);
+
+    struct Stop
+    {
+        const char* name;
+        bool released; // JUCE's player called releaseResources
+    };
+    for (const auto& stop : { Stop { "device closed", true }, Stop { "server gone without a word", false } })
+    {
+        SCOPED_TRACE(stop.name);
+        // What the application does on its next tick once no device is open.
+        processor().audioDeviceMissing = true;
+        if (stop.released)
+            processor().releaseResources();
+        orv::test::ManualClock::advance(1000);
+        const auto stopped = look(juce::String("editor-audio-stopped-") + (stop.released ? "closed" : "gone"));
+        EXPECT_TRUE(editor.outputPanel.statusText.startsWith("No audio device")) << editor.outputPanel.statusText;
+        EXPECT_FALSE(barsShowALevel(stopped));
+        EXPECT_EQ(editor.header.dspLoad, 0.0);
+        EXPECT_EQ(editor.header.statusText(), "DSP 0%");
+
+        processor().audioDeviceMissing = false;
+        if (stop.released)
+            harness.prepare(harness.sampleRate(), harness.blockSize());
+        play();
+        const auto back = look(juce::String("editor-audio-back-") + (stop.released ? "closed" : "gone"));
+        EXPECT_TRUE(barsShowALevel(back));
+        EXPECT_GT(editor.header.dspLoad, 0.0);
+    }
+}
+
+// Every description of the output the processor can give: each rendering mode, layout, order
+// and channel count, on the channel counts a device gives and, hosted, on every speaker set a
+// host can name, with a graph built so that speaker output carries its panning suffix.
+std::set<juce::String> everyDescription(juce::AudioProcessor::WrapperType wrapper)
+{
+    orv::test::HarnessSetup setup;
+    setup.wrapper = wrapper;
+    setup.outputs = 64;
+    orv::test::ProcessorHarness harness(setup);
+    auto& processor = harness.processor();
+
+    using Set = juce::AudioChannelSet;
+    std::vector<Set> buses;
+    for (const int n : { 1, 2, 6, 8, 9, 10, 12, 16, 24, 63, 64 })
+        buses.push_back(Set::discreteChannels(n));
+    if (wrapper != juce::AudioProcessor::wrapperType_Standalone)
+        for (const auto& named : { Set::mono(), Set::stereo(), Set::createLCR(), Set::createLRS(), Set::createLCRS(),
+                 Set::create5point0(), Set::create5point1(), Set::create5point1point2(), Set::create5point1point4(),
+                 Set::create6point0(), Set::create6point1(), Set::create6point0Music(), Set::create6point1Music(),
+                 Set::create7point0(), Set::create7point1(), Set::create7point0SDDS(), Set::create7point1SDDS(),
+                 Set::create7point0point2(), Set::create7point0point4(), Set::create7point1point2(),
+                 Set::create7point1point4(), Set::create7point1point6(), Set::create9point1point6(), Set::quadraphonic(),
+                 Set::pentagonal(), Set::hexagonal(), Set::octagonal(), Set::ambisonic(1), Set::ambisonic(3) })
+            buses.push_back(named);
+
+    std::set<juce::String> descriptions;
+    for (const auto& bus : buses)
+    {
+        auto layout = processor.getBusesLayout();
+        layout.getChannelSet(false, 0) = bus;
+        if (! processor.setBusesLayout(layout))
+        {
+            ADD_FAILURE() << "bus " << bus.getDescription();
+            continue;
+        }
+        for (int mode = modeSpeakers; mode <= modeAtmos; ++mode)
+            for (int layoutIndex = 0; layoutIndex < (mode == modeSpeakers ? OrvAudioProcessor::layoutChoices().size() : 1); ++layoutIndex)
+                for (int order = 0; order < (mode == modeAmbisonics ? 3 : 1); ++order)
+                    for (const int channels : { 2, 9, 10, 16, 63, 64 })
+                    {
+                        orv::test::setParameter(processor, "mode", (float) mode);
+                        orv::test::setParameter(processor, "layout", (float) layoutIndex);
+                        orv::test::setParameter(processor, "ambiOrder", (float) order);
+                        orv::test::setParameter(processor, "channels", (float) channels);
+                        descriptions.insert(processor.describeOutput());
+                    }
+    }
+    return descriptions;
+}
+
+// At the smallest window the description line is read whole, whatever the output is: in the
+// theme's font of the panel's text, narrowed by no more than a quarter, within its place.
+TEST(OutputPanelText, EveryDescriptionIsReadWholeAtTheSmallestWindowSize)
+{
+    auto processor = orv::test::makeProcessor();
+    OrvAudioProcessorEditor editor(*processor);
+    editor.setSize(1120, 720);
+    const auto area = editor.outputPanel.descriptionArea();
+    ASSERT_EQ(area.getWidth(), 238.0f); // the panel is 262 wide, less its 12-px margins
+
+    const auto plainFont = theme::font(11.5f, false);
+    juce::String longest;
+    for (const auto wrapper : { juce::AudioProcessor::wrapperType_Standalone, juce::AudioProcessor::wrapperType_VST3 })
+        for (const auto& description : everyDescription(wrapper))
+        {
+            const auto font = OutputPanel::textLineFont(description, area.getWidth());
+            EXPECT_LE(orv::app::stringWidth(font, description), area.getWidth()) << description;
+            EXPECT_EQ(font.getHeight(), plainFont.getHeight()) << description;
+            EXPECT_GE(font.getHorizontalScale(), 0.75f) << description;
+            if (orv::app::stringWidth(plainFont, description) > orv::app::stringWidth(plainFont, longest))
+                longest = description;
+        }
+    std::cout << "[   NOTE   ] longest description \"" << longest << "\", "
+              << orv::app::stringWidth(plainFont, longest) << " px in the plain font, " << area.getWidth() << " px of room"
+              << std::endl;
+    // The speaker descriptions carried their panning suffix: there was a graph to describe.
+    EXPECT_TRUE(longest.contains("VBAP")) << longest;
+
+    // How it looks: the longest one in the panel of the smallest window.
+    editor.outputPanel.descriptionText = longest;
+    orv::test::saveSnapshot(editor.outputPanel, "output-panel-smallest-longest-description");
+    orv::test::saveSnapshot(editor.outputPanel, "output-panel-smallest-longest-description-2x", 2.0f);
 }
 
 } // namespace
