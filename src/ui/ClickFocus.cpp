@@ -57,6 +57,20 @@ void ClickFocusGuard::mouseDown(const juce::MouseEvent& event)
     place = clicked;
     if (focused != watched)
         watched->grabKeyboardFocus();
+
+    // The window gives the focus back, each time it is told it is in front again, to the
+    // component that had it when it last went to the back: that must be the holder now, not a
+    // control whose focus this click took away. The window learns it as it goes to the back.
+    auto* peer = watched->getPeer();
+    if (peer != nullptr && watched->hasKeyboardFocus(false))
+    {
+        auto* remembered = peer->getLastFocusedSubcomponent();
+        if (remembered != watched && watched->isParentOf(remembered))
+        {
+            peer->handleFocusLoss();
+            watched->grabKeyboardFocus();
+        }
+    }
 }
 
 bool ClickFocusGuard::keyPressed(const juce::KeyPress& key, juce::Component*)

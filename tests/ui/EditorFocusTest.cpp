@@ -249,7 +249,7 @@ TEST_F(EditorOnTheDesktop, TabStartsFromNothingAndFromThePlaceClicked)
 
     // At start no control has the focus, and Tab reaches the first one, Shift+Tab the last one.
     ASSERT_EQ(e.getPeer(), peer);
-    EXPECT_FALSE(e.getWantsKeyboardFocus() && focused() != &e && e.isParentOf(focused())) << describe(focused());
+    EXPECT_TRUE(focused() == nullptr || focused() == &e) << describe(focused());
     auto* first = controlBeside(e, nullptr, true);
     auto* last = controlBeside(e, nullptr, false);
     ASSERT_NE(first, nullptr);
@@ -318,7 +318,7 @@ TEST_F(EditorOnTheDesktop, AWindowComingBackDoesNotGiveBackTheFocusAClickTookAwa
     EXPECT_TRUE(mode.hasKeyboardFocus(true)) << "a control a person picked keeps the focus over a visit elsewhere";
 
     clickAt(e.outputPanel, *orv::test::emptySpotOf(e.outputPanel));
-    ASSERT_FALSE(mode.hasKeyboardFocus(true));
+    ASSERT_FALSE(mode.hasKeyboardFocus(true)) << describe(juce::Component::getCurrentlyFocusedComponent());
     awayAndBack();
     EXPECT_FALSE(mode.hasKeyboardFocus(true)) << "the focus is on " << describe(juce::Component::getCurrentlyFocusedComponent());
     const int modeBefore = mode.getSelectedItemIndex();
@@ -333,26 +333,35 @@ TEST_F(EditorOnTheDesktop, AWindowComingBackDoesNotGiveBackTheFocusAClickTookAwa
     EXPECT_TRUE(mode.hasKeyboardFocus(true)) << describe(juce::Component::getCurrentlyFocusedComponent());
 }
 
-// A click on a part of the control that has the focus is a click on that control: the text field
-// of a number being typed keeps the focus, and the edit goes on.
-TEST_F(EditorOnTheDesktop, AClickInsideTheFocusedControlKeepsItsFocus)
+// A click on a part of the control that has the focus is a click on that control: the effect
+// editor's scroll bar is part of its view, which keeps the focus, and the arrow keys scroll on.
+TEST_F(EditorOnTheDesktop, AClickOnAPartOfTheFocusedControlKeepsItsFocus)
 {
-    auto& seed = editor->manifoldPanel.seedEditor;
-    seed.showEditor();
-    auto* field = seed.getCurrentTextEditor();
-    ASSERT_NE(field, nullptr);
-    field->grabKeyboardFocus();
-    ASSERT_TRUE(field->hasKeyboardFocus(false));
-    field->setText("123", false);
-    const auto centre = field->getLocalBounds().getCentre();
-    auto* inner = field->getComponentAt(centre);
-    ASSERT_NE(inner, field) << "the click would land on the field itself, which tests nothing here";
-    ASSERT_TRUE(field->isParentOf(inner));
-    clickAt(*field, centre);
-    ASSERT_EQ(seed.getCurrentTextEditor(), field) << "the click ended the edit";
-    EXPECT_TRUE(field->hasKeyboardFocus(true)) << "the focus went to " << describe(juce::Component::getCurrentlyFocusedComponent());
-    EXPECT_EQ(field->getText(), "123");
-    seed.hideEditor(true);
+    auto& e = *editor;
+    e.setSize(1120, 720);
+    auto& view = e.effectChain.viewport;
+    auto& bar = view.getVerticalScrollBar();
+    // More effects in the chain leave the selected one's editor less room, until it scrolls.
+    const int effects = static_cast<int>(orv::engine::EffectRegistry::all().size());
+    for (int added = 0; added < 11 && ! bar.isShowing(); ++added)
+    {
+        e.effectChain.addFromMenu(1 + added % effects);
+        settleMessages();
+    }
+    ASSERT_TRUE(bar.isShowing()) << "the effect editor fits its view at the smallest size; nothing to scroll";
+    view.grabKeyboardFocus();
+    // As after a visit to another window: whenever the window is told again that it is in
+    // front, it gives the view the focus back.
+    peer->handleFocusLoss();
+    peer->handleFocusGain();
+    ASSERT_TRUE(view.hasKeyboardFocus(false));
+    const auto spot = juce::Point<int>(bar.getWidth() / 2, bar.getHeight() - 4);
+    ASSERT_EQ(bar.getComponentAt(spot), &bar);
+    clickAt(bar, spot);
+    EXPECT_TRUE(view.hasKeyboardFocus(false)) << "the focus went to " << describe(juce::Component::getCurrentlyFocusedComponent());
+    const int scrolled = view.getViewPositionY();
+    pressKeys({ juce::KeyPress::upKey }, e);
+    EXPECT_LT(view.getViewPositionY(), scrolled) << "the arrow key did not scroll the view";
 }
 
 // Every control that Tab reaches shows that it has the focus: pictures of it with the focus and
