@@ -439,6 +439,16 @@ TEST_F(OscLink, ALoadedStateShowsInTheStatusAndTheNextForm)
 
 
 // Clicks the panel's "OSC..." button and waits for the call-out it opens.
+// Settings as a person would have typed them: a host, a port and a first object of their own.
+void storeTypedSettings(OrvAudioProcessor& processor)
+{
+    Settings stored;
+    stored.host = "10.9.8.7";
+    stored.port = 7001;
+    stored.firstObject = 4;
+    processor.oscSender.setSettings(stored);
+}
+
 juce::CallOutBox* openCallOut(OutputPanel& panel)
 {
     panel.oscButton.triggerClick();
@@ -491,11 +501,7 @@ TEST(OscButton, OpensTheFormInACallOutThatKeepsWhatWasTyped)
 
     OrvAudioProcessor processor;
     orv::test::setParameter(processor, "mode", static_cast<float>(modeDolbyAtmos));
-    Settings stored;
-    stored.host = "10.9.8.7";
-    stored.port = 7001;
-    stored.firstObject = 4;
-    processor.oscSender.setSettings(stored);
+    storeTypedSettings(processor);
 
     OutputPanel panel(processor);
     panel.setSize(317, 488);
@@ -616,11 +622,7 @@ TEST(OscButton, CallOutAndItsFormatListDrawInTheTheme)
 TEST(OscSettingsPanelControls, FieldTextSitsInTheMiddleOfTheBox)
 {
     OrvAudioProcessor processor;
-    Settings stored;
-    stored.host = "10.9.8.7";
-    stored.port = 7001;
-    stored.firstObject = 4;
-    processor.oscSender.setSettings(stored);
+    storeTypedSettings(processor);
     OscSettingsPanel form(processor);
     form.sendLookAndFeelChange();
     const auto picture = orv::test::saveSnapshot(form, "osc-settings-fields");
