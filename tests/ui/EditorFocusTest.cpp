@@ -463,4 +463,37 @@ TEST_F(EditorOnTheDesktop, EveryControlTabReachesShowsTheFocus)
         std::cout << "  " << i << ": " << describe(stops[i]) << " at " << areas[i].toString() << "\n";
 }
 
+
+// In a window of its own as the application shows it: the window takes the keyboard focus when
+// it comes to the front, and Tab must still reach the editor's first control.
+TEST(EditorInAWindow, TabReachesTheFirstControlOnceTheWindowIsInFront)
+{
+    if (! orv::test::PrivateXServer::available())
+        GTEST_SKIP() << "no X display for the editor's window";
+    OrvAudioProcessor processor;
+    auto* editor = dynamic_cast<OrvAudioProcessorEditor*>(processor.createEditor());
+    ASSERT_NE(editor, nullptr);
+    juce::DocumentWindow window("Orvanel", orv::app::theme::background, juce::DocumentWindow::allButtons);
+    window.setUsingNativeTitleBar(false);
+    window.setContentOwned(editor, true);
+    window.setVisible(true);
+    window.toFront(true);
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    peer->grabFocus();
+    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return peer->isFocused(); }, 5000));
+    // However the window system's notice and the window's own grab of the focus fall, the
+    // editor ends with it, and nothing inside it.
+    window.grabKeyboardFocus();
+    settleMessages();
+    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return juce::Component::getCurrentlyFocusedComponent() == editor; }, 5000))
+        << "the focus is on " << describe(juce::Component::getCurrentlyFocusedComponent());
+
+    orv::test::pressKeyThroughPeer(window, juce::KeyPress::tabKey);
+    settleMessages();
+    auto* first = controlBeside(*editor, nullptr, true);
+    EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), first)
+        << "Tab reached " << describe(juce::Component::getCurrentlyFocusedComponent()) << ", not " << describe(first);
+}
+
 } // namespace
