@@ -721,6 +721,27 @@ TEST(OscButton, TheOpenFormStartsWithoutAFocusedFieldAndLeavesTheStatusInView)
     EXPECT_EQ(form->hostEditor.getText(), host);
     orv::test::pressKeyThroughPeer(*callOut, juce::KeyPress::tabKey);
     EXPECT_TRUE(form->enableToggle.hasKeyboardFocus(false));
+    // The focus outline follows the focus change notice, a message: a marker posted after it
+    // has run once the notice has.
+    auto noticed = std::make_shared<bool>(false);
+    juce::MessageManager::callAsync([noticed] { *noticed = true; });
+    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return *noticed; }, 20000));
+    const auto focusedPicture = callOut->createComponentSnapshot(callOut->getLocalBounds());
+    // A ring in the accent round the toggle, where its own frame is grey.
+    const auto toggle = callOut->getLocalArea(form, form->enableToggle.getBounds());
+    int accentPixels = 0;
+    for (int y = toggle.getY() - 3; y < toggle.getBottom() + 3; ++y)
+        for (int x = toggle.getX() - 3; x < toggle.getRight() + 3; ++x)
+        {
+            if (toggle.reduced(2).contains(x, y))
+                continue;
+            const auto c = focusedPicture.getPixelAt(x, y);
+            if (std::abs(c.getRed() - theme::accent.getRed()) + std::abs(c.getGreen() - theme::accent.getGreen())
+                    + std::abs(c.getBlue() - theme::accent.getBlue()) < 90)
+                ++accentPixels;
+        }
+    EXPECT_GE(accentPixels, toggle.getWidth()) << "no accent ring round the focused toggle";
+    orv::test::saveSnapshot(*callOut, "osc-call-out-toggle-focused");
     callOut->dismiss();
     EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return alive == nullptr; }, 3000));
 }
