@@ -22,13 +22,9 @@
 namespace
 {
 
-// Runs every message already posted (the focus change notices among them), and nothing that
-// waits on the clock: a marker posted last has run once all before it have.
 void settleMessages()
 {
-    auto done = std::make_shared<bool>(false);
-    juce::MessageManager::callAsync([done] { *done = true; });
-    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return *done; }, 20000));
+    ASSERT_TRUE(orv::test::runPostedMessages());
 }
 
 // The Tab order, written out plainly: depth first, the children of each component from top to

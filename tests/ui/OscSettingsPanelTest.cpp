@@ -669,7 +669,7 @@ TEST(OscButton, TheThemedCallOutTakesTheFocusItself)
     auto& callOut = orv::app::launchThemedCallOut(std::move(owned), { 600, 300, 40, 20 });
     juce::Component::SafePointer<juce::CallOutBox> alive(&callOut);
     ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return callOut.getPeer() != nullptr && callOut.getPeer()->isFocused(); }, 5000));
-    orv::test::runMessageLoopFor(50);
+    ASSERT_TRUE(orv::test::runPostedMessages()); // the focus change notices
     EXPECT_FALSE(form->field.hasKeyboardFocus(true));
     EXPECT_TRUE(callOut.hasKeyboardFocus(false));
     orv::test::pressKeyThroughPeer(callOut, juce::KeyPress('7', {}, '7'));
@@ -702,7 +702,7 @@ TEST(OscButton, TheOpenFormStartsWithoutAFocusedFieldAndLeavesTheStatusInView)
     ASSERT_NE(form, nullptr);
     juce::Component::SafePointer<juce::CallOutBox> alive(callOut);
     ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return callOut->getPeer() != nullptr && callOut->getPeer()->isFocused(); }, 5000));
-    orv::test::runMessageLoopFor(50);
+    ASSERT_TRUE(orv::test::runPostedMessages()); // the focus change notices
 
     const auto box = callOut->getScreenBounds();
     const auto button = panel.oscButton.getScreenBounds();
@@ -721,11 +721,8 @@ TEST(OscButton, TheOpenFormStartsWithoutAFocusedFieldAndLeavesTheStatusInView)
     EXPECT_EQ(form->hostEditor.getText(), host);
     orv::test::pressKeyThroughPeer(*callOut, juce::KeyPress::tabKey);
     EXPECT_TRUE(form->enableToggle.hasKeyboardFocus(false));
-    // The focus outline follows the focus change notice, a message: a marker posted after it
-    // has run once the notice has.
-    auto noticed = std::make_shared<bool>(false);
-    juce::MessageManager::callAsync([noticed] { *noticed = true; });
-    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return *noticed; }, 20000));
+    // The focus outline follows the focus change notice, a message.
+    ASSERT_TRUE(orv::test::runPostedMessages());
     const auto focusedPicture = callOut->createComponentSnapshot(callOut->getLocalBounds());
     // A ring in the accent round the toggle, where its own frame is grey.
     const auto toggle = callOut->getLocalArea(form, form->enableToggle.getBounds());
