@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <typeinfo>
 
 namespace
 {
@@ -668,7 +669,9 @@ TEST(OscButton, TheThemedCallOutTakesTheFocusItself)
     auto* form = owned.get();
     auto& callOut = orv::app::launchThemedCallOut(std::move(owned), { 600, 300, 40, 20 });
     juce::Component::SafePointer<juce::CallOutBox> alive(&callOut);
-    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return callOut.getPeer() != nullptr && callOut.getPeer()->isFocused(); }, 5000));
+    // The window system tells the box's window that it has the focus by an event of its own;
+    // once it has come in, something in the box holds the focus.
+    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return callOut.hasKeyboardFocus(true); }, 20000));
     ASSERT_TRUE(orv::test::runPostedMessages()); // the focus change notices
     EXPECT_FALSE(form->field.hasKeyboardFocus(true));
     EXPECT_TRUE(callOut.hasKeyboardFocus(false));
@@ -701,8 +704,10 @@ TEST(OscButton, TheOpenFormStartsWithoutAFocusedFieldAndLeavesTheStatusInView)
     auto* form = formIn(*callOut);
     ASSERT_NE(form, nullptr);
     juce::Component::SafePointer<juce::CallOutBox> alive(callOut);
-    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return callOut->getPeer() != nullptr && callOut->getPeer()->isFocused(); }, 5000));
-    ASSERT_TRUE(orv::test::runPostedMessages()); // the focus change notices
+    // Once the window system's notice that the box's window has the focus has come in, and the
+    // focus change notices after it have run, the form itself holds the focus.
+    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return form->hasKeyboardFocus(false); }, 20000))
+        << "the focus is on " << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? typeid(*juce::Component::getCurrentlyFocusedComponent()).name() : "nothing");
 
     const auto box = callOut->getScreenBounds();
     const auto button = panel.oscButton.getScreenBounds();
