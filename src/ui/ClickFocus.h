@@ -11,16 +11,43 @@ namespace orv::app
 // keys would then change by surprise. Listening to every click in a tree of components, this
 // takes such a focus away again: after a click, only the clicked component or one that contains
 // it keeps the focus. Clicks on controls that take the focus (combo boxes, buttons, text fields)
-// keep it, and the Tab key moves it as before.
-class ClickFocusGuard : public juce::MouseListener
+// keep it.
+//
+// The focus taken away goes to the watched component itself, which holds it without acting on
+// any key. Left with nothing, JUCE would move no focus on Tab (it moves it only from a focused
+// component), and a window that goes to the back and comes to the front again would give the
+// control that had the focus before it went back its focus again. So the watched component
+// holds the focus whenever no control has it: after such a click, when its window comes to the
+// front with nothing inside it focused, and at start. From there Tab goes to the first control
+// after the place last clicked (the first of all before any click), Shift+Tab to the last one
+// before it, in JUCE's Tab order; Tab cycles within the watched component.
+//
+// Every control inside that takes the focus shows it: combo boxes and text fields draw it
+// themselves, every other one is given the look and feel's focus outline.
+class ClickFocusGuard : public juce::MouseListener,
+                        private juce::KeyListener,
+                        private juce::FocusChangeListener
 {
 public:
-    // Listens to every click on `root` and its children, until `stopWatching` (or the
-    // component's end).
+    ClickFocusGuard() = default;
+    ~ClickFocusGuard() override;
+
+    // Watches every click on `root` and its children and makes `root` the holder of the focus,
+    // until `stopWatching` (which the root's owner calls before the root goes).
     void watch(juce::Component& root);
     void stopWatching(juce::Component& root);
 
     void mouseDown(const juce::MouseEvent& event) override;
+
+private:
+    bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
+    void globalFocusChanged(juce::Component* focused) override;
+
+    juce::Component::SafePointer<juce::Component> watched;
+    // Where the last click landed that left no control with the focus: Tab goes on from there.
+    juce::Component::SafePointer<juce::Component> place;
+
+    JUCE_DECLARE_NON_COPYABLE(ClickFocusGuard)
 };
 
 } // namespace orv::app

@@ -332,6 +332,35 @@ void OrvLookAndFeel::drawTooltip(juce::Graphics& g, const juce::String& text, in
 
 namespace
 {
+// The ring stands this far out from the control, so that it frames the control's own outline
+// instead of replacing it.
+constexpr int focusRingMargin = 3;
+constexpr float focusRingThickness = 1.5f;
+
+struct FocusRing : public juce::FocusOutline::OutlineWindowProperties
+{
+    juce::Rectangle<int> getOutlineBounds(juce::Component& control) override
+    {
+        return control.getScreenBounds().expanded(focusRingMargin);
+    }
+
+    void drawOutline(juce::Graphics& g, int width, int height) override
+    {
+        const auto ring = juce::Rectangle<float>(static_cast<float>(width), static_cast<float>(height))
+                              .reduced(static_cast<float>(focusRingMargin) / 2.0f);
+        g.setColour(theme::accent);
+        g.drawRoundedRectangle(ring, 4.0f + static_cast<float>(focusRingMargin) / 2.0f, focusRingThickness);
+    }
+};
+} // namespace
+
+std::unique_ptr<juce::FocusOutline> OrvLookAndFeel::createFocusOutlineForComponent(juce::Component&)
+{
+    return std::make_unique<juce::FocusOutline>(std::make_unique<FocusRing>());
+}
+
+namespace
+{
 // A title-bar button: its glyph in one theme colour on the title bar's own colour (the scheme's
 // widget background, which JUCE fills the bar with); under the pointer the two change places.
 class WindowButton : public juce::Button
@@ -363,39 +392,6 @@ private:
     juce::Path shape;
 };
 
-// JUCE's own call-out launcher with a look and feel beside the box: members go in reverse, so
-// the box lets go of the look and feel before it is deleted. The modal manager deletes this
-// object once the box has been dismissed.
-class ThemedCallOut : public juce::ModalComponentManager::Callback, private juce::Timer
-{
-public:
-    ThemedCallOut(std::unique_ptr<juce::Component> contentToShow, juce::Rectangle<int> screenArea)
-        : content(std::move(contentToShow)), callOut(*content, screenArea, nullptr)
-    {
-        callOut.setLookAndFeel(&lookAndFeel);
-        // The box comes to the front with the keyboard focus: taken by the box itself (which
-        // closes on Escape), not handed to the form's first control.
-        callOut.setWantsKeyboardFocus(true);
-        callOut.setVisible(true);
-        callOut.enterModalState(true, this);
-        startTimer(200);
-    }
-
-    void modalStateFinished(int) override { }
-
-    juce::CallOutBox& box() { return callOut; }
-
-private:
-    void timerCallback() override
-    {
-        if (! juce::Process::isForegroundProcess())
-            callOut.dismiss();
-    }
-
-    OrvWindowLookAndFeel lookAndFeel;
-    std::unique_ptr<juce::Component> content;
-    juce::CallOutBox callOut;
-};
 } // namespace
 
 OrvWindowLookAndFeel::OrvWindowLookAndFeel()
@@ -430,12 +426,6 @@ juce::Button* OrvWindowLookAndFeel::createDocumentWindowButton(int buttonType)
         return new WindowButton("maximise", theme::textDim, shape);
     }
     return juce::LookAndFeel_V4::createDocumentWindowButton(buttonType);
-}
-
-juce::CallOutBox& launchThemedCallOut(std::unique_ptr<juce::Component> content, juce::Rectangle<int> screenArea)
-{
-    jassert(content != nullptr);
-    return (new ThemedCallOut(std::move(content), screenArea))->box();
 }
 
 LabelledKnob::LabelledKnob(juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,

@@ -40,6 +40,8 @@ public:
     juce::Rectangle<int> getTooltipBounds(const juce::String& text, juce::Point<int> screenPos,
                                           juce::Rectangle<int> parentArea) override;
     void drawTooltip(juce::Graphics&, const juce::String& text, int width, int height) override;
+    // A ring in the accent just outside a control that has the keyboard focus.
+    std::unique_ptr<juce::FocusOutline> createFocusOutlineForComponent(juce::Component&) override;
 };
 
 // The same look for the windows that stand on the desktop by themselves: the application's
@@ -56,12 +58,6 @@ public:
 
     juce::Button* createDocumentWindowButton(int buttonType) override;
 };
-
-// Shows `content` in a call-out box on the desktop, pointing at `screenArea`, drawn in a window
-// look and feel of its own that lives exactly as long as the box (the editor that opened it may
-// be gone first). It goes as JUCE's own call-out goes: on a click outside it, on Escape, or when
-// the application stops being the active one; then the box and the content are deleted.
-juce::CallOutBox& launchThemedCallOut(std::unique_ptr<juce::Component> content, juce::Rectangle<int> screenArea);
 
 // A rotary knob for one host parameter with its caption above; the attachment goes first on
 // destruction so it detaches while the slider still exists.

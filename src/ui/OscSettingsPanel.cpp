@@ -108,6 +108,8 @@ void OscSettingsPanel::setupEditor(juce::TextEditor& editor, const juce::String&
     editor.setColour(juce::TextEditor::textColourId, theme::text);
     editor.setText(text, false);
     editor.setFont(theme::font(13.0f, false));
+    // In the middle of the box's height, as the combo box above shows its choice.
+    editor.setJustification(juce::Justification::centredLeft);
     editor.onReturnKey = [this] { apply(); };
     editor.onFocusLost = [this] { apply(); };
     // A field keeps Escape to itself; the call-out is closed with it all the same.

@@ -215,6 +215,7 @@ protected:
     std::unique_ptr<ChildProcess> app;
 };
 
+
 } // namespace
 
 TEST_F(WindowThemeAndFocus, JucesOwnWindowPartsAndTheOscCallOutShowTheTheme)
@@ -384,4 +385,38 @@ TEST_F(WindowThemeAndFocus, ClicksBesideTheControlsAndASliderDragLeaveTheArrowKe
     const auto* now = after->getChildByName("EffectChain")->getChildByName("Effect")->getChildByName("Param");
     ASSERT_TRUE(before != nullptr && now != nullptr);
     EXPECT_NE(before->getStringAttribute("value"), now->getStringAttribute("value")) << "the drag moved nothing";
+}
+
+// With the keyboard alone after a click beside the controls: Tab goes on from the place clicked
+// to the next control, the output panel's mode box, which the arrow keys then change.
+TEST_F(WindowThemeAndFocus, TabAfterAClickBesideTheControlsReachesTheNextControl)
+{
+    home->storeState("<ORVState version=\"2\"><ORV><PARAM id=\"mode\" value=\"0\"/></ORV></ORVState>");
+    const auto window = startApp("tab");
+    ASSERT_NE(window, 0u);
+    x->focus(window);
+    const auto frame = frameOf(window);
+    ASSERT_TRUE(frame.has_value());
+    const auto origin = frame->editorOrigin();
+    const auto stored = home->savedState();
+    InProcessEditor expected(stored.get());
+    auto& e = expected.editor();
+
+    const auto spot = emptySpotOf(e.outputPanel);
+    ASSERT_TRUE(spot.has_value());
+    ASSERT_NO_FATAL_FAILURE(clickAt(origin + e.getLocalPoint(&e.outputPanel, *spot)));
+    ASSERT_TRUE(x->pressKey("Tab"));
+    ASSERT_TRUE(x->pressKey("Down"));
+    x->movePointer(0, 0);
+    pause(400);
+    if (const auto shot = capture(window); shot.isValid())
+        savePicture(shot, "focus-tab-after-a-click");
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectSavedState());
+    const auto after = home->savedState();
+    ASSERT_NE(after, nullptr);
+    const auto* orv = after->getChildByName("ORV");
+    ASSERT_NE(orv, nullptr);
+    const auto* mode = orv->getChildByAttribute("id", "mode");
+    ASSERT_NE(mode, nullptr) << after->toString();
+    EXPECT_EQ(mode->getDoubleAttribute("value"), 1.0) << "the keys did not reach the mode box: " << after->toString();
 }

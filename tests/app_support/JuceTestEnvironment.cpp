@@ -37,3 +37,12 @@ void orv::test::runMessageLoopFor(int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
 }
+
+bool orv::test::runPostedMessages()
+{
+    // Messages run in the order they were posted: a marker posted last has run once all
+    // before it have.
+    auto done = std::make_shared<bool>(false);
+    juce::MessageManager::callAsync([done] { *done = true; });
+    return runMessageLoopUntil([&] { return *done; }, 60000);
+}

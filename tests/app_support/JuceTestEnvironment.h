@@ -18,6 +18,10 @@ void runMessageLoopFor(int milliseconds);
 template <typename Predicate>
 bool runMessageLoopUntil(Predicate&& predicate, int timeoutMs);
 
+// Dispatches every message posted so far (the keyboard focus notices among them) and returns
+// once they have run, whatever the clock; false only when they hang.
+bool runPostedMessages();
+
 } // namespace orv::test
 
 #include <juce_events/juce_events.h>

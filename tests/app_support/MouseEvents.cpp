@@ -53,8 +53,13 @@ void clickThroughPeer(juce::Component& component, juce::Point<int> position)
 
 bool pressKeyThroughPeer(juce::Component& component, int keyCode)
 {
+    return pressKeyThroughPeer(component, juce::KeyPress(keyCode));
+}
+
+bool pressKeyThroughPeer(juce::Component& component, const juce::KeyPress& key)
+{
     auto* peer = component.getPeer();
-    return peer != nullptr && peer->handleKeyPress(juce::KeyPress(keyCode));
+    return peer != nullptr && peer->handleKeyPress(key);
 }
 
 std::optional<juce::Point<int>> emptySpotOf(juce::Component& component, int margin)

@@ -26,6 +26,7 @@ void clickThroughPeer(juce::Component& component, juce::Point<int> position);
 // A key press entered through the window's peer of a component on the desktop; what the peer
 // reports (whether some component used the key).
 bool pressKeyThroughPeer(juce::Component& component, int keyCode);
+bool pressKeyThroughPeer(juce::Component& component, const juce::KeyPress& key);
 
 // A point of the component, at least `margin` from its edges, where a click reaches the component
 // itself and none of its children: an empty part of a panel.

@@ -11,12 +11,70 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
+#include <typeinfo>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace
 {
+
+void settleMessages()
+{
+    ASSERT_TRUE(orv::test::runPostedMessages());
+}
+
+// The Tab order, written out plainly: depth first, the children of each component from top to
+// bottom and, at one height, from left to right; hidden or disabled ones and all inside them are
+// passed over. Every component is listed, the places clicked as well as the controls.
+void tabWalk(juce::Component& parent, std::vector<juce::Component*>& walk)
+{
+    std::vector<juce::Component*> children;
+    for (auto* child : parent.getChildren())
+        if (child->isVisible() && child->isEnabled())
+            children.push_back(child);
+    std::stable_sort(children.begin(), children.end(), [](auto* a, auto* b)
+                     { return std::make_pair(a->getY(), a->getX()) < std::make_pair(b->getY(), b->getX()); });
+    for (auto* child : children)
+    {
+        walk.push_back(child);
+        tabWalk(*child, walk);
+    }
+}
+
+// The control Tab (or Shift+Tab) should reach from a place: the next (previous) component in the
+// walk that takes the focus, round the end to the other end.
+juce::Component* controlBeside(juce::Component& root, juce::Component* place, bool forwards)
+{
+    std::vector<juce::Component*> walk;
+    tabWalk(root, walk);
+    if (! forwards)
+        std::reverse(walk.begin(), walk.end());
+    auto from = std::find(walk.begin(), walk.end(), place);
+    const auto start = from == walk.end() ? walk.begin() : std::next(from);
+    for (auto it = start; it != walk.end(); ++it)
+        if ((*it)->getWantsKeyboardFocus())
+            return *it;
+    for (auto* c : walk)
+        if (c->getWantsKeyboardFocus())
+            return c;
+    return nullptr;
+}
+
+std::string describe(const juce::Component* c)
+{
+    if (c == nullptr)
+        return "nothing";
+    std::string type = typeid(*c).name();
+    if (auto* button = dynamic_cast<const juce::Button*>(c))
+        return type + " \"" + button->getButtonText().toStdString() + "\"";
+    if (auto* box = dynamic_cast<const juce::ComboBox*>(c))
+        return type + " showing \"" + box->getText().toStdString() + "\"";
+    return type + " \"" + c->getName().toStdString() + "\"";
+}
 
 // Everything the arrow keys could change: the host parameters, every combo box's choice and
 // every effect parameter's value and binding.
@@ -169,6 +227,269 @@ TEST_F(EditorOnTheDesktop, ClicksBesideTheControlsLeaveTheArrowKeysWithoutEffect
     // And a click on the panel's background takes it away again.
     clickAt(e.outputPanel, *orv::test::emptySpotOf(e.outputPanel));
     EXPECT_FALSE(e.outputPanel.modeBox.hasKeyboardFocus(true));
+}
+
+
+TEST_F(EditorOnTheDesktop, TabStartsFromNothingAndFromThePlaceClicked)
+{
+    auto& e = *editor;
+    auto focused = [] { return juce::Component::getCurrentlyFocusedComponent(); };
+    auto tab = [&](bool forwards)
+    {
+        orv::test::pressKeyThroughPeer(e, juce::KeyPress(juce::KeyPress::tabKey, forwards ? juce::ModifierKeys() : juce::ModifierKeys::shiftModifier, 0));
+        settleMessages();
+    };
+    // A slider's number box that Tab reaches opens its text field, which takes the focus.
+    auto reached = [&](juce::Component* control) { return focused() == control || (control != nullptr && control->isParentOf(focused())); };
+    settleMessages();
+
+    // At start no control has the focus, and Tab reaches the first one, Shift+Tab the last one.
+    ASSERT_EQ(e.getPeer(), peer);
+    EXPECT_TRUE(focused() == nullptr || focused() == &e) << describe(focused());
+    auto* first = controlBeside(e, nullptr, true);
+    auto* last = controlBeside(e, nullptr, false);
+    ASSERT_NE(first, nullptr);
+    tab(true);
+    EXPECT_TRUE(reached(first)) << "Tab at start reached " << describe(focused()) << ", not " << describe(first);
+    e.outputPanel.modeBox.grabKeyboardFocus();
+    clickAt(e.motionPanel, *orv::test::emptySpotOf(e.motionPanel));
+    clickAt(e, { 4, e.getHeight() / 2 }); // the editor's own margin: the place is nowhere in particular
+    tab(false);
+    EXPECT_TRUE(reached(last)) << "Shift+Tab reached " << describe(focused()) << ", not " << describe(last);
+
+    // After a click beside the controls, the next one after the place clicked, or the one before.
+    struct Case
+    {
+        const char* what;
+        juce::Component& place;
+        bool middle;
+        bool forwards;
+        juce::Component* expected; // where the order is known to a person; else the walk's answer
+    };
+    const std::vector<Case> cases {
+        { "the output panel's background, Tab", e.outputPanel, false, true, &e.outputPanel.modeBox },
+        { "the caption \"Shape\", Tab", e.manifoldPanel.shapeLabel, true, true, &e.manifoldPanel.shapeBox },
+        { "the caption \"Mode\", Tab", e.outputPanel.modeLabel, true, true, &e.outputPanel.modeBox },
+        { "the output panel's background, Shift+Tab", e.outputPanel, false, false, nullptr },
+        { "the motion panel's background, Tab", e.motionPanel, false, true, nullptr },
+        { "the middle of the hubs slider, Tab", e.manifoldPanel.hubsSlider, true, true, nullptr },
+        { "the header's background, Shift+Tab", e.header, false, false, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto spot = c.middle ? std::optional<juce::Point<int>>(c.place.getLocalBounds().getCentre()) : orv::test::emptySpotOf(c.place);
+        ASSERT_TRUE(spot.has_value());
+        clickAt(c.place, *spot);
+        ASSERT_EQ(dynamic_cast<juce::ComboBox*>(focused()), nullptr);
+        auto* expected = c.expected != nullptr ? c.expected : controlBeside(e, &c.place, c.forwards);
+        ASSERT_NE(expected, nullptr);
+        EXPECT_EQ(controlBeside(e, &c.place, c.forwards), expected) << "the walk disagrees with the case";
+        tab(c.forwards);
+        EXPECT_TRUE(reached(expected)) << "reached " << describe(focused()) << ", not " << describe(expected);
+        // And from there on as JUCE moves it between controls.
+        auto* after = controlBeside(e, expected, c.forwards);
+        tab(c.forwards);
+        EXPECT_TRUE(reached(after)) << "then reached " << describe(focused()) << ", not " << describe(after);
+    }
+}
+
+// Going to another program and back: JUCE gives the control that had the focus when the window
+// went to the back its focus again, also when a click took it away meanwhile.
+TEST_F(EditorOnTheDesktop, AWindowComingBackDoesNotGiveBackTheFocusAClickTookAway)
+{
+    auto& e = *editor;
+    auto& mode = e.outputPanel.modeBox;
+    auto awayAndBack = [&]
+    {
+        peer->handleFocusLoss();
+        settleMessages();
+        peer->handleFocusGain();
+        settleMessages();
+    };
+
+    mode.grabKeyboardFocus();
+    ASSERT_TRUE(mode.hasKeyboardFocus(true));
+    awayAndBack();
+    EXPECT_TRUE(mode.hasKeyboardFocus(true)) << "a control a person picked keeps the focus over a visit elsewhere";
+
+    clickAt(e.outputPanel, *orv::test::emptySpotOf(e.outputPanel));
+    ASSERT_FALSE(mode.hasKeyboardFocus(true)) << describe(juce::Component::getCurrentlyFocusedComponent());
+    awayAndBack();
+    EXPECT_FALSE(mode.hasKeyboardFocus(true)) << "the focus is on " << describe(juce::Component::getCurrentlyFocusedComponent());
+    const int modeBefore = mode.getSelectedItemIndex();
+    const auto stateBefore = editableState(*processor, e);
+    pressKeys({ juce::KeyPress::downKey, juce::KeyPress::upKey, juce::KeyPress::downKey }, e);
+    EXPECT_EQ(mode.getSelectedItemIndex(), modeBefore);
+    EXPECT_EQ(editableState(*processor, e), stateBefore);
+
+    // Tab still goes on from the place clicked.
+    orv::test::pressKeyThroughPeer(e, juce::KeyPress::tabKey);
+    settleMessages();
+    EXPECT_TRUE(mode.hasKeyboardFocus(true)) << describe(juce::Component::getCurrentlyFocusedComponent());
+}
+
+// A click on a part of the control that has the focus is a click on that control: the effect
+// editor's scroll bar is part of its view, which keeps the focus, and the arrow keys scroll on.
+TEST_F(EditorOnTheDesktop, AClickOnAPartOfTheFocusedControlKeepsItsFocus)
+{
+    auto& e = *editor;
+    e.setSize(1120, 720);
+    auto& view = e.effectChain.viewport;
+    auto& bar = view.getVerticalScrollBar();
+    // More effects in the chain leave the selected one's editor less room, until it scrolls.
+    const int effects = static_cast<int>(orv::engine::EffectRegistry::all().size());
+    for (int added = 0; added < 11 && ! bar.isShowing(); ++added)
+    {
+        e.effectChain.addFromMenu(1 + added % effects);
+        settleMessages();
+    }
+    ASSERT_TRUE(bar.isShowing()) << "the effect editor fits its view at the smallest size; nothing to scroll";
+    view.grabKeyboardFocus();
+    // As after a visit to another window: whenever the window is told again that it is in
+    // front, it gives the view the focus back.
+    peer->handleFocusLoss();
+    peer->handleFocusGain();
+    ASSERT_TRUE(view.hasKeyboardFocus(false));
+    const auto spot = juce::Point<int>(bar.getWidth() / 2, bar.getHeight() - 4);
+    ASSERT_EQ(bar.getComponentAt(spot), &bar);
+    clickAt(bar, spot);
+    EXPECT_TRUE(view.hasKeyboardFocus(false)) << "the focus went to " << describe(juce::Component::getCurrentlyFocusedComponent());
+    const int scrolled = view.getViewPositionY();
+    pressKeys({ juce::KeyPress::upKey }, e);
+    EXPECT_LT(view.getViewPositionY(), scrolled) << "the arrow key did not scroll the view";
+}
+
+// Every control that Tab reaches shows that it has the focus: pictures of it with the focus and
+// without differ in a frame round it, in the theme's accent. A slider's number box opens its
+// text field when Tab reaches it; the stop is the box.
+TEST_F(EditorOnTheDesktop, EveryControlTabReachesShowsTheFocus)
+{
+    auto& e = *editor;
+    auto stopOf = [](juce::Component* focused) -> juce::Component*
+    {
+        if (focused != nullptr && dynamic_cast<juce::TextEditor*>(focused) != nullptr)
+            if (auto* label = dynamic_cast<juce::Label*>(focused->getParentComponent()))
+                return label;
+        return focused;
+    };
+    // From the holder of the focus (where a click beside the controls leaves it), Tab after Tab.
+    auto walk = [&](const std::function<void(int, juce::Component*)>& atStop)
+    {
+        e.grabKeyboardFocus();
+        settleMessages();
+        juce::Component* first = nullptr;
+        for (int step = 0; step < 200; ++step)
+        {
+            orv::test::pressKeyThroughPeer(e, juce::KeyPress::tabKey);
+            settleMessages();
+            auto* now = stopOf(juce::Component::getCurrentlyFocusedComponent());
+            ASSERT_NE(now, nullptr);
+            ASSERT_TRUE(e.isParentOf(now)) << "Tab left the editor for " << describe(now);
+            if (now == first)
+                return;
+            if (first == nullptr)
+                first = now;
+            atStop(step, now);
+        }
+        FAIL() << "Tab never came round to the first control";
+    };
+
+    std::vector<juce::Component*> stops;
+    std::vector<juce::Rectangle<int>> areas;
+    walk([&](int, juce::Component* stop)
+    {
+        stops.push_back(stop);
+        areas.push_back(e.getLocalArea(stop->getParentComponent(), stop->getBounds()));
+    });
+    ASSERT_FALSE(stops.empty());
+
+    e.grabKeyboardFocus();
+    settleMessages();
+    std::vector<juce::Image> without;
+    for (const auto& bounds : areas)
+        without.push_back(e.createComponentSnapshot(bounds.expanded(5).getIntersection(e.getLocalBounds())));
+
+    std::set<std::string> typesSeen;
+    walk([&](int index, juce::Component* stop)
+    {
+        SCOPED_TRACE(describe(stop) + " at stop " + std::to_string(index));
+        ASSERT_LT(static_cast<size_t>(index), stops.size());
+        ASSERT_EQ(stop, stops[static_cast<size_t>(index)]) << "the second round went another way";
+        const auto bounds = areas[static_cast<size_t>(index)];
+        const auto area = bounds.expanded(5).getIntersection(e.getLocalBounds());
+        const auto with = e.createComponentSnapshot(area);
+        const auto& before = without[static_cast<size_t>(index)];
+
+        // The frame: from 4 px outside the control to 4 px inside its edge.
+        const auto outer = bounds.expanded(4).translated(-area.getX(), -area.getY());
+        const auto inner = bounds.reduced(4).translated(-area.getX(), -area.getY());
+        int frame = 0, changed = 0, towardsAccent = 0;
+        auto distance = [](juce::Colour a, juce::Colour b)
+        {
+            return std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen()) + std::abs(a.getBlue() - b.getBlue());
+        };
+        for (int y = 0; y < with.getHeight(); ++y)
+            for (int x = 0; x < with.getWidth(); ++x)
+            {
+                if (! outer.contains(x, y) || inner.contains(x, y))
+                    continue;
+                ++frame;
+                const auto a = before.getPixelAt(x, y);
+                const auto b = with.getPixelAt(x, y);
+                if (distance(a, b) < 30)
+                    continue;
+                ++changed;
+                if (distance(b, orv::app::theme::accent) < distance(a, orv::app::theme::accent))
+                    ++towardsAccent;
+            }
+        EXPECT_GE(changed, frame / 12) << "no mark of the focus round it (" << changed << " of " << frame << " pixels changed)";
+        EXPECT_GE(towardsAccent * 10, changed * 8) << towardsAccent << " of " << changed << " changed pixels turned towards the accent";
+
+        typesSeen.insert(typeid(*stop).name());
+        orv::test::savePicture(with.rescaled(with.getWidth() * 2, with.getHeight() * 2, juce::Graphics::lowResamplingQuality),
+                               "editor-focus-stop-" + juce::String(index).paddedLeft('0', 2));
+    });
+
+    std::string types;
+    for (const auto& t : typesSeen)
+        types += t + " ";
+    std::cout << "Tab stops: " << stops.size() << ", of the types " << types << "\n";
+    for (size_t i = 0; i < stops.size(); ++i)
+        std::cout << "  " << i << ": " << describe(stops[i]) << " at " << areas[i].toString() << "\n";
+}
+
+
+// In a window of its own as the application shows it: the window takes the keyboard focus when
+// it comes to the front, and Tab must still reach the editor's first control.
+TEST(EditorInAWindow, TabReachesTheFirstControlOnceTheWindowIsInFront)
+{
+    if (! orv::test::PrivateXServer::available())
+        GTEST_SKIP() << "no X display for the editor's window";
+    OrvAudioProcessor processor;
+    auto* editor = dynamic_cast<OrvAudioProcessorEditor*>(processor.createEditor());
+    ASSERT_NE(editor, nullptr);
+    juce::DocumentWindow window("Orvanel", orv::app::theme::background, juce::DocumentWindow::allButtons);
+    window.setUsingNativeTitleBar(false);
+    window.setContentOwned(editor, true);
+    window.setVisible(true);
+    window.toFront(true);
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    peer->grabFocus();
+    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return peer->isFocused(); }, 5000));
+    // However the window system's notice and the window's own grab of the focus fall, the
+    // editor ends with it, and nothing inside it.
+    window.grabKeyboardFocus();
+    settleMessages();
+    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return juce::Component::getCurrentlyFocusedComponent() == editor; }, 5000))
+        << "the focus is on " << describe(juce::Component::getCurrentlyFocusedComponent());
+
+    orv::test::pressKeyThroughPeer(window, juce::KeyPress::tabKey);
+    settleMessages();
+    auto* first = controlBeside(*editor, nullptr, true);
+    EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), first)
+        << "Tab reached " << describe(juce::Component::getCurrentlyFocusedComponent()) << ", not " << describe(first);
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "app_support/Snapshot.h"
 #include "ui/OscSettingsPanel.h"
 #include "ui/OutputPanel.h"
+#include "ui/OrvAudioProcessorEditor.h"
+#include "ui/ThemedCallOut.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <typeinfo>
 
 namespace
 {
@@ -437,6 +440,16 @@ TEST_F(OscLink, ALoadedStateShowsInTheStatusAndTheNextForm)
 
 
 // Clicks the panel's "OSC..." button and waits for the call-out it opens.
+// Settings as a person would have typed them: a host, a port and a first object of their own.
+void storeTypedSettings(OrvAudioProcessor& processor)
+{
+    Settings stored;
+    stored.host = "10.9.8.7";
+    stored.port = 7001;
+    stored.firstObject = 4;
+    processor.oscSender.setSettings(stored);
+}
+
 juce::CallOutBox* openCallOut(OutputPanel& panel)
 {
     panel.oscButton.triggerClick();
@@ -489,11 +502,7 @@ TEST(OscButton, OpensTheFormInACallOutThatKeepsWhatWasTyped)
 
     OrvAudioProcessor processor;
     orv::test::setParameter(processor, "mode", static_cast<float>(modeDolbyAtmos));
-    Settings stored;
-    stored.host = "10.9.8.7";
-    stored.port = 7001;
-    stored.firstObject = 4;
-    processor.oscSender.setSettings(stored);
+    storeTypedSettings(processor);
 
     OutputPanel panel(processor);
     panel.setSize(317, 488);
@@ -606,6 +615,137 @@ TEST(OscButton, CallOutAndItsFormatListDrawInTheTheme)
     }
     callOut->dismiss();
     EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return callOutAlive == nullptr; }, 3000));
+}
+
+
+// The text of each field sits in the middle of the field's height, as the format box's choice
+// does: the rows its letters take are as far from the top edge as from the bottom one.
+TEST(OscSettingsPanelControls, FieldTextSitsInTheMiddleOfTheBox)
+{
+    OrvAudioProcessor processor;
+    storeTypedSettings(processor);
+    OscSettingsPanel form(processor);
+    form.sendLookAndFeelChange();
+    const auto picture = orv::test::saveSnapshot(form, "osc-settings-fields");
+    for (auto* field : { &form.hostEditor, &form.portEditor, &form.firstEditor })
+    {
+        SCOPED_TRACE(field->getText().toStdString());
+        const auto box = field->getBounds().reduced(2);
+        int top = -1, bottom = -1;
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+                if (picture.getPixelAt(x, y).getBrightness() > 0.6f)
+                {
+                    if (top < 0)
+                        top = y;
+                    bottom = y;
+                    break;
+                }
+        ASSERT_GE(top, 0) << "no text seen in the field";
+        const float inkCentre = (static_cast<float>(top) + static_cast<float>(bottom) + 1.0f) / 2.0f;
+        const float fieldCentre = static_cast<float>(field->getY()) + static_cast<float>(field->getHeight()) / 2.0f;
+        EXPECT_NEAR(inkCentre, fieldCentre, 1.5f) << "letters from row " << top << " to " << bottom << " in a field from "
+                                                   << field->getY() << " to " << field->getBottom();
+    }
+}
+
+// The call-out takes the keyboard focus itself when it opens, not its content's first control:
+// Escape closes it and no typed key lands in a field.
+TEST(OscButton, TheThemedCallOutTakesTheFocusItself)
+{
+    if (! orv::test::PrivateXServer::available())
+        GTEST_SKIP() << "no X display for the call-out box (the window system was opened without one)";
+    struct Form : juce::Component
+    {
+        Form()
+        {
+            addAndMakeVisible(field);
+            setSize(200, 80);
+        }
+        void resized() override { field.setBounds(10, 10, 120, 26); }
+        juce::TextEditor field;
+    };
+    auto owned = std::make_unique<Form>();
+    auto* form = owned.get();
+    auto& callOut = orv::app::launchThemedCallOut(std::move(owned), { 600, 300, 40, 20 });
+    juce::Component::SafePointer<juce::CallOutBox> alive(&callOut);
+    // The window system tells the box's window that it has the focus by an event of its own;
+    // once it has come in, something in the box holds the focus.
+    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return callOut.hasKeyboardFocus(true); }, 20000));
+    ASSERT_TRUE(orv::test::runPostedMessages()); // the focus change notices
+    EXPECT_FALSE(form->field.hasKeyboardFocus(true));
+    EXPECT_TRUE(callOut.hasKeyboardFocus(false));
+    orv::test::pressKeyThroughPeer(callOut, juce::KeyPress('7', {}, '7'));
+    EXPECT_EQ(form->field.getText(), "");
+    orv::test::pressKeyThroughPeer(callOut, juce::KeyPress::escapeKey);
+    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return alive == nullptr; }, 3000)) << "Escape left the call-out open";
+}
+
+// The OSC form opened in its call-out: no field or box has the focus, Tab reaches its first
+// control, and while it is open the output panel with its status line stays in view.
+TEST(OscButton, TheOpenFormStartsWithoutAFocusedFieldAndLeavesTheStatusInView)
+{
+    if (! orv::test::PrivateXServer::available())
+        GTEST_SKIP() << "no X display for the call-out box (the window system was opened without one)";
+    OrvAudioProcessor processor;
+    orv::test::setParameter(processor, "mode", static_cast<float>(modeDolbyAtmos));
+    std::unique_ptr<OrvAudioProcessorEditor> editor(dynamic_cast<OrvAudioProcessorEditor*>(processor.createEditor()));
+    ASSERT_NE(editor, nullptr);
+    editor->setSize(1120, 720);
+    editor->addToDesktop(0);
+    editor->setTopLeftPosition(0, 0);
+    editor->setVisible(true);
+    auto& panel = editor->outputPanel;
+    panel.timerCallback();
+    ASSERT_TRUE(panel.oscButton.isShowing());
+
+    auto* callOut = openCallOut(panel);
+    ASSERT_NE(callOut, nullptr);
+    auto* form = formIn(*callOut);
+    ASSERT_NE(form, nullptr);
+    juce::Component::SafePointer<juce::CallOutBox> alive(callOut);
+    // Once the window system's notice that the box's window has the focus has come in, and the
+    // focus change notices after it have run, the form itself holds the focus.
+    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return form->hasKeyboardFocus(false); }, 20000))
+        << "the focus is on " << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? typeid(*juce::Component::getCurrentlyFocusedComponent()).name() : "nothing");
+
+    const auto box = callOut->getScreenBounds();
+    const auto button = panel.oscButton.getScreenBounds();
+    // The status and description lines: the bottom of the panel, under its meters.
+    const auto textLines = panel.getScreenBounds().removeFromBottom(60);
+    EXPECT_FALSE(box.intersects(textLines)) << "the call-out at " << box.toString() << " covers the status lines at "
+                                            << textLines.toString();
+    EXPECT_TRUE(box.getY() < button.getCentreY() && box.getBottom() > button.getCentreY()) << "it does not point at the button";
+    EXPECT_LE(std::abs(box.getRight() - button.getX()), 4) << box.toString() << " for a button at " << button.toString();
+
+    for (auto* field : { &form->hostEditor, &form->portEditor, &form->firstEditor })
+        EXPECT_FALSE(field->hasKeyboardFocus(true));
+    EXPECT_FALSE(form->formatBox.hasKeyboardFocus(true));
+    const auto host = form->hostEditor.getText();
+    orv::test::pressKeyThroughPeer(*callOut, juce::KeyPress('7', {}, '7'));
+    EXPECT_EQ(form->hostEditor.getText(), host);
+    orv::test::pressKeyThroughPeer(*callOut, juce::KeyPress::tabKey);
+    EXPECT_TRUE(form->enableToggle.hasKeyboardFocus(false));
+    // The focus outline follows the focus change notice, a message.
+    ASSERT_TRUE(orv::test::runPostedMessages());
+    const auto focusedPicture = callOut->createComponentSnapshot(callOut->getLocalBounds());
+    // A ring in the accent round the toggle, where its own frame is grey.
+    const auto toggle = callOut->getLocalArea(form, form->enableToggle.getBounds());
+    int accentPixels = 0;
+    for (int y = toggle.getY() - 3; y < toggle.getBottom() + 3; ++y)
+        for (int x = toggle.getX() - 3; x < toggle.getRight() + 3; ++x)
+        {
+            if (toggle.reduced(2).contains(x, y))
+                continue;
+            const auto c = focusedPicture.getPixelAt(x, y);
+            if (std::abs(c.getRed() - theme::accent.getRed()) + std::abs(c.getGreen() - theme::accent.getGreen())
+                    + std::abs(c.getBlue() - theme::accent.getBlue()) < 90)
+                ++accentPixels;
+        }
+    EXPECT_GE(accentPixels, toggle.getWidth()) << "no accent ring round the focused toggle";
+    orv::test::saveSnapshot(*callOut, "osc-call-out-toggle-focused");
+    callOut->dismiss();
+    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return alive == nullptr; }, 3000));
 }
 
 } // namespace
