@@ -3,7 +3,6 @@
 #include "plugin/OrvAudioProcessor.h"
 #include "ui/ClickFocus.h"
 #include "ui/Theme.h"
-#include "ui/ThemedCallOut.h"
 
 #include <array>
 

@@ -3,6 +3,7 @@
 #include "ui/FontCompat.h"
 #include "ui/OscSettingsPanel.h"
 #include "ui/PaintedArea.h"
+#include "ui/ThemedCallOut.h"
 
 #include <limits>
 
