@@ -24,10 +24,16 @@ namespace
 
 using namespace orv::fuzz;
 
+// Keys as the application's settings tell them apart: unless its options say otherwise,
+// "filterState" and "filtErState" are two settings, each kept with its own value. JUCE's
+// StringPairArray ignores letter case unless told not to, and its assignment keeps the flag of
+// the array assigned to, so every array of settings here is made with this flag.
+const bool settingsIgnoreCase = orv::app::applicationSettingsOptions().ignoreCaseOfKeyNames;
+
 struct Start
 {
     juce::StringArray told;
-    juce::StringPairArray settings;
+    juce::StringPairArray settings { settingsIgnoreCase };
     juce::MemoryBlock processorState;
 };
 
@@ -48,13 +54,13 @@ void requireShortValues(const juce::XmlElement& deviceSetup)
 // JUCE's writer gives it (every non-ASCII character a reference, its own quotes and blanks).
 juce::StringPairArray asSaved(const juce::StringPairArray& settings)
 {
-    juce::StringPairArray saved;
-    for (const auto& key : settings.getAllKeys())
+    juce::StringPairArray saved { settingsIgnoreCase };
+    for (int i = 0; i < settings.size(); ++i)
     {
-        auto value = settings[key];
+        auto value = settings.getAllValues()[i];
         if (const auto element = juce::parseXML(value))
             value = element->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
-        saved.set(key, value);
+        saved.set(settings.getAllKeys()[i], value);
     }
     return saved;
 }

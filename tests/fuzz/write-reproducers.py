@@ -86,6 +86,10 @@ write("settings_file", "entity-flood-in-filter-state",
       settings([(b"filterState", juce_base64(state_block(b'<ORVState version="2"><Unknown value="' + AMP_FLOOD + b'"/></ORVState>')))]))
 write("settings_file", "filter-state-blank-before-size", settings([(b"filterState", b" -5.AAAA")]))
 write("settings_file", "spread-150-in-filter-state", settings([(b"filterState", juce_base64(state_block(OUT_OF_RANGE)))]))
+# Keys that differ from "filterState" only in letter case are settings of their own, kept as saved.
+write("settings_file", "filter-state-key-in-other-case", settings([(b"filtErState", juce_base64(state_block(OUT_OF_RANGE)))]))
+write("settings_file", "filter-state-beside-key-in-other-case",
+      settings([(b"FILTERSTATE", b"1.AA"), (b"filterState", juce_base64(state_block(OUT_OF_RANGE)))]))
 
 
 # What the program and JUCE write, which must load back: paths and host names as long as Linux
