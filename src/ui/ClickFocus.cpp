@@ -14,6 +14,24 @@ bool marksItsOwnFocus(const juce::Component& control)
             return true;
     return false;
 }
+
+// Where JUCE moves the focus on Tab (Shift+Tab) from `from`: the next (previous) component in
+// its focus container's order, round the end to the other end.
+juce::Component* tabStepFrom(juce::Component& from, bool forwards)
+{
+    auto traverser = from.createKeyboardFocusTraverser();
+    if (traverser == nullptr)
+        return nullptr;
+    if (auto* step = forwards ? traverser->getNextComponent(&from) : traverser->getPreviousComponent(&from))
+        return step;
+    auto* container = from.findKeyboardFocusContainer();
+    if (container == nullptr)
+        return nullptr;
+    const auto all = traverser->getAllComponents(container);
+    if (all.empty())
+        return nullptr;
+    return forwards ? all.front() : all.back();
+}
 } // namespace
 
 ClickFocusGuard::~ClickFocusGuard()
@@ -28,21 +46,46 @@ void ClickFocusGuard::watch(juce::Component& root)
     jassert(watched == nullptr);
     watched = &root;
     root.setWantsKeyboardFocus(true);
-    // Tab from a control stays among the root's controls, and never lands on the root itself,
+    // Tab from a control steps among the root's controls, and never lands on the root itself,
     // which shows nothing for the focus.
     root.setFocusContainerType(juce::Component::FocusContainerType::keyboardFocusContainer);
     root.addMouseListener(this, true);
     root.addKeyListener(this);
+    root.addComponentListener(this);
+    listenToTheWindow();
     juce::Desktop::getInstance().addFocusChangeListener(this);
+}
+
+void ClickFocusGuard::componentParentHierarchyChanged(juce::Component&)
+{
+    listenToTheWindow();
+}
+
+void ClickFocusGuard::listenToTheWindow()
+{
+    auto* top = watched != nullptr ? watched->getTopLevelComponent() : nullptr;
+    if (top == watched)
+        top = nullptr;
+    if (top == window)
+        return;
+    if (window != nullptr)
+        window->removeKeyListener(this);
+    window = top;
+    if (window != nullptr)
+        window->addKeyListener(this);
 }
 
 void ClickFocusGuard::stopWatching(juce::Component& root)
 {
     root.removeMouseListener(this);
     root.removeKeyListener(this);
+    root.removeComponentListener(this);
     juce::Desktop::getInstance().removeFocusChangeListener(this);
     if (watched == &root)
         watched = nullptr;
+    if (window != nullptr)
+        window->removeKeyListener(this);
+    window = nullptr;
 }
 
 void ClickFocusGuard::mouseDown(const juce::MouseEvent& event)
@@ -75,21 +118,48 @@ void ClickFocusGuard::mouseDown(const juce::MouseEvent& event)
 
 bool ClickFocusGuard::keyPressed(const juce::KeyPress& key, juce::Component*)
 {
-    // A control with the focus moves it on Tab as JUCE does; only the holder needs a start.
-    if (! key.isKeyCode(juce::KeyPress::tabKey) || watched == nullptr
-        || juce::Component::getCurrentlyFocusedComponent() != watched)
+    // A key that a control inside lets pass is heard here twice, from the watched component and
+    // from its window: each step below moves the focus only where JUCE would not.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (! key.isKeyCode(juce::KeyPress::tabKey) || watched == nullptr || focused == nullptr)
         return false;
     const bool forwards = ! key.getModifiers().isShiftDown();
-    if (place != nullptr && place != watched && watched->isParentOf(place))
+    const auto controls = juce::KeyboardFocusTraverser().getAllComponents(watched);
+
+    if (focused == watched)
     {
-        // JUCE's own step from the place clicked, which need not take the focus itself; from
-        // the last place it wraps round to the first control.
-        place->moveKeyboardFocusToSibling(forwards);
+        // Only the holder needs a start.
+        if (place != nullptr && place != watched && watched->isParentOf(place))
+        {
+            // JUCE's own step from the place clicked, which need not take the focus itself;
+            // from the last place it wraps round to the first control.
+            place->moveKeyboardFocusToSibling(forwards);
+            return true;
+        }
+        if (! controls.empty())
+            (forwards ? controls.front() : controls.back())->grabKeyboardFocus();
         return true;
     }
-    const auto controls = juce::KeyboardFocusTraverser().getAllComponents(watched);
-    if (! controls.empty())
-        (forwards ? controls.front() : controls.back())->grabKeyboardFocus();
+
+    if (watched->isParentOf(focused))
+    {
+        // Past the last control (before the first) JUCE would wrap round within; the window's
+        // next (previous) component outside comes first, if there is one.
+        juce::KeyboardFocusTraverser within;
+        if (focused->findKeyboardFocusContainer() != watched
+            || (forwards ? within.getNextComponent(focused) : within.getPreviousComponent(focused)) != nullptr)
+            return false;
+        auto* outside = tabStepFrom(*watched, forwards);
+        if (outside == nullptr || outside == watched || watched->isParentOf(outside))
+            return false;
+        watched->moveKeyboardFocusToSibling(forwards);
+        return true;
+    }
+
+    // From outside, JUCE would give the focus to the holder: the first (last) control takes it.
+    if (tabStepFrom(*focused, forwards) != watched || controls.empty())
+        return false;
+    (forwards ? controls.front() : controls.back())->grabKeyboardFocus();
     return true;
 }
 

@@ -20,12 +20,17 @@ namespace orv::app
 // holds the focus whenever no control has it: after such a click, when its window comes to the
 // front with nothing inside it focused, and at start. From there Tab goes to the first control
 // after the place last clicked (the first of all before any click), Shift+Tab to the last one
-// before it, in JUCE's Tab order; Tab cycles within the watched component.
+// before it, in JUCE's Tab order. Tab never lands on the holder itself, which shows nothing for
+// the focus: from the last control (Shift+Tab from the first) it goes on to the next (previous)
+// component of the window outside the watched one that takes the focus, as JUCE orders the
+// window, such as a button in the window's title bar; from there it comes back in at the first
+// (last) control. Alone in its window, Tab cycles within the watched component.
 //
 // Every control inside that takes the focus shows it: combo boxes and text fields draw it
 // themselves, every other one is given the look and feel's focus outline.
 class ClickFocusGuard : public juce::MouseListener,
                         private juce::KeyListener,
+                        private juce::ComponentListener,
                         private juce::FocusChangeListener
 {
 public:
@@ -42,10 +47,15 @@ public:
 private:
     bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
     void globalFocusChanged(juce::Component* focused) override;
+    void componentParentHierarchyChanged(juce::Component&) override;
+    // Hears the keys of the watched component's window too, where Tab comes back in.
+    void listenToTheWindow();
 
     juce::Component::SafePointer<juce::Component> watched;
     // Where the last click landed that left no control with the focus: Tab goes on from there.
     juce::Component::SafePointer<juce::Component> place;
+    // The top-level component around the watched one, when it is not the watched one itself.
+    juce::Component::SafePointer<juce::Component> window;
 
     JUCE_DECLARE_NON_COPYABLE(ClickFocusGuard)
 };

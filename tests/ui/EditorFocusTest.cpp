@@ -460,24 +460,43 @@ TEST_F(EditorOnTheDesktop, EveryControlTabReachesShowsTheFocus)
 }
 
 
-// In a window of its own as the application shows it: the window takes the keyboard focus when
-// it comes to the front, and Tab must still reach the editor's first control.
-TEST(EditorInAWindow, TabReachesTheFirstControlOnceTheWindowIsInFront)
+// The editor in a window of its own as the application shows it, not yet on the screen.
+class EditorInAWindow : public ::testing::Test
 {
-    if (! orv::test::PrivateXServer::available())
-        GTEST_SKIP() << "no X display for the editor's window";
+protected:
+    void SetUp() override
+    {
+        if (! orv::test::PrivateXServer::available())
+            GTEST_SKIP() << "no X display for the editor's window";
+        editor = dynamic_cast<OrvAudioProcessorEditor*>(processor.createEditor());
+        ASSERT_NE(editor, nullptr);
+        window = std::make_unique<juce::DocumentWindow>("Orvanel", orv::app::theme::background, juce::DocumentWindow::allButtons);
+        window->setUsingNativeTitleBar(false);
+        window->setContentOwned(editor, true);
+    }
+
+    // Shows the window in front with the keyboard focus.
+    void showInFront()
+    {
+        window->setVisible(true);
+        window->toFront(true);
+        auto* peer = window->getPeer();
+        ASSERT_NE(peer, nullptr);
+        peer->grabFocus();
+        ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return peer->isFocused(); }, 5000));
+    }
+
     OrvAudioProcessor processor;
-    auto* editor = dynamic_cast<OrvAudioProcessorEditor*>(processor.createEditor());
-    ASSERT_NE(editor, nullptr);
-    juce::DocumentWindow window("Orvanel", orv::app::theme::background, juce::DocumentWindow::allButtons);
-    window.setUsingNativeTitleBar(false);
-    window.setContentOwned(editor, true);
-    window.setVisible(true);
-    window.toFront(true);
-    auto* peer = window.getPeer();
-    ASSERT_NE(peer, nullptr);
-    peer->grabFocus();
-    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return peer->isFocused(); }, 5000));
+    OrvAudioProcessorEditor* editor = nullptr; // owned by the window
+    std::unique_ptr<juce::DocumentWindow> window;
+};
+
+// The window takes the keyboard focus when it comes to the front, and Tab must still reach the
+// editor's first control.
+TEST_F(EditorInAWindow, TabReachesTheFirstControlOnceTheWindowIsInFront)
+{
+    ASSERT_NO_FATAL_FAILURE(showInFront());
+    auto& window = *this->window;
     // However the window system's notice and the window's own grab of the focus fall, the
     // editor ends with it, and nothing inside it.
     window.grabKeyboardFocus();
@@ -490,6 +509,63 @@ TEST(EditorInAWindow, TabReachesTheFirstControlOnceTheWindowIsInFront)
     auto* first = controlBeside(*editor, nullptr, true);
     EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), first)
         << "Tab reached " << describe(juce::Component::getCurrentlyFocusedComponent()) << ", not " << describe(first);
+}
+
+// In a window that has a control of its own beside the editor, as the application's window has
+// the button in its title bar that opens the menu of settings: Tab goes out to it past the
+// editor's last control and back in at the first, Shift+Tab the other way round, and never lands
+// on the editor itself, which shows nothing for the focus.
+TEST_F(EditorInAWindow, TabGoesOutToTheWindowsOwnButtonAndBackIn)
+{
+    juce::TextButton options("Options");
+    window->juce::Component::addAndMakeVisible(options);
+    options.setBounds(8, 6, 60, window->getTitleBarHeight() - 8);
+    ASSERT_NO_FATAL_FAILURE(showInFront());
+    auto& window = *this->window;
+    settleMessages();
+
+    auto focused = [] { return juce::Component::getCurrentlyFocusedComponent(); };
+    auto tab = [&](bool forwards)
+    {
+        orv::test::pressKeyThroughPeer(window, juce::KeyPress(juce::KeyPress::tabKey, forwards ? juce::ModifierKeys() : juce::ModifierKeys::shiftModifier, 0));
+        settleMessages();
+    };
+    // A slider's number box that Tab reaches opens its text field, which takes the focus.
+    auto reached = [&](juce::Component* control) { return focused() == control || (control != nullptr && control->isParentOf(focused())); };
+    auto* first = controlBeside(*editor, nullptr, true);
+    auto* last = controlBeside(*editor, nullptr, false);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+
+    struct Step
+    {
+        const char* what;
+        bool forwards;
+        juce::Component* expected;
+    };
+    const std::vector<Step> rounds[] = {
+        { { "Tab from the last control", true, &options }, { "Tab from the window's button", true, first } },
+        { { "Shift+Tab from the first control", false, &options }, { "Shift+Tab from the window's button", false, last } },
+    };
+    for (const auto& round : rounds)
+    {
+        (round.front().forwards ? last : first)->grabKeyboardFocus();
+        settleMessages();
+        for (const auto& step : round)
+        {
+            SCOPED_TRACE(step.what);
+            tab(step.forwards);
+            EXPECT_TRUE(reached(step.expected)) << "reached " << describe(focused()) << ", not " << describe(step.expected);
+            EXPECT_NE(focused(), editor) << "the editor itself shows nothing for the focus";
+        }
+    }
+
+    // Without the button the editor is alone again, and Tab goes round within it.
+    options.setVisible(false);
+    last->grabKeyboardFocus();
+    settleMessages();
+    tab(true);
+    EXPECT_TRUE(reached(first)) << "reached " << describe(focused()) << ", not " << describe(first);
 }
 
 } // namespace
