@@ -46,7 +46,9 @@ void tabWalk(juce::Component& parent, std::vector<juce::Component*>& walk)
 }
 
 // The control Tab (or Shift+Tab) should reach from a place: the next (previous) component in the
-// walk that takes the focus, round the end to the other end.
+// walk that takes the focus, round the end to the other end. From a control, what lies inside it
+// is passed over: a number box that has the focus holds a text field of its own, which the next
+// Tab deletes.
 juce::Component* controlBeside(juce::Component& root, juce::Component* place, bool forwards)
 {
     std::vector<juce::Component*> walk;
@@ -56,7 +58,7 @@ juce::Component* controlBeside(juce::Component& root, juce::Component* place, bo
     auto from = std::find(walk.begin(), walk.end(), place);
     const auto start = from == walk.end() ? walk.begin() : std::next(from);
     for (auto it = start; it != walk.end(); ++it)
-        if ((*it)->getWantsKeyboardFocus())
+        if ((*it)->getWantsKeyboardFocus() && ! (place != nullptr && place->getWantsKeyboardFocus() && place->isParentOf(*it)))
             return *it;
     for (auto* c : walk)
         if (c->getWantsKeyboardFocus())
