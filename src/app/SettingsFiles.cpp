@@ -86,6 +86,7 @@ juce::String refusalOf(const juce::File& file)
     const auto document = juce::parseXMLIfTagMatches(check.text, propertiesTag);
     if (document == nullptr)
         return {}; // not settings: JUCE refuses it as a whole
+    juce::StringPairArray values(false); // the keys as the properties file holds them
     for (auto* element : document->getChildWithTagNameIterator(valueTag))
     {
         const auto name = element->getStringAttribute(nameAttribute);
@@ -101,8 +102,29 @@ juce::String refusalOf(const juce::File& file)
                 refusal = refusalOfAudioSetup(*setup);
         if (refusal.isNotEmpty())
             return "the value of \"" + name + "\": " + refusal;
+        values.set(name, value);
     }
-    return {};
+
+    // What the next save writes must pass at the next start: a value read from element text, or
+    // from an attribute with few references, is written back as an attribute in which JUCE
+    // escapes every '&', '<', '>', quote and non-ASCII character, and a value of many of those
+    // costs the parser its length for each one. Refused now, the file is set aside once, at the
+    // start that can tell why, not after a session that was saved into it.
+    juce::XmlElement saved(propertiesTag);
+    for (int i = 0; i < values.size(); ++i)
+    {
+        // As juce::PropertiesFile::saveAsXml writes a value: as an element where it parses as one.
+        auto* element = saved.createNewChildElement(valueTag);
+        element->setAttribute(nameAttribute, values.getAllKeys()[i]);
+        if (auto child = juce::parseXML(values.getAllValues()[i]))
+            element->addChildElement(child.release());
+        else
+            element->setAttribute(valueAttribute, values.getAllValues()[i]);
+    }
+    juce::MemoryOutputStream written;
+    saved.writeTo(written, {});
+    const auto again = checkXmlFile(written.getData(), written.getDataSize(), XmlTextLimits::settingsFile());
+    return again.accepted ? juce::String() : "as the next save would write it: " + again.refusal;
 }
 
 // What a settings entry that is not a regular file is, for the user; empty for a regular file.

@@ -178,6 +178,10 @@ TEST(SettingsFiles, SetsAsideWhatJuceMustNotRead)
         { "a MIDI input too long",
             properties("<VALUE name=\"audioSetup\"><DEVICESETUP><MIDIINPUT name=\"" + tooLong
                 + "\"/></DEVICESETUP></VALUE>") },
+        // Read from element text, 10,000 '&' cost the parser little; saved, they come back as an
+        // attribute of 10,000 references, which would be set aside only at the start after.
+        { "a value whose saved form is refused",
+            properties("<VALUE name=\"x\">" + juce::String::repeatedString("&amp;", 10000) + "</VALUE>") },
         { "an input channel mask too long as text",
             properties("<VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP audioDeviceInChans=&quot;" + tooLong
                 + "&quot;/&gt;\"/>") },
