@@ -56,7 +56,10 @@ namespace
 struct SettingsFolder
 {
     SettingsFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("orv-settings", ""))
+        // Named after this process: ctest runs each test in a process of its own, many at once,
+        // and a name free when looked at is not free when another process takes it meanwhile.
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                .getNonexistentChildFile("orv-settings-" + juce::String(::getpid()), ""))
     {
         folder.createDirectory();
     }

@@ -737,7 +737,8 @@ protected:
     void SetUp() override
     {
         folder
-            = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("orv-state-source", "");
+            = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                  .getNonexistentChildFile("orv-state-source-" + juce::String(::getpid()), ""); // one per test process
         ASSERT_TRUE(folder.createDirectory());
     }
     void TearDown() override { folder.deleteRecursively(); }
