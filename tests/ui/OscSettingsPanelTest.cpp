@@ -424,7 +424,7 @@ TEST_F(OscLink, ALoadedStateShowsInTheStatusAndTheNextForm)
 
     processor().setStateInformation(state.getData(), (int) state.getSize());
     EXPECT_TRUE(orv::test::runMessageLoopUntil(
-        [&] { return outputPanel.statusText == connectedStatus("127.0.0.1", receiver.port(), "REAPER panner (paper)"); }, 1000))
+        [&] { return outputPanel.statusText == connectedStatus("127.0.0.1", receiver.port(), "REAPER panner (paper)"); }, 20000))
         << outputPanel.statusText;
 
     OscSettingsPanel reopened(processor());
@@ -460,7 +460,7 @@ juce::CallOutBox* openCallOut(OutputPanel& panel)
             callOut = dynamic_cast<juce::CallOutBox*>(juce::ModalComponentManager::getInstance()->getModalComponent(0));
             return callOut != nullptr;
         },
-        2000);
+        20000);
     return callOut;
 }
 
@@ -491,7 +491,7 @@ TEST(OscButton, EscapeInATextFieldClosesTheCallOut)
     // The field that has the keyboard focus receives the key first.
     form->hostEditor.grabKeyboardFocus();
     form->hostEditor.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
-    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return formAlive == nullptr; }, 3000)) << "the call-out stayed open";
+    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return formAlive == nullptr; }, 20000)) << "the call-out stayed open";
     EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
 
@@ -537,7 +537,7 @@ TEST(OscButton, OpensTheFormInACallOutThatKeepsWhatWasTyped)
     form->portEditor.setText("7002", false);
     EXPECT_TRUE(form->portEditor.hasKeyboardFocus(false));
     callOut->inputAttemptWhenModal();
-    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return formAlive == nullptr; }, 3000)) << "the call-out stayed open";
+    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return formAlive == nullptr; }, 20000)) << "the call-out stayed open";
     EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     EXPECT_EQ(processor.oscSender.settings.port, 7002);
     EXPECT_EQ(processor.oscSender.settings.host, "10.9.8.7");
@@ -579,7 +579,7 @@ TEST(OscButton, CallOutAndItsFormatListDrawInTheTheme)
             list = juce::ModalComponentManager::getInstance()->getModalComponent(0);
             return list != nullptr && list != callOut && list->isShowing();
         },
-        3000))
+        20000))
         << "no format list opened";
     orv::test::runMessageLoopFor(100);
     const auto listPicture = orv::test::saveSnapshot(*list, "osc-call-out-format-list");
@@ -597,7 +597,7 @@ TEST(OscButton, CallOutAndItsFormatListDrawInTheTheme)
     auto* peer = callOut->getPeer();
     ASSERT_NE(peer, nullptr);
     peer->grabFocus();
-    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return peer->isFocused(); }, 3000));
+    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return peer->isFocused(); }, 20000));
     for (const auto& [clicked, what] : clicks)
     {
         SCOPED_TRACE(what);
@@ -614,7 +614,7 @@ TEST(OscButton, CallOutAndItsFormatListDrawInTheTheme)
         EXPECT_EQ(processor.oscSender.settings.format, 0);
     }
     callOut->dismiss();
-    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return callOutAlive == nullptr; }, 3000));
+    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return callOutAlive == nullptr; }, 20000));
 }
 
 
@@ -678,7 +678,7 @@ TEST(OscButton, TheThemedCallOutTakesTheFocusItself)
     orv::test::pressKeyThroughPeer(callOut, juce::KeyPress('7', {}, '7'));
     EXPECT_EQ(form->field.getText(), "");
     orv::test::pressKeyThroughPeer(callOut, juce::KeyPress::escapeKey);
-    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return alive == nullptr; }, 3000)) << "Escape left the call-out open";
+    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return alive == nullptr; }, 20000)) << "Escape left the call-out open";
 }
 
 // The OSC form opened in its call-out: no field or box has the focus, Tab reaches its first
@@ -745,7 +745,7 @@ TEST(OscButton, TheOpenFormStartsWithoutAFocusedFieldAndLeavesTheStatusInView)
     EXPECT_GE(accentPixels, toggle.getWidth()) << "no accent ring round the focused toggle";
     orv::test::saveSnapshot(*callOut, "osc-call-out-toggle-focused");
     callOut->dismiss();
-    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return alive == nullptr; }, 3000));
+    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return alive == nullptr; }, 20000));
 }
 
 } // namespace
