@@ -25,8 +25,23 @@ LoopbackOscReceiver::~LoopbackOscReceiver()
     receiver.disconnect(); // stops the receiving thread before the socket goes
 }
 
+namespace
+{
+constexpr const char* catchUpAddress = "/orvtest/catch-up";
+}
+
 void LoopbackOscReceiver::oscMessageReceived(const juce::OSCMessage& message)
 {
+    if (message.getAddressPattern().toString() == catchUpAddress)
+    {
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            ++probesArrived;
+        }
+        arrived.notify_all();
+        return;
+    }
+
     ReceivedOscMessage copy;
     copy.address = message.getAddressPattern().toString().toStdString();
     for (const auto& argument : message)
@@ -59,6 +74,16 @@ void LoopbackOscReceiver::clear()
 {
     const std::lock_guard<std::mutex> guard(lock);
     received.clear();
+}
+
+bool LoopbackOscReceiver::catchUp(int timeoutMs)
+{
+    juce::OSCSender probe;
+    if (! probe.connect("127.0.0.1", port()) || ! probe.send(catchUpAddress))
+        return false;
+    std::unique_lock<std::mutex> guard(lock);
+    const int awaited = ++probesSent;
+    return arrived.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return probesArrived >= awaited; });
 }
 
 //==============================================================================

@@ -3,7 +3,8 @@
 // Real OSC receivers on the loopback interface for the suites that check what the processor
 // sends: JUCE's own receiver in this process, and liblo's `oscdump` as a program of its own.
 // Neither pumps the message loop while it waits, so the processor's timer stays still and a
-// test sees exactly the messages of the ticks it ran itself.
+// test sees exactly the messages of the ticks it ran itself. A test that did pump it (a form
+// typed into, a wait for a status) lets JUCE's receiver catch up before it counts anew.
 
 #include <juce_osc/juce_osc.h>
 
@@ -15,6 +16,11 @@
 
 namespace orv::test
 {
+
+// How long a wait for messages may take before the test calls it a hang: a loaded machine
+// running the sanitizer builds can hold a receiving thread or oscdump for seconds, and a wait
+// ends as soon as what it waits for has come.
+constexpr int oscHangGuardMs = 20000;
 
 // One received message: its address, its type tags without the comma, and the arguments that
 // are float32 (other arguments show up in `types` only).
@@ -40,6 +46,10 @@ public:
     std::vector<ReceivedOscMessage> waitForMessages(size_t count, int timeoutMs);
     std::vector<ReceivedOscMessage> messages() const;
     void clear();
+    // Returns once everything sent to this receiver before the call has been recorded, false if
+    // that takes longer than `timeoutMs`: a probe sent now queues behind those messages in the
+    // socket, and the receiving thread reads them in order. The probe itself is not recorded.
+    bool catchUp(int timeoutMs);
 
 private:
     void oscMessageReceived(const juce::OSCMessage& message) override;
@@ -50,6 +60,8 @@ private:
     mutable std::mutex lock;
     std::condition_variable arrived;
     std::vector<ReceivedOscMessage> received;
+    int probesSent = 0;
+    int probesArrived = 0;
 };
 
 // `oscdump -L <port>` started as a child process with its output in a file; the process is

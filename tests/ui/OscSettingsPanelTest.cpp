@@ -297,13 +297,18 @@ protected:
         orv::test::runMessageLoopFor(30);
     }
 
-    // One tick of the processor's sending, and the addresses that reached the receiver.
-    std::vector<std::string> addressesOfOneTick(size_t expected)
+    // One tick of the processor's sending, and the addresses that reached the receiver. The
+    // message loop ran the processor's own timer before, and on a busy machine its messages can
+    // still be on their way: they are let in and dropped first, and the tick's own are all in
+    // before they are read.
+    std::vector<std::string> addressesOfOneTick()
     {
+        EXPECT_TRUE(receiver.catchUp(orv::test::oscHangGuardMs));
         receiver.clear();
         processor().sendObjectPositions();
+        EXPECT_TRUE(receiver.catchUp(orv::test::oscHangGuardMs));
         std::vector<std::string> addresses;
-        for (const auto& m : receiver.waitForMessages(expected, 2000))
+        for (const auto& m : receiver.messages())
             addresses.push_back(m.address);
         return addresses;
     }
@@ -355,7 +360,7 @@ TEST_F(OscLink, SettingsReachTheReceiverAndTheStatusLine)
             typeAndReturn(form.zEditor, "6");
             orv::test::runMessageLoopFor(30);
         }
-        auto addresses = addressesOfOneTick(c.addresses.size());
+        auto addresses = addressesOfOneTick();
         std::sort(addresses.begin(), addresses.end());
         EXPECT_EQ(addresses, c.addresses);
 
@@ -380,7 +385,7 @@ TEST_F(OscLink, StatusTellsAnUnreachableHostFromAClosedPort)
     target(unresolvableHost, receiver.port());
     EXPECT_FALSE(processor().oscSender.connected);
     EXPECT_EQ(statusOf(outputPanel), "OSC: cannot reach " + juce::String(unresolvableHost) + ":" + juce::String(receiver.port()));
-    EXPECT_TRUE(addressesOfOneTick(1).empty());
+    EXPECT_TRUE(addressesOfOneTick().empty());
     outputPanel.setLookAndFeel(&lookAndFeel);
     const auto image = orv::test::saveSnapshot(outputPanel, "output-panel-osc-cannot-reach");
     outputPanel.setLookAndFeel(nullptr);
@@ -398,7 +403,7 @@ TEST_F(OscLink, StatusTellsAnUnreachableHostFromAClosedPort)
 
     // Back to the receiver: the same form reconnects and the messages arrive.
     target("127.0.0.1", receiver.port());
-    EXPECT_EQ(addressesOfOneTick(4).size(), 4u);
+    EXPECT_EQ(addressesOfOneTick().size(), 4u);
 }
 
 // A state load changes the sender behind the output panel's back; the status follows on the
