@@ -1502,7 +1502,7 @@ TEST_F(StandaloneAppEndToEnd, ControlsOfTheWindowDrawInTheTheme)
             editing = captureEditor(window);
             return editing && nearColour(mostCommonColour(editing->editor, hubsArea.reduced(3)), theme::panelRaised, tolerance);
         },
-        5000))
+        startTimeoutMs))
         << "the field shows " << (editing ? mostCommonColour(editing->editor, hubsArea.reduced(3)).toDisplayString(false) : "");
     if (editing)
     {

@@ -168,8 +168,7 @@ protected:
                 if (same)
                     settled = largest;
                 return same;
-            },
-            10000);
+            });
         return settled;
     }
 
@@ -182,8 +181,7 @@ protected:
                     if (std::find(before.begin(), before.end(), candidate) == before.end())
                         return false;
                 return true;
-            },
-            10000);
+            });
     }
 
     // Where the editor lies on the screen: the window frames it with borders of one width on the
@@ -250,13 +248,13 @@ TEST_F(WindowThemeAndFocus, JucesOwnWindowPartsAndTheOscCallOutShowTheTheme)
     const int firstItem = InProcessEditor::menuItemCentre(windowLook, juce::PopupMenu::Options(), { { "Audio/MIDI Settings...", false } }, 0);
     ASSERT_NO_FATAL_FAILURE(clickAt({ menu->second.x + menu->second.width / 2, menu->second.y + firstItem }));
     std::optional<unsigned long> dialog;
-    ASSERT_TRUE(waitFor([&] { return (dialog = x->findWindow("Audio/MIDI Settings")).has_value(); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return (dialog = x->findWindow("Audio/MIDI Settings")).has_value(); }))
         << "no settings dialog";
     pause(800);
     expectNoDefaultColours(capture(*dialog), "look-3-settings-dialog");
     x->focus(*dialog);
     ASSERT_TRUE(x->pressKey("Escape"));
-    ASSERT_TRUE(waitFor([&] { return ! x->findWindow("Audio/MIDI Settings").has_value(); }, 10000)) << "the dialog stayed";
+    ASSERT_TRUE(waitFor([&] { return ! x->findWindow("Audio/MIDI Settings").has_value(); })) << "the dialog stayed";
     x->focus(window);
 
     // The OSC call-out, and the format list it opens.
@@ -294,7 +292,7 @@ TEST_F(WindowThemeAndFocus, JucesOwnWindowPartsAndTheOscCallOutShowTheTheme)
     before = x->mappedTopLevelWindows();
     ASSERT_NO_FATAL_FAILURE(clickAt(origin + expected.areaOf(editor.header.loadButton).getCentre()));
     std::optional<unsigned long> chooser;
-    ASSERT_TRUE(waitFor([&] { return (chooser = x->findWindow("Choose an audio file")).has_value(); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return (chooser = x->findWindow("Choose an audio file")).has_value(); }))
         << "no file chooser";
     pause(800);
     expectNoDefaultColours(capture(*chooser), "look-6-file-chooser");

@@ -11,6 +11,11 @@ namespace orv::test
 // to, so that the window system stays unavailable instead of reaching for ":0".
 inline constexpr const char* headlessDisplay = "none";
 
+// How long a wait for a state that must come may take before the test calls it a hang: a
+// loaded machine running the sanitizer builds can hold the message thread, a receiving thread
+// or a child process for seconds, and a wait ends as soon as the state is there.
+inline constexpr int hangGuardMs = 20000;
+
 // Dispatches messages (timers, async updates, change messages) for about this long.
 void runMessageLoopFor(int milliseconds);
 

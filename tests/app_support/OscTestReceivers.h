@@ -6,6 +6,8 @@
 // test sees exactly the messages of the ticks it ran itself. A test that did pump it (a form
 // typed into, a wait for a status) lets JUCE's receiver catch up before it counts anew.
 
+#include "app_support/JuceTestEnvironment.h"
+
 #include <juce_osc/juce_osc.h>
 
 #include <condition_variable>
@@ -16,11 +18,6 @@
 
 namespace orv::test
 {
-
-// How long a wait for messages may take before the test calls it a hang: a loaded machine
-// running the sanitizer builds can hold a receiving thread or oscdump for seconds, and a wait
-// ends as soon as what it waits for has come.
-constexpr int oscHangGuardMs = 20000;
 
 // One received message: its address, its type tags without the comma, and the arguments that
 // are float32 (other arguments show up in `types` only).

@@ -19,7 +19,7 @@ bool deliversTo(AtmosOscSender& sender, orv::test::LoopbackOscReceiver& receiver
 {
     if (! sender.sender.send(juce::OSCMessage(juce::OSCAddressPattern("/orvtest/ping"), 1.0f)))
         return false;
-    const auto received = receiver.waitForMessages(1, orv::test::oscHangGuardMs);
+    const auto received = receiver.waitForMessages(1, orv::test::hangGuardMs);
     return received.size() == 1 && received[0].address == "/orvtest/ping";
 }
 

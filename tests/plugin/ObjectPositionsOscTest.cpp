@@ -216,7 +216,7 @@ TEST_F(ObjectPositionsOsc, AdmOscAzimuthElevationDistanceReachJuceReceiver)
         receiver.clear();
         pointTheOneObject(c.yaw, c.pitch);
         tick();
-        const auto received = receiver.waitForMessages(1, orv::test::oscHangGuardMs);
+        const auto received = receiver.waitForMessages(1, orv::test::hangGuardMs);
         ASSERT_EQ(received.size(), 1u);
         expectAdmMessage(received[0], c, 1e-3);
     }
@@ -236,7 +236,7 @@ TEST_F(ObjectPositionsOsc, AdmOscMessagesAreReadByOscdump)
         SCOPED_TRACE(testing::Message() << "yaw " << c.yaw << " pitch " << c.pitch);
         pointTheOneObject(c.yaw, c.pitch);
         tick();
-        const auto received = oscdump.waitForMessages(++expected, orv::test::oscHangGuardMs);
+        const auto received = oscdump.waitForMessages(++expected, orv::test::hangGuardMs);
         ASSERT_EQ(received.size(), expected);
         expectAdmMessage(received.back(), c, 2e-3); // oscdump prints six decimals
     }
@@ -283,8 +283,8 @@ TEST_F(ObjectPositionsOsc, XyzRoomCoordinatesReachBothReceivers)
             EXPECT_NEAR(m.floats[2], c.z, tolerance);
         }
     };
-    checkAll([&](size_t n) { return receiver.waitForMessages(n, orv::test::oscHangGuardMs); }, receiver.port(), 1e-5);
-    checkAll([&](size_t n) { return oscdump.waitForMessages(n, orv::test::oscHangGuardMs); }, oscdump.port(), 2e-6);
+    checkAll([&](size_t n) { return receiver.waitForMessages(n, orv::test::hangGuardMs); }, receiver.port(), 1e-5);
+    checkAll([&](size_t n) { return oscdump.waitForMessages(n, orv::test::hangGuardMs); }, oscdump.port(), 2e-6);
 }
 
 TEST_F(ObjectPositionsOsc, TrackParameterMessagesCarryXyzInOrder)
@@ -321,7 +321,7 @@ TEST_F(ObjectPositionsOsc, TrackParameterMessagesCarryXyzInOrder)
             pointTheOneObject(c.yaw, c.pitch);
             tick();
             expected += 3;
-            const auto received = outside ? oscdump.waitForMessages(expected, orv::test::oscHangGuardMs) : receiver.waitForMessages(expected, orv::test::oscHangGuardMs);
+            const auto received = outside ? oscdump.waitForMessages(expected, orv::test::hangGuardMs) : receiver.waitForMessages(expected, orv::test::hangGuardMs);
             ASSERT_EQ(received.size(), expected);
 
             const Vec room = roomOf(directionOf(c.yaw, c.pitch));
@@ -353,8 +353,8 @@ TEST_F(ObjectPositionsOsc, EveryFedObjectIsSentOncePerTickAtItsGroupDirection)
     const auto fed = static_cast<size_t>(std::count_if(expected.begin(), expected.end(), [](const Vec& d) { return length(d) > 0.5; }));
     EXPECT_EQ(fed, 16u); // the grouping leaves no channel of the default manifold empty
     tick();
-    const auto received = receiver.waitForMessages(fed, orv::test::oscHangGuardMs);
-    ASSERT_TRUE(receiver.catchUp(orv::test::oscHangGuardMs)); // nothing more may come
+    const auto received = receiver.waitForMessages(fed, orv::test::hangGuardMs);
+    ASSERT_TRUE(receiver.catchUp(orv::test::hangGuardMs)); // nothing more may come
     ASSERT_EQ(receiver.messages().size(), fed);
 
     std::set<int> seen;
@@ -399,8 +399,8 @@ TEST_F(ObjectPositionsOsc, ObjectsWithoutHubsAreNeverSent)
         processor->oscSender.setSettings(sendTo(receiver.port(), c.format)); // same socket, new format
         const int countBefore = processor->oscSender.sentCount;
         tick();
-        const auto received = receiver.waitForMessages(static_cast<size_t>(8 * c.messagesPerObject), orv::test::oscHangGuardMs);
-        ASSERT_TRUE(receiver.catchUp(orv::test::oscHangGuardMs));
+        const auto received = receiver.waitForMessages(static_cast<size_t>(8 * c.messagesPerObject), orv::test::hangGuardMs);
+        ASSERT_TRUE(receiver.catchUp(orv::test::hangGuardMs));
         ASSERT_EQ(receiver.messages().size(), static_cast<size_t>(8 * c.messagesPerObject));
         std::map<int, int> perObject;
         for (const auto& m : received)
@@ -458,7 +458,7 @@ TEST_F(ObjectPositionsOsc, NumbersCountOnPastTheTopOfTheIntRange)
 
         tick();
         expected += static_cast<size_t>(8 * c.messagesPerObject);
-        const auto received = oscdump.waitForMessages(expected, orv::test::oscHangGuardMs);
+        const auto received = oscdump.waitForMessages(expected, orv::test::hangGuardMs);
         ASSERT_EQ(received.size(), expected);
         std::vector<std::string> addresses;
         for (auto m = received.end() - 8 * c.messagesPerObject; m != received.end(); m += c.messagesPerObject)
@@ -498,7 +498,7 @@ TEST_F(ObjectPositionsOsc, NothingIsSentOutsideDolbyAtmosOrWithoutAConnection)
         processor->oscSender.setSettings(settings);
         tick();
         tick();
-        ASSERT_TRUE(receiver.catchUp(orv::test::oscHangGuardMs));
+        ASSERT_TRUE(receiver.catchUp(orv::test::hangGuardMs));
         EXPECT_TRUE(receiver.messages().empty());
         EXPECT_EQ(processor->oscSender.sentCount, 0);
     }
@@ -507,7 +507,7 @@ TEST_F(ObjectPositionsOsc, NothingIsSentOutsideDolbyAtmosOrWithoutAConnection)
     setParameter(*processor, "mode", static_cast<float>(modeDolbyAtmos));
     processor->oscSender.setSettings(sendTo(receiver.port(), 0));
     tick();
-    EXPECT_EQ(receiver.waitForMessages(16, orv::test::oscHangGuardMs).size(), 16u);
+    EXPECT_EQ(receiver.waitForMessages(16, orv::test::hangGuardMs).size(), 16u);
 }
 
 TEST_F(ObjectPositionsOsc, DirectionsExistInDirectAndObjectModesOnly)

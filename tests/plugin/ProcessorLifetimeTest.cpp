@@ -43,7 +43,7 @@ ThreadCounts countThreads()
 // A thread names itself only once it runs, and a stopped one may linger for a moment in the
 // process's task list after its owner has returned, so counts are polled until they settle.
 template <typename Predicate>
-bool eventually(Predicate&& predicate, int timeoutMs = 3000)
+bool eventually(Predicate&& predicate, int timeoutMs = orv::test::hangGuardMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (! predicate())

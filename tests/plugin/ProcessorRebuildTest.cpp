@@ -150,7 +150,7 @@ TEST_F(ProcessorRebuild, AnImmediateRequestBuildsBeforeItReturnsAndAnnouncesIt)
     EXPECT_EQ(builds(), 1);
     EXPECT_FALSE(processor().rebuildPending.load());
     ASSERT_NE(processor().engine.pendingGraph.load(), nullptr) << "published for the audio thread to take";
-    EXPECT_TRUE(runMessageLoopUntil([&] { return changes.count >= 1; }, 1000));
+    EXPECT_TRUE(runMessageLoopUntil([&] { return changes.count >= 1; }, orv::test::hangGuardMs));
 }
 
 TEST_F(ProcessorRebuild, TheChainsLatencyIsReportedToTheHost)
@@ -260,7 +260,7 @@ TEST_F(ProcessorRebuild, ABurstOfManifoldChangesBuildsOneGraphForTheLastAfterThe
         processor().setManifoldConfig(config);
         runMessageLoopFor(10); // ticks run meanwhile, but no request is old enough
     }
-    ASSERT_TRUE(runMessageLoopUntil([&] { return counting.made.load() > 0; }, 2000));
+    ASSERT_TRUE(runMessageLoopUntil([&] { return counting.made.load() > 0; }, orv::test::hangGuardMs));
     const uint32_t builtAt = juce::Time::getMillisecondCounter();
     EXPECT_GE(builtAt - lastCall, 80u);
     runMessageLoopFor(200);
@@ -305,7 +305,7 @@ TEST_F(ProcessorRebuild, ABusLayoutChangeLeavesATimedRequest)
     EXPECT_GE(processor().rebuildRequestedMs.load(), before);
     EXPECT_LE(processor().rebuildRequestedMs.load(), after);
     EXPECT_EQ(builds(), 0);
-    EXPECT_TRUE(runMessageLoopUntil([&] { return builds() == 1; }, 1000));
+    EXPECT_TRUE(runMessageLoopUntil([&] { return builds() == 1; }, orv::test::hangGuardMs));
 }
 
 TEST_F(ProcessorRebuild, ThePendingRequestKeepsItsStampWhileTheShapeMoves)
@@ -411,7 +411,7 @@ TEST_P(ProcessorRebuildFailure, AFailedBuildKeepsTheCurrentGraphAndIsTriedAgainL
     EXPECT_EQ(processor().engine.currentGraph.load(), current);
 
     counting.fail(CountingRow::Failure::none);
-    EXPECT_TRUE(runMessageLoopUntil([&] { return processor().engine.pendingGraph.load() != nullptr; }, 2000));
+    EXPECT_TRUE(runMessageLoopUntil([&] { return processor().engine.pendingGraph.load() != nullptr; }, orv::test::hangGuardMs));
     EXPECT_EQ(processor().builtMode, 2);
     EXPECT_EQ(processor().engine.pendingGraph.load()->sampleRate, 44100.0);
     EXPECT_EQ(processor().referenceMask.load(), (uint64_t { 1 } << 12) - 1);

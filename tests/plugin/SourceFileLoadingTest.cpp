@@ -317,7 +317,7 @@ TEST_F(SourceFileLoading, SwitchesTheSourceToAudioFileAndAnnouncesTheChange)
     ASSERT_EQ(parameterChanges.values.size(), 1u);
     EXPECT_EQ(parameterChanges.values.front(), audioFileValue());
     EXPECT_EQ(sourceParameter().getValue(), audioFileValue());
-    EXPECT_TRUE(orv::test::runMessageLoopUntil([this] { return changes.count > 0; }, 2000));
+    EXPECT_TRUE(orv::test::runMessageLoopUntil([this] { return changes.count > 0; }, orv::test::hangGuardMs));
 }
 
 TEST_F(SourceFileLoading, ReplacedSourceIsRetiredAndThePositionKept)
@@ -506,7 +506,7 @@ protected:
     {
         juce::WaitableEvent loadReturned;
         std::thread watchdog([&] {
-            if (loadReturned.wait(5000))
+            if (loadReturned.wait(orv::test::hangGuardMs))
                 return;
             watchdogFired = true;
             const int fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);

@@ -127,7 +127,7 @@ protected:
         peer = editor->getPeer();
         ASSERT_NE(peer, nullptr);
         peer->grabFocus();
-        ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return peer->isFocused(); }, 5000))
+        ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return peer->isFocused(); }, orv::test::hangGuardMs))
             << "the window never got the keyboard focus";
         orv::test::runMessageLoopFor(100);
     }
@@ -485,7 +485,7 @@ protected:
         auto* peer = window->getPeer();
         ASSERT_NE(peer, nullptr);
         peer->grabFocus();
-        ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return peer->isFocused(); }, 5000));
+        ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return peer->isFocused(); }, orv::test::hangGuardMs));
     }
 
     OrvAudioProcessor processor;
@@ -503,7 +503,7 @@ TEST_F(EditorInAWindow, TabReachesTheFirstControlOnceTheWindowIsInFront)
     // editor ends with it, and nothing inside it.
     window.grabKeyboardFocus();
     settleMessages();
-    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return juce::Component::getCurrentlyFocusedComponent() == editor; }, 5000))
+    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return juce::Component::getCurrentlyFocusedComponent() == editor; }, orv::test::hangGuardMs))
         << "the focus is on " << describe(juce::Component::getCurrentlyFocusedComponent());
 
     orv::test::pressKeyThroughPeer(window, juce::KeyPress::tabKey);

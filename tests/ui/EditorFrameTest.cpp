@@ -348,7 +348,7 @@ TEST_F(EditorFrame, PresetChoiceReplacesTheChainAndTheRowsFollow)
         std::vector<int> ids;
         for (const auto& slot : slots)
             ids.push_back(slot->slotId);
-        EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return editor->effectChain.knownSlotIds == ids; }, 2000)) << result;
+        EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return editor->effectChain.knownSlotIds == ids; }, orv::test::hangGuardMs)) << result;
     }
 }
 

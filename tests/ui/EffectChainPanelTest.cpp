@@ -138,7 +138,7 @@ TEST_F(ChainPanel, RemovesTheClickedSlotInEveryPosition)
         panel->rebuild();
         paintRows();
         orv::test::click(row(position), removeCross(position));
-        ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return chainIds().size() == 3; }, 2000)) << position;
+        ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return chainIds().size() == 3; }, orv::test::hangGuardMs)) << position;
 
         auto expected = ids;
         expected.erase(expected.begin() + position);
@@ -154,7 +154,7 @@ TEST_F(ChainPanel, RemovingTheLastSlotLeavesNoSelection)
 {
     setChain({ "gain" });
     orv::test::click(row(0), removeCross(0));
-    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return chainIds().empty(); }, 2000));
+    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return chainIds().empty(); }, orv::test::hangGuardMs));
     EXPECT_TRUE(panel->rows.isEmpty());
     EXPECT_EQ(panel->selectedSlotId, 0);
     EXPECT_EQ(panel->editor, nullptr);
@@ -180,7 +180,7 @@ TEST_F(ChainPanel, StaleRowsAfterAPresetNeverRemoveAnotherSlot)
     // Now the rows are current, and the same click removes what it shows.
     paintRows();
     orv::test::click(row(1), removeCross(1));
-    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return chainIds().size() + 1 == afterPreset.size(); }, 2000));
+    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return chainIds().size() + 1 == afterPreset.size(); }, orv::test::hangGuardMs));
     auto expected = afterPreset;
     expected.erase(expected.begin() + 1);
     EXPECT_EQ(chainIds(), expected);
@@ -293,7 +293,7 @@ TEST_F(ChainPanel, FollowsChainChangesMadeElsewhere)
         processor->chain.addEffect("chorus");
     }
     processor->sendChangeMessage();
-    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return panel->rows.size() == 5; }, 2000));
+    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return panel->rows.size() == 5; }, orv::test::hangGuardMs));
 }
 
 TEST_F(ChainPanel, TallEditorsScrollWithoutAHorizontalBar)

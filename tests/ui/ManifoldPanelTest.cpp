@@ -68,7 +68,7 @@ protected:
     size_t voicesAfterRebuild()
     {
         const bool rebuilt = orv::test::runMessageLoopUntil(
-            [&] { return ! processor().rebuildPending.load() && processor().engine.pendingGraph.load() != nullptr; }, 3000);
+            [&] { return ! processor().rebuildPending.load() && processor().engine.pendingGraph.load() != nullptr; }, orv::test::hangGuardMs);
         EXPECT_TRUE(rebuilt) << "no graph was rebuilt";
         harness.processSilence(harness.blockSize());
         const auto* graph = processor().engine.currentGraph.load();
@@ -121,7 +121,7 @@ TEST_F(ManifoldPanelOnProcessor, EveryControlReachesTheConfigurationAndRebuildsT
           [&](ManifoldPanel& p)
           {
               p.randomiseButton.triggerClick();
-              orv::test::runMessageLoopUntil([&] { return p.seedEditor.getText() != "4242"; }, 1000);
+              orv::test::runMessageLoopUntil([&] { return p.seedEditor.getText() != "4242"; }, orv::test::hangGuardMs);
               randomSeed = (uint32_t) p.seedEditor.getText().getLargeIntValue();
           },
           [&] { return config(1, 100, 2, 0.55f, randomSeed); } },
@@ -135,7 +135,7 @@ TEST_F(ManifoldPanelOnProcessor, EveryControlReachesTheConfigurationAndRebuildsT
         const auto before = storedManifold();
         step.act(panel);
         // Clicks are delivered as messages: let them arrive before looking.
-        orv::test::runMessageLoopUntil([&] { return storedManifold() != before; }, 1000);
+        orv::test::runMessageLoopUntil([&] { return storedManifold() != before; }, orv::test::hangGuardMs);
         const auto expected = step.expected();
 
         EXPECT_TRUE(sameConfig(stored(), expected)) << describe(stored()) << " instead of " << describe(expected);
@@ -215,7 +215,7 @@ TEST_F(ManifoldPanelOnProcessor, ALoadedStateShowsInThePanel)
     other->getStateInformation(state);
 
     processor().setStateInformation(state.getData(), (int) state.getSize());
-    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return panel.hubsSlider.getValue() == 100.0; }, 2000));
+    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return panel.hubsSlider.getValue() == 100.0; }, orv::test::hangGuardMs));
     expectPanelShows(config(1, 100, 2, 0.35f, 3000000000u), "state");
     EXPECT_EQ(panel.footerText(), std::make_pair(juce::String("200 splats, each running the full effect chain"), false));
     EXPECT_EQ(voicesAfterRebuild(), 200u);
@@ -243,7 +243,7 @@ TEST_F(ManifoldPanelOnProcessor, APresetsRebuildRefreshesThePanel)
 
     auto& spread = shown.spreadSlider;
     editor.header.applyPresetMenuResult(3);
-    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return shown.hubsSlider.getValue() == 32.0; }, 2000));
+    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return shown.hubsSlider.getValue() == 32.0; }, orv::test::hangGuardMs));
     EXPECT_EQ(shown.seedEditor.getCurrentTextEditor(), nullptr);
     EXPECT_EQ(shown.seedEditor.getText(), "99");
     EXPECT_EQ(shown.shapeBox.getSelectedId(), 2);

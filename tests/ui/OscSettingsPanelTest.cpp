@@ -303,10 +303,10 @@ protected:
     // before they are read.
     std::vector<std::string> addressesOfOneTick()
     {
-        EXPECT_TRUE(receiver.catchUp(orv::test::oscHangGuardMs));
+        EXPECT_TRUE(receiver.catchUp(orv::test::hangGuardMs));
         receiver.clear();
         processor().sendObjectPositions();
-        EXPECT_TRUE(receiver.catchUp(orv::test::oscHangGuardMs));
+        EXPECT_TRUE(receiver.catchUp(orv::test::hangGuardMs));
         std::vector<std::string> addresses;
         for (const auto& m : receiver.messages())
             addresses.push_back(m.address);

@@ -120,7 +120,7 @@ TEST_F(OutputPanelOnProcessor, EveryControlSetsItsParameter)
     for (const float expected : { 1.0f, 0.0f })
     {
         header.referenceButton.triggerClick();
-        EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return parameter(processor(), "reference") == expected; }, 1000))
+        EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return parameter(processor(), "reference") == expected; }, orv::test::hangGuardMs))
             << "reference " << expected;
         EXPECT_EQ(header.referenceButton.getToggleState(), expected == 1.0f);
     }
@@ -135,7 +135,7 @@ TEST_F(OutputPanelOnProcessor, EveryControlSetsItsParameter)
             const auto* pending = processor().engine.pendingGraph.load();
             return pending != nullptr && pending->numOutputs == 6;
         },
-        2000));
+        orv::test::hangGuardMs));
     harness.processSilence(harness.blockSize());
     ASSERT_NE(processor().engine.currentGraph.load(), nullptr);
     EXPECT_EQ(processor().engine.currentGraph.load()->numOutputs, 6);
@@ -161,7 +161,7 @@ TEST_F(OutputPanelOnProcessor, ALoadedStateShowsInEveryControl)
     // machine that delays the timer cannot make the test read the panel too early.
     EXPECT_TRUE(orv::test::runMessageLoopUntil(
         [&] { return panel.modeBox.getSelectedItemIndex() == modeAmbisonics && editor.header.referenceButton.getToggleState(); },
-        10000));
+        orv::test::hangGuardMs));
     panel.timerCallback();
 
     EXPECT_EQ(panel.modeBox.getSelectedItemIndex(), modeAmbisonics);
