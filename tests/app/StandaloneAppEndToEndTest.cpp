@@ -8,6 +8,7 @@
 #include "JackPeer.h"
 #include "XWindows.h"
 
+#include "app/QuitSignals.h"
 #include "app_support/DamagedAudioFiles.h"
 #include "app_support/Snapshot.h"
 #include "app_support/SoxAudioFiles.h"
@@ -732,7 +733,9 @@ TEST_F(StandaloneAppEndToEnd, SigtermEndsTheProgramWhoseMessageThreadIsStuck)
     ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the program in " << exitTimeoutMs << " ms:\n" << app->log();
     std::cout << "[   NOTE   ] ended " << seconds << " s after SIGTERM" << std::endl;
     EXPECT_EQ(exitCodeOf(*status), 128 + SIGTERM) << app->log();
-    EXPECT_LT(seconds, 10.0);
+    // The orderly quit had its time first; how soon after that the program ended is the
+    // scheduler's business (the exit time-out above is the hang guard).
+    EXPECT_GE(seconds, orv::app::QuitSignalWatcher::defaultGraceMs / 1000.0);
     EXPECT_NE(app->log().find("a state it has not saved by then is lost"), std::string::npos) << app->log();
 }
 
