@@ -328,16 +328,21 @@ void OrvAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (auto* osc = root->getChildByName("AtmosOsc"))
         oscSender.setSettings(readOscSettings(*osc));
 
-    // A stored file that cannot be loaded now stays named in the state until a file or another
-    // state is loaded: a drive not mounted at start must not make the next save forget the
-    // session's file. A refused file is kept like a missing one, since from here a file still
-    // being copied or on a failing mount looks just like a damaged one.
+    // The file the state names is the one that plays. When it does not load, the file that
+    // played before stops: the session would otherwise go on with a file that the header named
+    // but no save did. The state's file stays named until a file or another state is loaded: a
+    // drive not mounted at start must not make the next save forget the session's file. A
+    // refused file is kept like a missing one, since from here a file still being copied or on a
+    // failing mount looks just like a damaged one. A state without a path was saved while no
+    // file was loaded, and leaves the current one.
     unrestoredSourcePath.clear();
-    if (auto* source = root->getChildByName("SourceFile"))
+    unrestoredSourceFound = false;
+    const auto* source = root->getChildByName("SourceFile");
+    if (const auto path = source != nullptr ? source->getStringAttribute("path") : juce::String(); path.isNotEmpty())
     {
-        const auto path = source->getStringAttribute("path");
+        const bool found = isRestorableSourceFile(path);
         bool restored = false;
-        if (isRestorableSourceFile(path))
+        if (found)
         {
             // Loading switches "source" to "Audio File"; the stored choice wins.
             auto* sourceParameter = apvts.getParameter("source");
@@ -345,8 +350,16 @@ void OrvAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
             restored = loadAudioFile(juce::File(path));
             sourceParameter->setValueNotifyingHost(sourceParameter->convertTo0to1(storedSource));
         }
-        if (! restored && path.getNumBytesAsUTF8() <= maxSourcePathBytes)
-            unrestoredSourcePath = path;
+        if (! restored)
+        {
+            publishFileSource(nullptr);
+            sourceFile = juce::File();
+            if (path.getNumBytesAsUTF8() <= maxSourcePathBytes)
+            {
+                unrestoredSourcePath = path;
+                unrestoredSourceFound = found;
+            }
+        }
     }
 
     rebuildPending.store(false, std::memory_order_release);

@@ -1146,10 +1146,11 @@ TEST_F(SourceFileRestore, AnotherStateReplacesTheStoredPath)
 
     OrvAudioProcessor processor;
     ASSERT_TRUE(processor.loadAudioFile(playing));
-    // The file that plays goes on playing, but the state loaded names another one.
+    // The state loaded wins over the file that played: nothing plays, and it is named.
     restore(processor, missing, 1);
-    ASSERT_NE(processor.fileSource, nullptr);
-    EXPECT_EQ(processor.fileSource->fileName, "playing.wav");
+    EXPECT_EQ(processor.fileSource, nullptr);
+    EXPECT_EQ(processor.activeSource.load(), nullptr);
+    EXPECT_EQ(processor.sourceFile, juce::File());
     EXPECT_EQ(savedSourcePath(stateOf(processor)), missing);
 
     // A block that is not a state changes nothing.
@@ -1157,11 +1158,17 @@ TEST_F(SourceFileRestore, AnotherStateReplacesTheStoredPath)
     processor.setStateInformation(garbage, static_cast<int>(sizeof(garbage)));
     EXPECT_EQ(savedSourcePath(stateOf(processor)), missing);
 
-    // A state that names no file, or an empty path, forgets it: the file that plays is named.
+    // A state that names no file, or an empty path, forgets it.
     loadDocument(processor, document(""));
-    EXPECT_EQ(savedSourcePath(stateOf(processor)), playing.getFullPathName());
+    EXPECT_EQ(savedSourcePath(stateOf(processor)), std::nullopt);
     restore(processor, missing, 1);
     restore(processor, "", 1);
+    EXPECT_EQ(savedSourcePath(stateOf(processor)), std::nullopt);
+
+    // A state that names no file leaves the file that plays: it is the state's too.
+    ASSERT_TRUE(processor.loadAudioFile(playing));
+    loadDocument(processor, document(""));
+    ASSERT_NE(processor.fileSource, nullptr);
     EXPECT_EQ(savedSourcePath(stateOf(processor)), playing.getFullPathName());
 
     // On a processor that has played nothing, no file at all.
@@ -1169,4 +1176,68 @@ TEST_F(SourceFileRestore, AnotherStateReplacesTheStoredPath)
     restore(fresh, missing, 1);
     loadDocument(fresh, document(""));
     EXPECT_EQ(savedSourcePath(stateOf(fresh)), std::nullopt);
+}
+
+// File A plays when the user loads a state that names file C, which is missing or cannot be
+// read: A stops at the next block, retired as a replaced source is (freed once the audio thread
+// has left it), and every save names C, so that the next start finds C once it is back.
+TEST_F(SourceFileRestore, ALoadedStateStopsTheFileThatPlaysWhenItsOwnDoesNotLoad)
+{
+    const auto a = folder.getChildFile("a.wav");
+    ASSERT_NO_FATAL_FAILURE(writeTone(a));
+    const auto unreadable = folder.getChildFile("unreadable.wav");
+    ASSERT_TRUE(unreadable.replaceWithText("not audio"));
+    struct Case
+    {
+        const char* what;
+        juce::String path;
+    };
+    for (const auto& c : { Case { "a missing file", folder.getChildFile("c.wav").getFullPathName() },
+             Case { "a file that cannot be read", unreadable.getFullPathName() } })
+    {
+        SCOPED_TRACE(c.what);
+        OrvAudioProcessor processor;
+        // With the reference on, every loudspeaker plays the source itself.
+        processor.apvts.getParameter("reference")->setValueNotifyingHost(1.0f);
+        processor.prepareToPlay(48000.0, 512);
+        const int channels = juce::jmax(processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer(channels, 512);
+        juce::MidiBuffer midi;
+        const auto peakOfBlocks = [&](int blocks)
+        {
+            float peak = 0.0f;
+            for (int block = 0; block < blocks; ++block)
+            {
+                buffer.clear();
+                processor.processBlock(buffer, midi);
+                for (int ch = 0; ch < channels; ++ch)
+                    peak = std::max(peak, buffer.getMagnitude(ch, 0, buffer.getNumSamples()));
+            }
+            return peak;
+        };
+        ASSERT_TRUE(processor.loadAudioFile(a)) << processor.sourceFileRefusal;
+        EXPECT_GT(peakOfBlocks(4), 0.05f) << "A does not play";
+        const auto* sourceA = processor.fileSource.get();
+
+        // The same state, naming C.
+        auto state = documentOf(processor);
+        ASSERT_NE(state->getChildByName("SourceFile"), nullptr);
+        state->getChildByName("SourceFile")->setAttribute("path", c.path);
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary(*state, block);
+        loadState(processor, block);
+
+        EXPECT_EQ(peakOfBlocks(4), 0.0f) << "A plays on";
+        EXPECT_EQ(processor.activeSource.load(), nullptr);
+        EXPECT_EQ(processor.fileSource, nullptr);
+        EXPECT_EQ(processor.sourceFile, juce::File());
+        EXPECT_EQ(processor.rawParameters[OrvAudioProcessor::rawSource]->load(), 2.0f) << "\"Audio File\" stays";
+        EXPECT_EQ(processor.unrestoredSourcePath, c.path);
+        ASSERT_EQ(processor.retiredSources.size(), 1u);
+        EXPECT_EQ(processor.retiredSources[0].first.get(), sourceA);
+        processor.timerCallback();
+        EXPECT_TRUE(processor.retiredSources.empty()) << "A is not freed once the audio thread has left it";
+        EXPECT_EQ(savedSourcePath(stateOf(processor)), c.path);
+        processor.releaseResources();
+    }
 }
