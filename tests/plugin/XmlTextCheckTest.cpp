@@ -76,8 +76,9 @@ TEST(XmlTextCheck, PassesEveryDocumentTheProgramWrites)
 }
 
 // JUCE's writer makes a character reference of every character at or above 128: a path or a
-// host name in any script but Latin is mostly references. Every such document passes, with two
-// values of the longest path Linux takes (the state's path and host; the settings file's path).
+// host name in any script but Latin is mostly references. Every such document passes, with the
+// longest path Linux takes (the state's path, beside as much of it as the sender keeps as its
+// host; the settings file's path).
 TEST(XmlTextCheck, PassesLongTextInAnyScriptAsTheWriterEscapesIt)
 {
     OrvAudioProcessor processor;
