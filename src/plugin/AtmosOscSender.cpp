@@ -1,4 +1,5 @@
 #include "plugin/AtmosOscSender.h"
+#include "plugin/XmlTextCheck.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -59,6 +60,25 @@ std::unique_ptr<juce::DatagramSocket> openNonBlockingSocket()
 
 } // namespace
 
+juce::String AtmosOscSender::boundedHost(const juce::String& host)
+{
+    if (host.getNumBytesAsUTF8() <= static_cast<size_t>(maxHostBytes) && isUnicodeText(host))
+        return host;
+    juce::String bounded;
+    size_t bytes = 0;
+    for (auto character = host.getCharPointer(); ! character.isEmpty();)
+    {
+        const auto c = character.getAndAdvance();
+        if (! isUnicodeCharacter(c))
+            continue;
+        bytes += juce::CharPointer_UTF8::getBytesRequiredFor(c);
+        if (bytes > static_cast<size_t>(maxHostBytes))
+            break;
+        bounded += c;
+    }
+    return bounded;
+}
+
 AtmosOscSender::~AtmosOscSender()
 {
     sender.disconnect(); // the sender lets go of the socket before it is closed
@@ -66,9 +86,11 @@ AtmosOscSender::~AtmosOscSender()
 
 void AtmosOscSender::setSettings(const Settings& newSettings)
 {
-    const bool sameConnection = newSettings.host == settings.host && newSettings.port == settings.port
-                                && newSettings.enabled == settings.enabled;
+    const auto host = boundedHost(newSettings.host);
+    const bool sameConnection
+        = host == settings.host && newSettings.port == settings.port && newSettings.enabled == settings.enabled;
     settings = newSettings;
+    settings.host = host;
     // Format, numbering and parameter changes take effect at the next tick on the open socket.
     if (sameConnection && connected)
         return;

@@ -25,10 +25,17 @@ public:
     AtmosOscSender() = default;
     ~AtmosOscSender();
 
-    // Keeps the open socket when sending stays on to the same host and port; otherwise closes
-    // it and, when enabled, resolves the host once and opens a new one. `connected` is false
-    // when the host has no IPv4 address, so nothing is sent to it and no send ever waits on a
-    // name lookup.
+    // The longest host name there is (a DNS name of 253 bytes; an address text is shorter).
+    static constexpr int maxHostBytes = 253;
+    // `host` as the settings keep it: only its Unicode characters (see isUnicodeText), and of
+    // those no more whole characters than fit in maxHostBytes of UTF-8. No longer text names a
+    // host, and the saved state, which stores the host, must stay within what its reader takes.
+    static juce::String boundedHost(const juce::String& host);
+
+    // Stores the settings with their host bounded (boundedHost). Keeps the open socket when
+    // sending stays on to the same host and port; otherwise closes it and, when enabled,
+    // resolves the host once and opens a new one. `connected` is false when the host has no
+    // IPv4 address, so nothing is sent to it and no send ever waits on a name lookup.
     void setSettings(const Settings& newSettings);
 
     Settings settings;

@@ -236,10 +236,14 @@ public:
     double filePosition = 0.0;
     juce::File sourceFile;
     // The source file a loaded state named but that could not be restored (a drive not mounted,
-    // a folder renamed, a file refused), exactly as the state stored it. Saved in place of
-    // sourceFile, so that the session finds its file again once it is back, until the user
-    // loads a file or another state. Message thread only.
-    juce::String unrestoredSourcePath;
+    // a folder renamed, a file refused), exactly as the state stored it. Nothing plays in its
+    // place, the header names it, and it is saved in place of sourceFile, so that the session
+    // finds its file again once it is back, until the user loads a file or another state.
+    // Message thread only.
+    juce::String unrestoredSourcePath;                        // editor
+    // While unrestoredSourcePath is set: whether a file was there (which could not be read) or
+    // nothing was. Message thread only.
+    bool unrestoredSourceFound = false;                       // editor
     juce::String sourceFileRefusal; // why the last loadAudioFile call refused its file; empty after a load
     std::array<std::atomic<float>*, numRawParameters> rawParameters {}; // editor
 

@@ -1,5 +1,6 @@
 #include "plugin/OrvAudioProcessor.h"
 #include "plugin/SourceFileReading.h"
+#include "plugin/XmlTextCheck.h"
 
 #include <filesystem>
 #include <new>
@@ -21,6 +22,15 @@ bool isRegularFile(const juce::File& file)
 
 bool OrvAudioProcessor::loadAudioFile(const juce::File& file)
 {
+    // A name whose bytes are not UTF-8 can reach us as a string that holds what is no Unicode
+    // character. The saved state could not name such a file in a form its reader takes, so the
+    // next start would lose the whole state for it: the file is refused now, while the user can
+    // still rename it, and the state goes on naming what plays.
+    if (! isUnicodeText(file.getFullPathName()))
+    {
+        sourceFileRefusal = "its path is not UTF-8 text, which a saved state cannot name: rename the file or its folder";
+        return false;
+    }
     if (! isRegularFile(file))
     {
         sourceFileRefusal = "it is not a regular file";

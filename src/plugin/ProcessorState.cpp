@@ -226,67 +226,50 @@ AtmosOscSender::Settings readOscSettings(const juce::XmlElement& element)
     return settings;
 }
 
-// A copy of `tree` whose every node has each property once, the first of its name: JUCE's tree
-// reads the first of two alike attributes and its writer keeps the last.
-juce::ValueTree withoutRepeatedProperties(const juce::ValueTree& tree)
-{
-    juce::ValueTree copy(tree.getType());
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-    {
-        const auto name = tree.getPropertyName(i);
-        if (! copy.hasProperty(name))
-            copy.setProperty(name, tree.getProperty(name), nullptr);
-    }
-    for (const auto& child : tree)
-        copy.appendChild(withoutRepeatedProperties(child), nullptr);
-    return copy;
-}
-
-// The parameter tree as stored, under the tree's own type whatever the case of the stored
-// element's name, holding each parameter's value as the parameter takes it from the tree: limited
-// to its range and snapped to its steps, "nan" read as 0 like any other text that is not a number
-// (JUCE's parameters would otherwise take NaN), the default for an element without a value, and
-// the current value for a parameter the tree lacks. JUCE's tree keeps a stored value that differs
-// from the parameter's own until the parameter next changes, and writes no value where the
-// stored tree had none; the next save would write those, not what the parameters hold.
+// The parameter tree as the parameters take it: one "PARAM" with "id" and "value" for each of
+// the processor's parameters and nothing else, under the tree's own type whatever the case of the
+// stored element's name. JUCE's tree would keep whatever else a state from elsewhere holds there
+// (unknown attributes and children, a parameter twice) and every save would write it back, grown
+// by the parameters the state lacked, past what the reader takes. Stored parameters keep their
+// order, the first of two alike elements or attributes counting (as JUCE's tree reads them), and
+// the parameters the state lacks follow with their current values. Each value is the one the
+// parameter takes from the tree: limited to its range and snapped to its steps, "nan" read as 0
+// like any other text that is not a number (JUCE's parameters would otherwise take NaN), the
+// default for an element without a value. JUCE's tree keeps a stored value that differs from the
+// parameter's own until the parameter next changes: the next save would write that, not what the
+// parameters hold.
 juce::ValueTree readParameterTree(
     const juce::XmlElement& element, const juce::Identifier& treeType, juce::AudioProcessorValueTreeState& parameters)
 {
-    juce::ValueTree tree(treeType);
-    tree.copyPropertiesAndChildrenFrom(withoutRepeatedProperties(juce::ValueTree::fromXml(element)), nullptr);
     static const juce::Identifier parameterType("PARAM");
     static const juce::Identifier idId("id");
     static const juce::Identifier valueId("value");
-    juce::StringArray present;
-    for (auto child : tree)
+    juce::ValueTree tree(treeType);
+    const auto append = [&tree](const juce::String& id, float value)
     {
-        const auto id = child.getProperty(idId).toString();
+        juce::ValueTree child(parameterType);
+        child.setProperty(idId, id, nullptr);
+        child.setProperty(valueId, value, nullptr);
+        tree.appendChild(child, nullptr);
+    };
+
+    for (const auto& stored : juce::ValueTree::fromXml(element))
+    {
+        const auto id = stored.getProperty(idId).toString();
         auto* parameter = parameters.getParameter(id);
-        if (parameter == nullptr)
-        {
-            if (child.hasProperty(valueId) && std::isnan(static_cast<double>(child.getProperty(valueId))))
-                child.setProperty(valueId, 0.0, nullptr);
+        if (parameter == nullptr || tree.getChildWithProperty(idId, id).isValid())
             continue;
-        }
-        present.add(id);
-        float stored = child.hasProperty(valueId)
-            ? static_cast<float>(static_cast<double>(child.getProperty(valueId)))
-            : parameter->convertFrom0to1(parameter->getDefaultValue());
-        if (std::isnan(stored))
-            stored = 0.0f;
+        float value = stored.hasProperty(valueId) ? static_cast<float>(static_cast<double>(stored.getProperty(valueId)))
+                                                  : parameter->convertFrom0to1(parameter->getDefaultValue());
+        if (std::isnan(value))
+            value = 0.0f;
         const auto& range = parameter->getNormalisableRange();
-        child.setProperty(valueId,
-            parameter->convertFrom0to1(parameter->convertTo0to1(juce::jlimit(range.start, range.end, stored))), nullptr);
+        append(id, parameter->convertFrom0to1(parameter->convertTo0to1(juce::jlimit(range.start, range.end, value))));
     }
     for (auto* parameter : parameters.processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
-            ranged != nullptr && ! present.contains(ranged->getParameterID()))
-        {
-            juce::ValueTree child(parameterType);
-            child.setProperty(idId, ranged->getParameterID(), nullptr);
-            child.setProperty(valueId, ranged->convertFrom0to1(ranged->getValue()), nullptr);
-            tree.appendChild(child, nullptr);
-        }
+            ranged != nullptr && ! tree.getChildWithProperty(idId, ranged->getParameterID()).isValid())
+            append(ranged->getParameterID(), ranged->convertFrom0to1(ranged->getValue()));
     return tree;
 }
 
@@ -345,16 +328,21 @@ void OrvAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (auto* osc = root->getChildByName("AtmosOsc"))
         oscSender.setSettings(readOscSettings(*osc));
 
-    // A stored file that cannot be loaded now stays named in the state until a file or another
-    // state is loaded: a drive not mounted at start must not make the next save forget the
-    // session's file. A refused file is kept like a missing one, since from here a file still
-    // being copied or on a failing mount looks just like a damaged one.
+    // The file the state names is the one that plays. When it does not load, the file that
+    // played before stops: the session would otherwise go on with a file that the header named
+    // but no save did. The state's file stays named until a file or another state is loaded: a
+    // drive not mounted at start must not make the next save forget the session's file. A
+    // refused file is kept like a missing one, since from here a file still being copied or on a
+    // failing mount looks just like a damaged one. A state without a path was saved while no
+    // file was loaded, and leaves the current one.
     unrestoredSourcePath.clear();
-    if (auto* source = root->getChildByName("SourceFile"))
+    unrestoredSourceFound = false;
+    const auto* source = root->getChildByName("SourceFile");
+    if (const auto path = source != nullptr ? source->getStringAttribute("path") : juce::String(); path.isNotEmpty())
     {
-        const auto path = source->getStringAttribute("path");
+        const bool found = isRestorableSourceFile(path);
         bool restored = false;
-        if (isRestorableSourceFile(path))
+        if (found)
         {
             // Loading switches "source" to "Audio File"; the stored choice wins.
             auto* sourceParameter = apvts.getParameter("source");
@@ -362,8 +350,16 @@ void OrvAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
             restored = loadAudioFile(juce::File(path));
             sourceParameter->setValueNotifyingHost(sourceParameter->convertTo0to1(storedSource));
         }
-        if (! restored && path.getNumBytesAsUTF8() <= maxSourcePathBytes)
-            unrestoredSourcePath = path;
+        if (! restored)
+        {
+            publishFileSource(nullptr);
+            sourceFile = juce::File();
+            if (path.getNumBytesAsUTF8() <= maxSourcePathBytes)
+            {
+                unrestoredSourcePath = path;
+                unrestoredSourceFound = found;
+            }
+        }
     }
 
     rebuildPending.store(false, std::memory_order_release);

@@ -9,9 +9,11 @@
 // time is not a reference but each piece it appends to an attribute value after the first one
 // (see maxReferenceCopyBytes), and that is what is bounded. The costliest value the program
 // writes, a path of 4,095 bytes that is one reference or one stretch of text after another,
-// counts about 8.4 MB; the bound takes two such values (a state's path and host name) with a
-// margin, and a value at the bound costs JUCE's parser milliseconds. A value of a few
-// megabytes of references, which stalls it for seconds to minutes, counts thousands of times more.
+// counts about 8.4 MB. A state holds one such value, its source file's path (the OSC host is
+// kept to 253 bytes, and every other value is a number or a name of the program's own), and a
+// settings file one path (the last state file's); the bound takes four such values, and a value
+// at the bound costs JUCE's parser milliseconds. A value of a few megabytes of references, which
+// stalls it for seconds to minutes, counts thousands of times more.
 XmlTextLimits XmlTextLimits::processorState()
 {
     return { 2048, 32, 64, 8192, 16384, juce::int64 { 1 } << 25 };
@@ -312,8 +314,8 @@ private:
                 code = code * (hex ? 16 : 10) + digit;
                 ++pos;
             }
-            const bool valid = at(";") && digits >= 1 && digits <= 7 && code >= 1 && code <= 0x10ffff
-                && (code < 0xd800 || code > 0xdfff);
+            const bool valid
+                = at(";") && digits >= 1 && digits <= 7 && isUnicodeCharacter(static_cast<juce::juce_wchar>(code));
             if (! valid)
             {
                 pos = start;
@@ -503,6 +505,20 @@ XmlTextCheck check(const void* bytes, size_t size, const XmlTextLimits& limits, 
 }
 
 } // namespace
+
+bool isUnicodeCharacter(juce::juce_wchar character)
+{
+    const auto code = static_cast<juce::uint32>(character);
+    return code >= 1 && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
+}
+
+bool isUnicodeText(const juce::String& text)
+{
+    for (auto character = text.getCharPointer(); ! character.isEmpty();)
+        if (! isUnicodeCharacter(character.getAndAdvance()))
+            return false;
+    return true;
+}
 
 XmlTextCheck checkXmlText(const void* bytes, size_t size, const XmlTextLimits& limits)
 {

@@ -48,6 +48,14 @@ struct XmlTextCheck
     juce::String refusal; // when refused: why, for a log line or a message
 };
 
+// Whether `character` is a Unicode character other than zero: one that JUCE's writer can put in a
+// document (as itself or as a character reference) that the check accepts. A string that JUCE
+// decoded from bytes that are not UTF-8 (a file name, pasted text) can hold others: an unpaired
+// surrogate, or a code point beyond U+10FFFF.
+bool isUnicodeCharacter(juce::juce_wchar character);
+// Whether every character of `text` is one: then what JUCE writes of it reads back as `text`.
+bool isUnicodeText(const juce::String& text);
+
 // Checks `size` raw bytes (no terminating zero needed) of text that is handed to the parser as
 // a juce::String: the text is taken up to its first zero byte, with a character cut at its end
 // dropped (the returned text is the one to parse). Reads nothing outside the bytes.

@@ -72,16 +72,31 @@ juce::String HeaderBar::loadText() const
 juce::String HeaderBar::playingFileName() const
 {
     // A file that is loaded but not playing (another source is chosen) is not named.
-    const bool playsFile = processor.sourceKind() == OrvAudioProcessor::SourceKind::audioFile;
-    if (playsFile && processor.fileSource != nullptr)
+    if (processor.sourceKind() != OrvAudioProcessor::SourceKind::audioFile)
+        return {};
+    // The loaded state's file, as it stored it: a file name, unless the path ends without one.
+    const auto& unrestored = processor.unrestoredSourcePath;
+    if (unrestored.isNotEmpty())
+    {
+        const auto name = unrestored.fromLastOccurrenceOf("/", false, false);
+        return name.isNotEmpty() ? name : unrestored;
+    }
+    if (processor.fileSource != nullptr)
         return processor.fileSource->fileName;
     return {};
+}
+
+juce::String HeaderBar::playingFileNote() const
+{
+    if (processor.sourceKind() != OrvAudioProcessor::SourceKind::audioFile || processor.unrestoredSourcePath.isEmpty())
+        return {};
+    return processor.unrestoredSourceFound ? " (cannot be read)" : " (missing)";
 }
 
 juce::String HeaderBar::statusText() const
 {
     const auto name = playingFileName();
-    return name.isEmpty() ? loadText() : name + statusSeparator + loadText();
+    return name.isEmpty() ? loadText() : name + playingFileNote() + statusSeparator + loadText();
 }
 
 void HeaderBar::paint(juce::Graphics& g)
@@ -119,7 +134,7 @@ void HeaderBar::paint(juce::Graphics& g)
                juce::Rectangle<int>(logoWidth, titleHeight, titleWidth, h - titleHeight), juce::Justification::topLeft, true);
 
     // The load is what the status is for: a name too long for the room is shortened, never the
-    // load, which keeps its place at the right end.
+    // load, which keeps its place at the right end, nor what is said of the file.
     const auto statusFont = theme::font(11.5f, false);
     const auto name = playingFileName();
     const auto status = statusText();
@@ -131,6 +146,9 @@ void HeaderBar::paint(juce::Graphics& g)
     auto area = statusArea;
     g.drawText(loadText(), area, juce::Justification::centredRight, true);
     area.removeFromRight(static_cast<int>(std::ceil(stringWidth(statusFont, statusSeparator + loadText()))));
+    const auto note = playingFileNote();
+    g.drawText(note, area, juce::Justification::centredRight, true);
+    area.removeFromRight(static_cast<int>(std::ceil(stringWidth(statusFont, note))));
     g.drawText(name, area, juce::Justification::centredRight, true);
 }
 

@@ -26,11 +26,15 @@ public:
 
     // The menu's result handler: applies preset id (1-based), ignoring anything out of range.
     void applyPresetMenuResult(int result);
-    // What the status shows: the name of the file being played (if any), three spaces and the DSP load.
+    // What the status shows: the name of the file being played (if any) with what became of it,
+    // three spaces and the DSP load.
     juce::String statusText() const;
     juce::String loadText() const;
-    // The name of the file the source plays; empty while another source is chosen.
+    // The name of the file the source plays, or of the file a loaded state named that could not
+    // be loaded; empty while another source is chosen.
     juce::String playingFileName() const;
+    // Said after that name when the state's file could not be loaded (" (missing)"); else empty.
+    juce::String playingFileNote() const;
     static constexpr const char* statusSeparator = "   ";
 
     OrvAudioProcessor& processor;

@@ -214,6 +214,38 @@ TEST(SettingsFiles, SetsAsideWhatJuceMustNotRead)
     EXPECT_EQ(folder.aside().getSize(), orv::app::maxSettingsFileBytes + 1);
 }
 
+// The largest settings file that is read is 16 MiB: a file of exactly 16,777,216 bytes opens as
+// written, and one byte more is set aside whole, with the reason.
+TEST(SettingsFiles, ReadsAFileOfSixteenMebibytesAndSetsAsideOneByteLarger)
+{
+    constexpr size_t sixteenMebibytes = 16777216;
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"pad\" val=\"";
+    const std::string tail = "\"/>\n</PROPERTIES>\n";
+    for (const size_t size : { sixteenMebibytes, sixteenMebibytes + 1 })
+    {
+        SCOPED_TRACE(testing::Message() << size << " bytes");
+        const auto padding = size - head.size() - tail.size();
+        SettingsFolder folder;
+        ASSERT_TRUE(writeBytes(folder.file(), head + std::string(padding, 'x') + tail));
+        ASSERT_EQ(folder.file().getSize(), static_cast<juce::int64>(size));
+        juce::StringArray told;
+        const auto read = folder.open(told);
+        if (size == sixteenMebibytes)
+        {
+            EXPECT_TRUE(told.isEmpty()) << told.joinIntoString("\n");
+            EXPECT_FALSE(folder.aside().exists());
+            EXPECT_EQ(read["pad"].length(), static_cast<int>(padding));
+        }
+        else
+        {
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_TRUE(told[0].contains("larger than 16777216 bytes")) << told[0];
+            EXPECT_EQ(folder.aside().getSize(), static_cast<juce::int64>(size));
+            EXPECT_FALSE(read.containsKey("pad"));
+        }
+    }
+}
+
 // A settings entry that is not a regular file is neither read (JUCE would wait for ever for a
 // pipe's writer, or read a device until memory runs out) nor replaced at a save: the program
 // starts with default settings, keeps none, and says so once. A link to a file is followed.

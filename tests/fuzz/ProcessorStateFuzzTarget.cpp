@@ -1,11 +1,14 @@
 // Any bytes as a saved processor state (the block the standalone application keeps in its
 // settings and a host keeps in its session) through setStateInformation. The rules: the load
-// ends and does not crash, every value ends in range, a save reloads to itself byte for byte and
-// holds values in range (read into a processor in its default state, so that a save the reader
-// refuses is seen), and the processor goes on rendering bounded audio. Each input starts
-// from the default state, so that an input does the same whatever came before it.
+// ends and does not crash, every value ends in range, whatever the processor took in it saves in
+// a form the reader accepts (a refused save loses the whole state at the next start), a save
+// reloads to itself byte for byte and holds values in range (read into a processor in its
+// default state, so that a save the reader refuses is seen there too), and the processor goes on
+// rendering bounded audio. Each input starts from the default state, so that an input does the
+// same whatever came before it.
 
 #include "fuzz/FuzzTargetSupport.h"
+#include "plugin/XmlTextCheck.h"
 
 #include <string>
 
@@ -43,6 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     requireValuesInRange(processor);
 
     const auto saved = stateOf(processor);
+    // The reader's own check of the text, on the very bytes it would read.
+    const auto* savedText = static_cast<const char*>(saved.getData()) + 8;
+    const auto savedCheck = checkXmlText(savedText, saved.getSize() - 9, XmlTextLimits::processorState());
+    if (! savedCheck.accepted)
+        ruleBroken("whatever is taken in is saved in a form the next load accepts", savedCheck.refusal.toStdString());
     requireSavedValuesInRange(processor, saved);
     // From the default state: a save that the reader refused would leave the state as it was and
     // look like a reload.

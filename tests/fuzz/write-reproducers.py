@@ -64,6 +64,21 @@ write("processor_state", "entity-flood-text", state_block(b'<ORVState version="2
 write("processor_state", "spread-150", state_block(OUT_OF_RANGE))
 
 
+# Whatever the processor takes in, it must save in a form its reader takes: text that costs the
+# reader nothing raw is written back as one character reference a character, each of which
+# costs the reader a copy of the value so far; and a parameter tree is written back with every
+# parameter the state lacked.
+ANGLES_9000 = b">" * 9000
+write("processor_state", "host-9000-raw-angles",
+      state_block(b'<ORVState version="2"><AtmosOsc host="' + ANGLES_9000 + b'"/></ORVState>'))
+write("processor_state", "host-6000-raw-cyrillic",
+      state_block(b'<ORVState version="2"><AtmosOsc host="' + "\u0416".encode() * 6000 + b'"/></ORVState>'))
+write("processor_state", "parameter-with-unknown-attribute-of-9000-raw-angles",
+      state_block(b'<ORVState version="2"><ORV><PARAM id="yaw" value="10" note="' + ANGLES_9000 + b'"/></ORV></ORVState>'))
+write("processor_state", "parameter-tree-with-2045-unknown-children",
+      state_block(b'<ORVState version="2"><ORV>' + b"<Unknown/>" * 2045 + b"</ORV></ORVState>"))
+
+
 # ---- settings files --------------------------------------------------------------------------
 
 def settings(values, between=b""):

@@ -162,3 +162,45 @@ TEST(AtmosOscSender, AnUnresolvableHostStaysUnconnectedUntilCorrected)
     EXPECT_TRUE(sender.connected);
     EXPECT_TRUE(deliversTo(sender, receiver));
 }
+
+// The settings keep a host of at most 253 bytes, the longest name there is, of whole Unicode
+// characters: what is longer is cut after the last character that fits, and what no text
+// holds (a surrogate or a code point beyond Unicode, which pasted bytes that are not UTF-8 can
+// give) is dropped. The saved state stores the host, and must stay within what its reader takes.
+TEST(AtmosOscSender, KeepsAHostOfAtMost253BytesOfUnicodeCharacters)
+{
+    const auto repeat = [](const char* text, int times) { return juce::String::repeatedString(juce::CharPointer_UTF8(text), times); };
+    const auto with = [](const char* before, juce::juce_wchar character, const char* after)
+    {
+        juce::String text(before);
+        text += character;
+        return text + after;
+    };
+    struct Case
+    {
+        const char* what;
+        juce::String host;
+        juce::String kept;
+    };
+    const Case cases[] = {
+        { "253 bytes", repeat("a", 253), repeat("a", 253) },
+        { "254 bytes", repeat("a", 254), repeat("a", 253) },
+        { "two-byte letters to 253 bytes", repeat("\xd0\x96", 126) + "a", repeat("\xd0\x96", 126) + "a" },
+        { "a two-byte letter past 253 bytes", repeat("\xd0\x96", 127), repeat("\xd0\x96", 126) },
+        { "a three-byte letter past 253 bytes", repeat("a", 251) + juce::String(juce::CharPointer_UTF8("\xe2\x82\xac")), repeat("a", 251) },
+        { "a surrogate", with("a", 0xd800, "b"), "ab" },
+        { "the last surrogate", with("a", 0xdfff, "b"), "ab" },
+        { "beyond Unicode", with("a", 0x110000, "b"), "ab" },
+        { "the last character of Unicode", with("a", 0x10ffff, "b"), with("a", 0x10ffff, "b") },
+        { "the character before the surrogates", with("a", 0xd7ff, "b"), with("a", 0xd7ff, "b") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        AtmosOscSender sender;
+        auto settings = sender.settings;
+        settings.host = c.host;
+        sender.setSettings(settings);
+        EXPECT_TRUE(sender.settings.host == c.kept) << sender.settings.host.getNumBytesAsUTF8() << " bytes";
+    }
+}

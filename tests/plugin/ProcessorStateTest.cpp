@@ -640,6 +640,92 @@ TEST(ProcessorState, RoundTripGivesIdenticalBytes)
     }
 }
 
+// Whatever the processor takes in, through the OSC form's sender or in a state from elsewhere,
+// it saves in a form its next load accepts: a save the reader refused would return every
+// parameter, the chain, the manifold and the OSC settings to their defaults at the next start.
+// Each case gives the processor 7 hubs first, so that a refused reload shows as 64.
+TEST(ProcessorState, WhatItTakesInItSavesInAFormItLoadsBack)
+{
+    const std::string angles(9000, '>');
+    std::string cyrillic;
+    for (int i = 0; i < 6000; ++i)
+        cyrillic += "\xd0\x96";
+    const auto withHost = [](const std::string& host)
+    {
+        return [host](OrvAudioProcessor& processor)
+        {
+            auto settings = processor.oscSender.settings;
+            settings.host = juce::String::fromUTF8(host.data(), static_cast<int>(host.size()));
+            processor.oscSender.setSettings(settings);
+        };
+    };
+    // A state without a manifold would return to the default one.
+    const auto fromElsewhere = [](const std::string& children)
+    {
+        return [children](OrvAudioProcessor& processor)
+        { loadDocument(processor, document("<Manifold hubs=\"7\"/>" + juce::String(children))); };
+    };
+    std::string unknownChildren;
+    for (int i = 0; i < 2045; ++i)
+        unknownChildren += "<Unknown/>";
+
+    struct Case
+    {
+        const char* what;
+        std::function<void(OrvAudioProcessor&)> take;
+        juce::String host; // what the sender holds afterwards: at most 253 bytes of whole characters
+    };
+    const juce::String loopback = "127.0.0.1";
+    const std::vector<Case> cases {
+        { "a host of 9,000 '>' pasted into the form", withHost(angles), juce::String(angles.substr(0, 253)) },
+        { "a host of 6,000 Cyrillic letters", withHost(cyrillic), juce::String::fromUTF8(cyrillic.data(), 252) },
+        { "a host of 9,000 '>' in a state", fromElsewhere("<AtmosOsc host=\"" + angles + "\"/>"),
+            juce::String(angles.substr(0, 253)) },
+        { "a parameter with an unknown attribute of 9,000 '>'",
+            fromElsewhere("<ORV><PARAM id=\"yaw\" value=\"10\" note=\"" + angles + "\"/></ORV>"), loopback },
+        { "the parameter tree with an unknown attribute of 9,000 '>'",
+            fromElsewhere("<ORV note=\"" + angles + "\"><PARAM id=\"yaw\" value=\"10\"/></ORV>"), loopback },
+        // With the root, the tree and the manifold, the most elements the reader takes.
+        { "2,045 unknown children in the parameter tree", fromElsewhere("<ORV>" + unknownChildren + "</ORV>"), loopback },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        OrvAudioProcessor first;
+        loadDocument(first, document("<Manifold hubs=\"7\"/>"));
+        ASSERT_EQ(first.manifoldConfig.hubs, 7);
+        c.take(first);
+        ASSERT_EQ(first.manifoldConfig.hubs, 7) << "the processor refused what it was given";
+        const auto& host = first.oscSender.settings.host;
+        EXPECT_TRUE(host == c.host) << host.getNumBytesAsUTF8() << " bytes: " << host.substring(0, 40);
+        const auto saved = stateOf(first);
+
+        OrvAudioProcessor next;
+        loadState(next, saved);
+        EXPECT_EQ(next.manifoldConfig.hubs, 7) << "the saved state was refused";
+        EXPECT_EQ(stateOf(next), saved) << firstDifference(stateOf(next), saved);
+
+        // The parameter tree keeps the processor's parameters alone, each with its id and value.
+        const auto written = documentOf(first);
+        ASSERT_NE(written, nullptr);
+        const auto* tree = written->getChildByName("ORV");
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(tree->getNumAttributes(), 0);
+        EXPECT_EQ(tree->getNumChildElements(), first.getParameters().size());
+        juce::StringArray ids;
+        int others = 0;
+        for (const auto* param : tree->getChildIterator())
+        {
+            if (param->getTagName() != "PARAM" || attributeNames(*param) != juce::StringArray({ "id", "value" }))
+                ++others;
+            ids.add(param->getStringAttribute("id"));
+        }
+        EXPECT_EQ(others, 0) << "elements that are not a parameter's id and value";
+        for (auto* parameter : first.getParameters())
+            EXPECT_TRUE(ids.contains(dynamic_cast<juce::RangedAudioParameter&>(*parameter).getParameterID()));
+    }
+}
+
 namespace
 {
 
@@ -868,6 +954,69 @@ TEST_F(SourceFileRestore, LongPathsInAnyScriptComeBack)
         }
 }
 
+// A folder whose name's bytes are not UTF-8 reaches JUCE, listed, as a string that may hold
+// what is no Unicode character: an unpaired surrogate from the bytes of one, or a code point
+// beyond U+10FFFF. The state would write it as a character reference its reader refuses, and
+// the next start would lose the whole state for it: such a file is refused when it is loaded,
+// with a reason, and the state goes on naming what plays. Every character on the other side of
+// those edges is a name the state holds, and the file loads and comes back.
+TEST_F(SourceFileRestore, AFileWhoseFolderNameNoStateCanHoldIsRefused)
+{
+    const auto playing = folder.getChildFile("playing.wav");
+    ASSERT_NO_FATAL_FAILURE(writeTone(playing));
+    struct Case
+    {
+        const char* what;
+        std::string bytes;      // the folder's name
+        juce::juce_wchar shows; // the character JUCE makes of its first bytes
+        bool loads;
+    };
+    const Case cases[] = {
+        { "the first surrogate", "\xed\xa0\x80", 0xd800, false },
+        { "the last surrogate", "\xed\xbf\xbf", 0xdfff, false },
+        { "just beyond Unicode", "\xf4\x90\x80\x80", 0x110000, false },
+        { "far beyond Unicode", "\xf7\xbf\xbf\xbf", 0x1fffff, false },
+        { "the character before the surrogates", "\xed\x9f\xbf", 0xd7ff, true },
+        { "the character after them", "\xee\x80\x80", 0xe000, true },
+        { "the last character of Unicode", "\xf4\x8f\xbf\xbf", 0x10ffff, true },
+        { "a control character", "\x01", 0x01, true },
+        { "a noncharacter", "\xef\xbf\xbf", 0xffff, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto raw = folder.getFullPathName().toStdString() + "/" + c.bytes + " take";
+        ASSERT_EQ(::mkdir(raw.c_str(), 0700), 0);
+        ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 '" + raw + "/tone.wav' synth 0.1 sine 440").c_str()), 0);
+        // The folder as JUCE lists it, which is how a file dialog or a drop names it.
+        juce::File listed;
+        for (const auto& entry : folder.findChildFiles(juce::File::findDirectories, false))
+            if (entry.getFileName().endsWith(" take"))
+                listed = entry;
+        ASSERT_EQ(listed.getFileName()[0], c.shows);
+        const auto file = listed.getChildFile("tone.wav");
+
+        OrvAudioProcessor processor;
+        loadDocument(processor, document("<Manifold hubs=\"7\"/>"));
+        ASSERT_TRUE(processor.loadAudioFile(playing)) << processor.sourceFileRefusal;
+        EXPECT_EQ(processor.loadAudioFile(file), c.loads) << processor.sourceFileRefusal;
+        if (! c.loads)
+        {
+            EXPECT_TRUE(processor.sourceFileRefusal.contains("UTF-8")) << processor.sourceFileRefusal;
+            EXPECT_EQ(processor.sourceFile, playing);
+            ASSERT_NE(processor.fileSource, nullptr);
+            EXPECT_EQ(processor.fileSource->fileName, "playing.wav");
+        }
+        const auto saved = stateOf(processor);
+        OrvAudioProcessor next;
+        loadState(next, saved);
+        EXPECT_EQ(next.manifoldConfig.hubs, 7) << "the saved state was refused";
+        EXPECT_EQ(next.sourceFile, c.loads ? file : playing);
+        EXPECT_EQ(stateOf(next), saved) << firstDifference(stateOf(next), saved);
+        listed.deleteRecursively();
+    }
+}
+
 TEST_F(SourceFileRestore, LeavesEverythingButPlainFilesAlone)
 {
     const auto fifo = folder.getChildFile("pipe.wav");
@@ -997,10 +1146,11 @@ TEST_F(SourceFileRestore, AnotherStateReplacesTheStoredPath)
 
     OrvAudioProcessor processor;
     ASSERT_TRUE(processor.loadAudioFile(playing));
-    // The file that plays goes on playing, but the state loaded names another one.
+    // The state loaded wins over the file that played: nothing plays, and it is named.
     restore(processor, missing, 1);
-    ASSERT_NE(processor.fileSource, nullptr);
-    EXPECT_EQ(processor.fileSource->fileName, "playing.wav");
+    EXPECT_EQ(processor.fileSource, nullptr);
+    EXPECT_EQ(processor.activeSource.load(), nullptr);
+    EXPECT_EQ(processor.sourceFile, juce::File());
     EXPECT_EQ(savedSourcePath(stateOf(processor)), missing);
 
     // A block that is not a state changes nothing.
@@ -1008,11 +1158,17 @@ TEST_F(SourceFileRestore, AnotherStateReplacesTheStoredPath)
     processor.setStateInformation(garbage, static_cast<int>(sizeof(garbage)));
     EXPECT_EQ(savedSourcePath(stateOf(processor)), missing);
 
-    // A state that names no file, or an empty path, forgets it: the file that plays is named.
+    // A state that names no file, or an empty path, forgets it.
     loadDocument(processor, document(""));
-    EXPECT_EQ(savedSourcePath(stateOf(processor)), playing.getFullPathName());
+    EXPECT_EQ(savedSourcePath(stateOf(processor)), std::nullopt);
     restore(processor, missing, 1);
     restore(processor, "", 1);
+    EXPECT_EQ(savedSourcePath(stateOf(processor)), std::nullopt);
+
+    // A state that names no file leaves the file that plays: it is the state's too.
+    ASSERT_TRUE(processor.loadAudioFile(playing));
+    loadDocument(processor, document(""));
+    ASSERT_NE(processor.fileSource, nullptr);
     EXPECT_EQ(savedSourcePath(stateOf(processor)), playing.getFullPathName());
 
     // On a processor that has played nothing, no file at all.
@@ -1020,4 +1176,68 @@ TEST_F(SourceFileRestore, AnotherStateReplacesTheStoredPath)
     restore(fresh, missing, 1);
     loadDocument(fresh, document(""));
     EXPECT_EQ(savedSourcePath(stateOf(fresh)), std::nullopt);
+}
+
+// File A plays when the user loads a state that names file C, which is missing or cannot be
+// read: A stops at the next block, retired as a replaced source is (freed once the audio thread
+// has left it), and every save names C, so that the next start finds C once it is back.
+TEST_F(SourceFileRestore, ALoadedStateStopsTheFileThatPlaysWhenItsOwnDoesNotLoad)
+{
+    const auto a = folder.getChildFile("a.wav");
+    ASSERT_NO_FATAL_FAILURE(writeTone(a));
+    const auto unreadable = folder.getChildFile("unreadable.wav");
+    ASSERT_TRUE(unreadable.replaceWithText("not audio"));
+    struct Case
+    {
+        const char* what;
+        juce::String path;
+    };
+    for (const auto& c : { Case { "a missing file", folder.getChildFile("c.wav").getFullPathName() },
+             Case { "a file that cannot be read", unreadable.getFullPathName() } })
+    {
+        SCOPED_TRACE(c.what);
+        OrvAudioProcessor processor;
+        // With the reference on, every loudspeaker plays the source itself.
+        processor.apvts.getParameter("reference")->setValueNotifyingHost(1.0f);
+        processor.prepareToPlay(48000.0, 512);
+        const int channels = juce::jmax(processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer(channels, 512);
+        juce::MidiBuffer midi;
+        const auto peakOfBlocks = [&](int blocks)
+        {
+            float peak = 0.0f;
+            for (int block = 0; block < blocks; ++block)
+            {
+                buffer.clear();
+                processor.processBlock(buffer, midi);
+                for (int ch = 0; ch < channels; ++ch)
+                    peak = std::max(peak, buffer.getMagnitude(ch, 0, buffer.getNumSamples()));
+            }
+            return peak;
+        };
+        ASSERT_TRUE(processor.loadAudioFile(a)) << processor.sourceFileRefusal;
+        EXPECT_GT(peakOfBlocks(4), 0.05f) << "A does not play";
+        const auto* sourceA = processor.fileSource.get();
+
+        // The same state, naming C.
+        auto state = documentOf(processor);
+        ASSERT_NE(state->getChildByName("SourceFile"), nullptr);
+        state->getChildByName("SourceFile")->setAttribute("path", c.path);
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary(*state, block);
+        loadState(processor, block);
+
+        EXPECT_EQ(peakOfBlocks(4), 0.0f) << "A plays on";
+        EXPECT_EQ(processor.activeSource.load(), nullptr);
+        EXPECT_EQ(processor.fileSource, nullptr);
+        EXPECT_EQ(processor.sourceFile, juce::File());
+        EXPECT_EQ(processor.rawParameters[OrvAudioProcessor::rawSource]->load(), 2.0f) << "\"Audio File\" stays";
+        EXPECT_EQ(processor.unrestoredSourcePath, c.path);
+        ASSERT_EQ(processor.retiredSources.size(), 1u);
+        EXPECT_EQ(processor.retiredSources[0].first.get(), sourceA);
+        processor.timerCallback();
+        EXPECT_TRUE(processor.retiredSources.empty()) << "A is not freed once the audio thread has left it";
+        EXPECT_EQ(savedSourcePath(stateOf(processor)), c.path);
+        processor.releaseResources();
+    }
 }

@@ -76,8 +76,9 @@ TEST(XmlTextCheck, PassesEveryDocumentTheProgramWrites)
 }
 
 // JUCE's writer makes a character reference of every character at or above 128: a path or a
-// host name in any script but Latin is mostly references. Every such document passes, with two
-// values of the longest path Linux takes (the state's path and host; the settings file's path).
+// host name in any script but Latin is mostly references. Every such document passes, with the
+// longest path Linux takes (the state's path, beside as much of it as the sender keeps as its
+// host; the settings file's path).
 TEST(XmlTextCheck, PassesLongTextInAnyScriptAsTheWriterEscapesIt)
 {
     OrvAudioProcessor processor;
@@ -201,6 +202,32 @@ TEST(XmlTextCheck, RefusesWhatTheParserCannotTakeSafely)
              document("<A v=\"" + std::string(static_cast<size_t>(limits.maxReferenceCopyBytes / 4), 'x')
                  + repeated("&lt;", 3) + "\"/>") })
         EXPECT_TRUE(check(text).accepted) << check(text).refusal;
+}
+
+// The copies that references cost the parser are bounded at 33,554,432 bytes, in a state as in
+// a settings file: four times the costliest value the program writes, a path of 4,095 bytes of
+// '&'. A document that costs exactly that passes, one byte more does not. The cost is counted
+// here the plain way: a value whose first piece is `text` bytes of plain text followed by n
+// one-byte references costs text + (text + 1) + ... + (text + n - 1) bytes.
+TEST(XmlTextCheck, BoundsTheReferenceCopiesAtThirtyTwoMebibytes)
+{
+    const auto cost = [](juce::int64 text, juce::int64 references) { return references * text + references * (references - 1) / 2; };
+    const auto value = [](juce::int64 text, int references)
+    { return "<A v=\"" + std::string(static_cast<size_t>(text), 'x') + repeated("&amp;", references) + "\"/>"; };
+    constexpr juce::int64 bound = 33554432;
+    ASSERT_EQ(cost(0, 4095), 8382465); // the longest path of ampersands
+    // 8,191 references cost 33,542,145 bytes; a second value of text and one reference makes up the rest.
+    const juce::int64 rest = bound - cost(0, 8191);
+    const auto atTheBound = document(value(0, 8191) + value(rest, 1));
+    const auto beyond = document(value(0, 8191) + value(rest + 1, 1));
+    ASSERT_EQ(cost(0, 8191) + cost(rest, 1), bound);
+    for (const auto& limits : { XmlTextLimits::processorState(), XmlTextLimits::settingsFile() })
+    {
+        EXPECT_TRUE(check(atTheBound, limits).accepted) << check(atTheBound, limits).refusal;
+        const auto refused = check(beyond, limits);
+        EXPECT_FALSE(refused.accepted);
+        EXPECT_TRUE(refused.refusal.contains("33554432")) << refused.refusal;
+    }
 }
 
 namespace

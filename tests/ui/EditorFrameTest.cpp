@@ -264,6 +264,119 @@ TEST_F(EditorFrame, AtTheSmallestWidthALongFileNameGivesWayToTheLoad)
     EXPECT_GT(outside.first, outside.second);
 }
 
+// The status as a person should see it, drawn here on its own: the file's name, what became of
+// it and the load, right-aligned in the status area; a name too long for the room is shortened,
+// never what follows it.
+juce::Image expectedStatus(const orv::app::HeaderBar& header, const juce::String& name, const juce::String& note)
+{
+    const auto font = theme::font(11.5f, false);
+    const auto load = header.loadText();
+    juce::Image expected(juce::Image::ARGB, header.getWidth(), header.getHeight(), true);
+    juce::Graphics g(expected);
+    g.setColour(theme::textDim);
+    g.setFont(font);
+    auto area = header.statusArea;
+    const auto whole = name + note + "   " + load;
+    if (orv::app::stringWidth(font, whole) <= static_cast<float>(area.getWidth()))
+    {
+        g.drawText(whole, area, juce::Justification::centredRight, true);
+        return expected;
+    }
+    g.drawText(load, area, juce::Justification::centredRight, true);
+    area.removeFromRight(static_cast<int>(std::ceil(orv::app::stringWidth(font, "   " + load))));
+    g.drawText(note, area, juce::Justification::centredRight, true);
+    area.removeFromRight(static_cast<int>(std::ceil(orv::app::stringWidth(font, note))));
+    g.drawText(name, area, juce::Justification::centredRight, true);
+    return expected;
+}
+
+// A loaded state is what plays: when the file a state names does not load, the header names it
+// and says why, whether the state was loaded while another file played or restored at the
+// start, and at the smallest width a long name gives way, not what is said of it.
+TEST_F(EditorFrame, TheHeaderNamesTheFileAStateNamesThatDoesNotLoad)
+{
+    orv::test::ScratchFolder scratch;
+    const auto playing = scratch.file("playing.wav");
+    ASSERT_TRUE(orv::test::writeWithSox(playing, 1, 4800, 48000.0, [](int, int frame) { return (int16_t) (frame % 200); })
+                    .isEmpty());
+    const auto unreadable = scratch.file("notes.wav");
+    ASSERT_TRUE(unreadable.replaceWithText("not audio"));
+    const juce::String longName = "Harbour field recording, north pier, evening take 3 (stereo).wav";
+    struct Case
+    {
+        const char* what;
+        bool anotherPlays;
+        juce::File named;
+        const char* note;
+        int width;
+    };
+    const Case cases[] = {
+        { "missing, loaded while another file plays", true, scratch.file("take 2.wav"), " (missing)", 1320 },
+        { "missing, restored at the start", false, scratch.file("take 2.wav"), " (missing)", 1320 },
+        { "there but unreadable", true, unreadable, " (cannot be read)", 1320 },
+        { "missing, with a long name at the smallest width", true, scratch.file(longName), " (missing)", 1120 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        editor.reset();
+        processor = std::make_unique<OrvAudioProcessor>();
+        if (c.anotherPlays)
+        {
+            ASSERT_TRUE(processor->loadAudioFile(playing));
+        }
+        juce::XmlElement state("ORVState");
+        state.createNewChildElement("ORV")->createNewChildElement("PARAM")->setAttribute("id", "source");
+        state.getChildByName("ORV")->getChildElement(0)->setAttribute("value", 2); // Audio File
+        state.createNewChildElement("SourceFile")->setAttribute("path", c.named.getFullPathName());
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary(state, block);
+        processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        editor.reset(dynamic_cast<OrvAudioProcessorEditor*>(processor->createEditor()));
+        ASSERT_NE(editor, nullptr);
+        editor->setSize(c.width, c.width == 1320 ? 840 : 720);
+        orv::test::runMessageLoopFor(30);
+
+        auto& header = editor->header;
+        header.stopTimer();
+        header.dspLoad = 0.0;
+        EXPECT_EQ(header.statusText(), c.named.getFileName() + c.note + "   DSP 0%");
+        const auto picture = orv::test::saveSnapshot(header, "header-state-file-" + juce::String(&c - cases));
+        const auto expected = expectedStatus(header, c.named.getFileName(), c.note);
+        int differing = 0;
+        for (int y = header.statusArea.getY(); y < header.statusArea.getBottom(); ++y)
+            for (int x = header.statusArea.getX(); x < header.statusArea.getRight(); ++x)
+                differing += picture.getPixelAt(x, y) != expected.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << "the status is not the file's name, what became of it and the load";
+    }
+}
+
+// The header names the file a state names by what follows the path's last '/', the way a file
+// is named, or by the whole path when nothing follows it; only while a file is the source.
+TEST_F(EditorFrame, TheHeaderNamesAStoredPathByItsFileName)
+{
+    struct Case
+    {
+        const char* path;
+        const char* status;
+    };
+    for (const auto& c : { Case { "/gone/away/take 1.wav", "take 1.wav (missing)   DSP 0%" },
+             Case { "take 1.wav", "take 1.wav (missing)   DSP 0%" }, Case { "/gone/away/", "/gone/away/ (missing)   DSP 0%" } })
+    {
+        SCOPED_TRACE(c.path);
+        juce::XmlElement state("ORVState");
+        state.createNewChildElement("SourceFile")->setAttribute("path", c.path);
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary(state, block);
+        processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        editor->header.dspLoad = 0.0;
+        orv::test::setParameter(*processor, "source", 2.0f); // Audio File
+        EXPECT_EQ(editor->header.statusText(), c.status);
+        orv::test::setParameter(*processor, "source", 1.0f); // Pink Noise
+        EXPECT_EQ(editor->header.statusText(), "DSP 0%");
+    }
+}
+
 // At the editor's smallest size the shimmer's description needs a third line in the effect
 // editor: it is shown whole, line by line as it wraps, and the parameter rows move down to make
 // room for it.

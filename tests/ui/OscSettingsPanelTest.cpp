@@ -113,6 +113,12 @@ TEST(OscSettingsPanelControls, EachPassesTheWholeSettingsThenOneChangeMessage)
         { "port out of range", [&] { typeAndReturn(panel.portEditor, "70000"); }, [](Settings& s) { s.port = 65535; } },
         { "empty host", [&] { typeAndLeave(panel.hostEditor, "   "); }, [](Settings& s) { s.host = "127.0.0.1"; } },
         { "toggle off", [&] { panel.enableToggle.triggerClick(); }, [](Settings& s) { s.enabled = false; } },
+        // No host name is longer than 253 bytes, and the saved state must hold what is kept.
+        { "a pasted host of 9,000 '>'", [&] { typeAndReturn(panel.hostEditor, juce::String::repeatedString(">", 9000)); },
+          [](Settings& s) { s.host = juce::String::repeatedString(">", 253); } },
+        { "a pasted host of 6,000 Cyrillic letters",
+          [&] { typeAndLeave(panel.hostEditor, juce::String::repeatedString(juce::CharPointer_UTF8("\xd0\x96"), 6000)); },
+          [](Settings& s) { s.host = juce::String::repeatedString(juce::CharPointer_UTF8("\xd0\x96"), 126); } },
     };
     for (const auto& step : steps)
     {
