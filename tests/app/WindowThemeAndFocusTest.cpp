@@ -513,6 +513,35 @@ TEST_F(WindowThemeAndFocus, TheSettingsDialogsListStaysOpenWhenTheWindowManagerR
             });
     };
 
+    // Opens the device type box's list with a click: what the dialog showed before and after, and
+    // the pixels below the box that the click changed, which are the list.
+    struct OpenedList
+    {
+        Pixels closed, open;
+        std::vector<size_t> pixels;
+    };
+    const auto openList = [&]() -> std::optional<OpenedList>
+    {
+        const auto geometry = x->geometry(*dialog);
+        if (! geometry)
+            return {};
+        const auto box = deviceTypeBoxIn(geometry->width);
+        x->movePointer(geometry->x + box.getCentreX(), geometry->y + box.getCentreY());
+        const auto closed = settledLook([](const Pixels&) { return true; });
+        if (! closed || ! x->pressButton(true) || ! x->pressButton(false))
+            return {};
+        std::vector<size_t> list;
+        const auto open = settledLook(
+            [&](const Pixels& look)
+            {
+                list = differingPixels(*closed, look, box.getBottom() + 4);
+                return list.size() >= 2000;
+            });
+        if (! open)
+            return {};
+        return OpenedList { *closed, *open, list };
+    };
+
     struct Disturbance
     {
         const char* what;
@@ -539,26 +568,13 @@ TEST_F(WindowThemeAndFocus, TheSettingsDialogsListStaysOpenWhenTheWindowManagerR
         SCOPED_TRACE(disturbance.what);
         const auto geometry = x->geometry(*dialog);
         ASSERT_TRUE(geometry.has_value()) << "the dialog is gone";
-        const auto box = deviceTypeBoxIn(geometry->width);
-        ASSERT_TRUE(x->movePointer(geometry->x + box.getCentreX(), geometry->y + box.getCentreY()));
-        const auto closed = settledLook([](const Pixels&) { return true; });
-        ASSERT_TRUE(closed.has_value());
-
-        // The list opens below the box: the pixels there that the click changed are the list.
-        ASSERT_TRUE(x->pressButton(true));
-        ASSERT_TRUE(x->pressButton(false));
-        std::vector<size_t> list;
-        const auto open = settledLook(
-            [&](const Pixels& look)
-            {
-                list = differingPixels(*closed, look, box.getBottom() + 4);
-                return list.size() >= 2000;
-            });
-        ASSERT_TRUE(open.has_value()) << "no list opened from the device type box";
+        const auto opened = openList();
+        ASSERT_TRUE(opened.has_value()) << "no list opened from the device type box";
+        const auto& [closed, open, list] = *opened;
         // The list's place shows more of it than of the dialog below it; or the list as it opened,
         // but for a pixel in fifty.
-        const auto shows = [&](const Pixels& look) { return countDiffering(look, *closed, list) * 2 > list.size(); };
-        const auto looksAsOpened = [&](const Pixels& look) { return countDiffering(look, *open, list) * 50 < list.size(); };
+        const auto shows = [&](const Pixels& look) { return countDiffering(look, closed, list) * 2 > list.size(); };
+        const auto looksAsOpened = [&](const Pixels& look) { return countDiffering(look, open, list) * 50 < list.size(); };
 
         disturbance.apply(*geometry);
         // The list holds the two device types: Down highlights the other one, and Down again the
@@ -567,7 +583,7 @@ TEST_F(WindowThemeAndFocus, TheSettingsDialogsListStaysOpenWhenTheWindowManagerR
         // second, that the list is where it was in the dialog and as it was.
         ASSERT_TRUE(x->pressKey("Down"));
         const auto firstDown
-            = lookUntil([&](const Pixels& look) { return ! shows(look) || countDiffering(look, *open, list) >= 100; });
+            = lookUntil([&](const Pixels& look) { return ! shows(look) || countDiffering(look, open, list) >= 100; });
         ASSERT_TRUE(firstDown.has_value()) << "neither did the list close nor did its highlight move";
         auto after = *firstDown;
         if (shows(after))
@@ -577,7 +593,7 @@ TEST_F(WindowThemeAndFocus, TheSettingsDialogsListStaysOpenWhenTheWindowManagerR
             ASSERT_TRUE(secondDown.has_value()) << "neither did the list close nor did its highlight come back";
             after = *secondDown;
         }
-        savePicture(imageOf(*open), juce::String("list-opened-") + disturbance.what);
+        savePicture(imageOf(open), juce::String("list-opened-") + disturbance.what);
         savePicture(imageOf(after), juce::String("list-after-") + disturbance.what);
         EXPECT_TRUE(looksAsOpened(after)) << "the list closed";
         if (! shows(after))
@@ -585,12 +601,12 @@ TEST_F(WindowThemeAndFocus, TheSettingsDialogsListStaysOpenWhenTheWindowManagerR
 
         // Escape closes it, and the dialog looks as before in the list's place.
         ASSERT_TRUE(x->pressKey("Escape"));
-        EXPECT_TRUE(lookUntil([&](const Pixels& look) { return countDiffering(look, *closed, list) * 50 < list.size(); })
+        EXPECT_TRUE(lookUntil([&](const Pixels& look) { return countDiffering(look, closed, list) * 50 < list.size(); })
                         .has_value())
             << "the list stayed after Escape";
     }
 
-    ASSERT_TRUE(x->pressKey("Escape"));
-    EXPECT_TRUE(waitFor([&] { return ! x->findWindow("Audio/MIDI Settings").has_value(); })) << "the dialog stayed";
+    // A quit with the list open closes the list and the dialog, and saves the state.
+    ASSERT_TRUE(openList().has_value()) << "no list opened from the device type box";
     quitAndExpectSavedState();
 }
