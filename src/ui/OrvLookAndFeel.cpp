@@ -428,6 +428,26 @@ juce::Button* OrvWindowLookAndFeel::createDocumentWindowButton(int buttonType)
     return juce::LookAndFeel_V4::createDocumentWindowButton(buttonType);
 }
 
+// JUCE's X11 code takes every ConfigureNotify of a window with the system's title bar for a drag
+// of that title bar, and closes an open list or menu that has a window of its own, lest it be
+// left behind. A window manager sends such an event whenever it restacks or focuses the window
+// (ICCCM's synthetic notice of an unchanged geometry), and on a busy machine it can arrive just
+// after a click opened a list: the settings dialog's device lists then closed before they could
+// be used. JUCE offers no hook on the event itself; a list drawn inside its window has no window
+// of its own to close, and goes along with the window when the title bar really is dragged.
+// Windows with JUCE's own title bar are left alone: JUCE never takes their events for a drag,
+// and their lists may reach beyond the window.
+juce::Component* OrvWindowLookAndFeel::getParentComponentForMenuOptions(const juce::PopupMenu::Options& options)
+{
+    if (auto* parent = options.getParentComponent())
+        return parent;
+    if (auto* target = options.getTargetComponent())
+        if (auto* window = dynamic_cast<juce::TopLevelWindow*>(target->getTopLevelComponent()))
+            if (window->isUsingNativeTitleBar())
+                return window;
+    return nullptr;
+}
+
 LabelledKnob::LabelledKnob(juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
                            const juce::String& caption, juce::Colour accent)
 {

@@ -57,6 +57,8 @@ public:
     ~OrvWindowLookAndFeel() override;
 
     juce::Button* createDocumentWindowButton(int buttonType) override;
+    // A list or menu opened from a window with the system's title bar is drawn inside that window.
+    juce::Component* getParentComponentForMenuOptions(const juce::PopupMenu::Options& options) override;
 };
 
 // A rotary knob for one host parameter with its caption above; the attachment goes first on

@@ -2,7 +2,8 @@
 // (title bar, "Options" button and menu, the settings dialog, the file chooser) and the OSC
 // call-out with its format list show the theme, not JUCE's default colours; and clicks beside the
 // controls, on captions and knobs, and a slider drag followed by arrow keys change nothing that
-// the program keeps. The window is watched from outside: screenshots through the X server, the
+// the program keeps; a list of the settings dialog stays open when the window manager restacks
+// or moves the dialog. The window is watched from outside: screenshots through the X server, the
 // state the program saves when it quits.
 
 #include "AppSession.h"
@@ -50,6 +51,38 @@ void pause(int ms)
 }
 
 using ShownWindow = std::pair<unsigned long, XDisplayConnection::Geometry>;
+using Pixels = XDisplayConnection::Pixels;
+
+// Where JUCE's device selector puts the device type box in the settings dialog, whose content
+// fills the window (the title bar is the system's): at 35 % of the width, 15 pixels down and one
+// item (24 pixels) high, below the row of the feedback switch (one item and half of one).
+juce::Rectangle<int> deviceTypeBoxIn(int dialogWidth)
+{
+    constexpr int item = 24;
+    return { juce::roundToInt(static_cast<float>(dialogWidth) * 0.35f), item + item / 2 + 15,
+        juce::roundToInt(static_cast<float>(dialogWidth) * 0.6f), item };
+}
+
+// The pixels (as indices) that differ between two looks of one area, from the row `fromRow` down.
+std::vector<size_t> differingPixels(const Pixels& a, const Pixels& b, int fromRow)
+{
+    std::vector<size_t> differing;
+    if (a.width != b.width || a.height != b.height)
+        return differing;
+    for (size_t i = static_cast<size_t>(juce::jmax(0, fromRow)) * static_cast<size_t>(a.width); i < a.argb.size(); ++i)
+        if (a.argb[i] != b.argb[i])
+            differing.push_back(i);
+    return differing;
+}
+
+// How many of the pixels differ from another look of the area.
+size_t countDiffering(const Pixels& look, const Pixels& other, const std::vector<size_t>& pixels)
+{
+    if (look.argb.size() != other.argb.size())
+        return pixels.size();
+    return static_cast<size_t>(
+        std::count_if(pixels.begin(), pixels.end(), [&](size_t i) { return look.argb[i] != other.argb[i]; }));
+}
 
 class WindowThemeAndFocus : public ::testing::Test
 {
@@ -205,6 +238,28 @@ protected:
         return frame;
     }
 
+    // The "Options" menu, opened from its button at the left of the title bar.
+    std::optional<ShownWindow> openOptionsMenu(const Frame& frame)
+    {
+        const auto& w = frame.window;
+        const juce::Point<int> optionsButton { w.x + 8 + 30, w.y + 6 + juce::jmax(1, (frame.top - frame.border - 8) / 2) };
+        const auto before = x->mappedTopLevelWindows();
+        clickAt(optionsButton);
+        return newWindow(before);
+    }
+
+    // The menu's first item opens the audio settings dialog: its window, once it is there.
+    std::optional<unsigned long> openSettingsDialog(const ShownWindow& optionsMenu)
+    {
+        orv::app::OrvWindowLookAndFeel windowLook;
+        const int firstItem = InProcessEditor::menuItemCentre(
+            windowLook, juce::PopupMenu::Options(), { { "Audio/MIDI Settings...", false } }, 0);
+        clickAt({ optionsMenu.second.x + optionsMenu.second.width / 2, optionsMenu.second.y + firstItem });
+        std::optional<unsigned long> dialog;
+        waitFor([&] { return (dialog = x->findWindow("Audio/MIDI Settings")).has_value(); });
+        return dialog;
+    }
+
     juce::String testName;
     juce::File scratch;
     std::unique_ptr<AppHome> home;
@@ -235,21 +290,14 @@ TEST_F(WindowThemeAndFocus, JucesOwnWindowPartsAndTheOscCallOutShowTheTheme)
     expectNoDefaultColours(capture(window), "look-1-window", { 0, 0, w.width, frame->top });
 
     // The "Options" menu, at the left of the title bar.
-    const juce::Point<int> optionsButton { w.x + 8 + 30, w.y + 6 + juce::jmax(1, (frame->top - frame->border - 8) / 2) };
-    auto before = x->mappedTopLevelWindows();
-    ASSERT_NO_FATAL_FAILURE(clickAt(optionsButton));
-    auto menu = newWindow(before);
+    const auto menu = openOptionsMenu(*frame);
     ASSERT_TRUE(menu.has_value()) << "no menu opened from \"Options\"";
     pause(300);
     expectNoDefaultColours(capture(menu->first), "look-2-options-menu");
 
     // Its first item opens the audio settings dialog.
-    orv::app::OrvWindowLookAndFeel windowLook;
-    const int firstItem = InProcessEditor::menuItemCentre(windowLook, juce::PopupMenu::Options(), { { "Audio/MIDI Settings...", false } }, 0);
-    ASSERT_NO_FATAL_FAILURE(clickAt({ menu->second.x + menu->second.width / 2, menu->second.y + firstItem }));
-    std::optional<unsigned long> dialog;
-    ASSERT_TRUE(waitFor([&] { return (dialog = x->findWindow("Audio/MIDI Settings")).has_value(); }))
-        << "no settings dialog";
+    const auto dialog = openSettingsDialog(*menu);
+    ASSERT_TRUE(dialog.has_value()) << "no settings dialog";
     pause(800);
     expectNoDefaultColours(capture(*dialog), "look-3-settings-dialog");
     x->focus(*dialog);
@@ -260,7 +308,7 @@ TEST_F(WindowThemeAndFocus, JucesOwnWindowPartsAndTheOscCallOutShowTheTheme)
     // The OSC call-out, and the format list it opens.
     editor.outputPanel.timerCallback(); // the button shows in Dolby Atmos mode
     ASSERT_TRUE(editor.outputPanel.oscButton.isVisible());
-    before = x->mappedTopLevelWindows();
+    auto before = x->mappedTopLevelWindows();
     ASSERT_NO_FATAL_FAILURE(clickAt(origin + expected.areaOf(editor.outputPanel.oscButton).getCentre()));
     const auto callOut = newWindow(before);
     ASSERT_TRUE(callOut.has_value()) << "no call-out opened";
@@ -417,4 +465,148 @@ TEST_F(WindowThemeAndFocus, TabAfterAClickBesideTheControlsReachesTheNextControl
     const auto* mode = orv->getChildByAttribute("id", "mode");
     ASSERT_NE(mode, nullptr) << after->toString();
     EXPECT_EQ(mode->getDoubleAttribute("value"), 1.0) << "the keys did not reach the mode box: " << after->toString();
+}
+
+// The settings dialog has the system's title bar. A window manager tells such a window of its
+// unchanged place and size (a synthetic ConfigureNotify) whenever it restacks or focuses it, and
+// on a busy machine that notice can come just after a click opened one of the dialog's lists: the
+// list stays open, and the keys still move in it. A move of the dialog, as a drag of its title bar
+// makes, takes the open list along. The list is seen on the screen: the pixels below the box that
+// the click changed.
+TEST_F(WindowThemeAndFocus, TheSettingsDialogsListStaysOpenWhenTheWindowManagerRestacksOrMovesTheDialog)
+{
+    const auto window = startApp("list");
+    ASSERT_NE(window, 0u);
+    x->focus(window);
+    const auto frame = frameOf(window);
+    ASSERT_TRUE(frame.has_value());
+    const auto menu = openOptionsMenu(*frame);
+    ASSERT_TRUE(menu.has_value()) << "no menu opened from \"Options\"";
+    const auto dialog = openSettingsDialog(*menu);
+    ASSERT_TRUE(dialog.has_value()) << "no settings dialog";
+    x->focus(*dialog);
+
+    // What the screen shows over the dialog once `accept` takes it.
+    const auto lookUntil = [&](const std::function<bool(const Pixels&)>& accept)
+    {
+        std::optional<Pixels> look;
+        const bool accepted = waitFor(
+            [&]
+            {
+                const auto geometry = x->geometry(*dialog);
+                look = geometry ? x->captureScreen(*geometry) : std::nullopt;
+                return look && accept(*look);
+            });
+        return accepted ? look : std::nullopt;
+    };
+
+    // The same, once two looks in a row agree: the program has painted what it had to.
+    const auto settledLook = [&](const std::function<bool(const Pixels&)>& accept)
+    {
+        std::optional<Pixels> last;
+        return lookUntil(
+            [&](const Pixels& look)
+            {
+                const bool same = last && last->width == look.width && last->argb == look.argb;
+                last = look;
+                return same && accept(look);
+            });
+    };
+
+    // Opens the device type box's list with a click: what the dialog showed before and after, and
+    // the pixels below the box that the click changed, which are the list.
+    struct OpenedList
+    {
+        Pixels closed, open;
+        std::vector<size_t> pixels;
+    };
+    const auto openList = [&]() -> std::optional<OpenedList>
+    {
+        const auto geometry = x->geometry(*dialog);
+        if (! geometry)
+            return {};
+        const auto box = deviceTypeBoxIn(geometry->width);
+        x->movePointer(geometry->x + box.getCentreX(), geometry->y + box.getCentreY());
+        const auto closed = settledLook([](const Pixels&) { return true; });
+        if (! closed || ! x->pressButton(true) || ! x->pressButton(false))
+            return {};
+        std::vector<size_t> list;
+        const auto open = settledLook(
+            [&](const Pixels& look)
+            {
+                list = differingPixels(*closed, look, box.getBottom() + 4);
+                return list.size() >= 2000;
+            });
+        if (! open)
+            return {};
+        return OpenedList { *closed, *open, list };
+    };
+
+    struct Disturbance
+    {
+        const char* what;
+        std::function<void(const XDisplayConnection::Geometry&)> apply;
+    };
+    const std::vector<Disturbance> disturbances {
+        { "unchanged-geometry",
+            [&](const XDisplayConnection::Geometry&) { EXPECT_TRUE(x->sendUnchangedGeometry(*dialog)); } },
+        { "moved",
+            [&](const XDisplayConnection::Geometry& from)
+            {
+                x->moveWindow(*dialog, from.x + 40, from.y + 30);
+                EXPECT_TRUE(waitFor(
+                    [&]
+                    {
+                        const auto now = x->geometry(*dialog);
+                        return now && now->x == from.x + 40 && now->y == from.y + 30;
+                    }))
+                    << "the dialog did not move";
+            } },
+    };
+    for (const auto& disturbance : disturbances)
+    {
+        SCOPED_TRACE(disturbance.what);
+        const auto geometry = x->geometry(*dialog);
+        ASSERT_TRUE(geometry.has_value()) << "the dialog is gone";
+        const auto opened = openList();
+        ASSERT_TRUE(opened.has_value()) << "no list opened from the device type box";
+        const auto& [closed, open, list] = *opened;
+        // The list's place shows more of it than of the dialog below it; or the list as it opened,
+        // but for a pixel in fifty.
+        const auto shows = [&](const Pixels& look) { return countDiffering(look, closed, list) * 2 > list.size(); };
+        const auto looksAsOpened = [&](const Pixels& look) { return countDiffering(look, open, list) * 50 < list.size(); };
+
+        disturbance.apply(*geometry);
+        // The list holds the two device types: Down highlights the other one, and Down again the
+        // first, if the list is still there. The first change shows that the program has read the
+        // keys (and the event sent before them), whatever the server showed before it had; the
+        // second, that the list is where it was in the dialog and as it was.
+        ASSERT_TRUE(x->pressKey("Down"));
+        const auto firstDown
+            = lookUntil([&](const Pixels& look) { return ! shows(look) || countDiffering(look, open, list) >= 100; });
+        ASSERT_TRUE(firstDown.has_value()) << "neither did the list close nor did its highlight move";
+        auto after = *firstDown;
+        if (shows(after))
+        {
+            ASSERT_TRUE(x->pressKey("Down"));
+            const auto secondDown = lookUntil([&](const Pixels& look) { return ! shows(look) || looksAsOpened(look); });
+            ASSERT_TRUE(secondDown.has_value()) << "neither did the list close nor did its highlight come back";
+            after = *secondDown;
+        }
+        savePicture(imageOf(open), juce::String("list-opened-") + disturbance.what);
+        savePicture(imageOf(after), juce::String("list-after-") + disturbance.what);
+        EXPECT_TRUE(looksAsOpened(after)) << "the list closed";
+        if (! shows(after))
+            continue;
+
+        // Escape closes it, and the dialog looks as before in the list's place.
+        ASSERT_TRUE(x->pressKey("Escape"));
+        EXPECT_TRUE(lookUntil([&](const Pixels& look) { return countDiffering(look, closed, list) * 50 < list.size(); })
+                        .has_value())
+            << "the list stayed after Escape";
+    }
+
+    // A quit with the list open closes the list and the dialog, and saves the state.
+    ASSERT_TRUE(openList().has_value()) << "no list opened from the device type box";
+    quitAndExpectSavedState();
 }

@@ -107,14 +107,14 @@ std::optional<unsigned long> XDisplayConnection::findWindow(const std::string& t
     return found;
 }
 
-std::optional<XDisplayConnection::Pixels> XDisplayConnection::capture(unsigned long window)
+namespace
 {
-    Display* d = asDisplay(display);
-    XWindowAttributes attributes {};
-    if (XGetWindowAttributes(d, window, &attributes) == 0 || attributes.width <= 0 || attributes.height <= 0)
+
+std::optional<XDisplayConnection::Pixels> readPixels(Display* d, Window window, int x, int y, int width, int height)
+{
+    if (width <= 0 || height <= 0)
         return {};
-    XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(attributes.width),
-        static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(d, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr)
         return {};
 
@@ -131,15 +131,15 @@ std::optional<XDisplayConnection::Pixels> XDisplayConnection::capture(unsigned l
     const int redShift = shiftOf(image->red_mask), greenShift = shiftOf(image->green_mask),
               blueShift = shiftOf(image->blue_mask);
 
-    Pixels pixels;
+    XDisplayConnection::Pixels pixels;
     pixels.width = image->width;
     pixels.height = image->height;
     pixels.argb.reserve(static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height));
-    for (int y = 0; y < image->height; ++y)
+    for (int row = 0; row < image->height; ++row)
     {
-        for (int x = 0; x < image->width; ++x)
+        for (int column = 0; column < image->width; ++column)
         {
-            const unsigned long value = XGetPixel(image, x, y);
+            const unsigned long value = XGetPixel(image, column, row);
             const auto channel
                 = [&](unsigned long mask, int shift) { return static_cast<uint32_t>((value & mask) >> shift) & 0xffu; };
             pixels.argb.push_back(0xff000000u | (channel(image->red_mask, redShift) << 16)
@@ -148,6 +148,28 @@ std::optional<XDisplayConnection::Pixels> XDisplayConnection::capture(unsigned l
     }
     XDestroyImage(image);
     return pixels;
+}
+
+} // namespace
+
+std::optional<XDisplayConnection::Pixels> XDisplayConnection::capture(unsigned long window)
+{
+    Display* d = asDisplay(display);
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes(d, window, &attributes) == 0)
+        return {};
+    return readPixels(d, window, 0, 0, attributes.width, attributes.height);
+}
+
+std::optional<XDisplayConnection::Pixels> XDisplayConnection::captureScreen(const Geometry& area)
+{
+    Display* d = asDisplay(display);
+    const Window root = DefaultRootWindow(d);
+    XWindowAttributes screen {};
+    if (XGetWindowAttributes(d, root, &screen) == 0 || area.x < 0 || area.y < 0 || area.x + area.width > screen.width
+        || area.y + area.height > screen.height)
+        return {};
+    return readPixels(d, root, area.x, area.y, area.width, area.height);
 }
 
 bool XDisplayConnection::requestClose(unsigned long window)
@@ -201,6 +223,40 @@ void XDisplayConnection::focus(unsigned long window)
     Display* d = asDisplay(display);
     XRaiseWindow(d, window);
     XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+}
+
+bool XDisplayConnection::sendUnchangedGeometry(unsigned long window)
+{
+    Display* d = asDisplay(display);
+    XWindowAttributes attributes {};
+    int x = 0, y = 0;
+    Window child = 0;
+    if (XGetWindowAttributes(d, window, &attributes) == 0
+        || XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child) == 0)
+        return false;
+    // The root position of the window's outer corner, its border width and no sibling.
+    XEvent event;
+    std::memset(&event, 0, sizeof(event));
+    event.xconfigure.type = ConfigureNotify;
+    event.xconfigure.event = window;
+    event.xconfigure.window = window;
+    event.xconfigure.x = x - attributes.border_width;
+    event.xconfigure.y = y - attributes.border_width;
+    event.xconfigure.width = attributes.width;
+    event.xconfigure.height = attributes.height;
+    event.xconfigure.border_width = attributes.border_width;
+    event.xconfigure.above = None;
+    event.xconfigure.override_redirect = False;
+    const Status sent = XSendEvent(d, window, False, StructureNotifyMask, &event);
+    XSync(d, False);
+    return sent != 0;
+}
+
+void XDisplayConnection::moveWindow(unsigned long window, int x, int y)
+{
+    Display* d = asDisplay(display);
+    XMoveWindow(d, window, x, y);
     XSync(d, False);
 }
 

@@ -32,9 +32,6 @@ public:
     };
     std::optional<Pixels> capture(unsigned long window);
 
-    // Sends the window manager's WM_DELETE_WINDOW request to the window.
-    bool requestClose(unsigned long window);
-
     struct Geometry
     {
         int x = 0; // of the top-left corner, on the root window
@@ -42,6 +39,12 @@ public:
         int width = 0;
         int height = 0;
     };
+    // What the screen shows in the area, whichever windows lie there.
+    std::optional<Pixels> captureScreen(const Geometry& area);
+
+    // Sends the window manager's WM_DELETE_WINDOW request to the window.
+    bool requestClose(unsigned long window);
+
     // Where the window lies on the screen and how large it is; nothing once it is gone.
     std::optional<Geometry> geometry(unsigned long window);
 
@@ -50,6 +53,13 @@ public:
 
     // Gives the window the keyboard focus, as a window manager does when the user clicks it.
     void focus(unsigned long window);
+
+    // Tells the window where it lies with a synthetic ConfigureNotify of its present geometry, as a
+    // window manager does after it restacked, focused or reparented the window without moving it.
+    bool sendUnchangedGeometry(unsigned long window);
+    // Moves the window to this root position (a real ConfigureNotify follows, as when its title bar
+    // is dragged).
+    void moveWindow(unsigned long window, int x, int y);
 
     // Synthesised input, in root-window coordinates; false when the server lacks XTest.
     bool movePointer(int x, int y);

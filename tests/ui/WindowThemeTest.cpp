@@ -157,4 +157,45 @@ INSTANTIATE_TEST_SUITE_P(Looks, WindowsInTheDefaultLook,
     ::testing::Values(Look { "theme", true }, Look { "juce", false }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Where the window look opens a list or menu: inside a window with the system's title bar (the
+// settings dialog), whose every notice of its place from the window manager JUCE takes for a drag
+// of the title bar and closes a list that has a window of its own; elsewhere in a window of the
+// list's own, as JUCE does, so that a list from the main window (JUCE's title bar) or a call-out
+// may reach beyond them. A place the caller gives is kept.
+TEST(WindowLookMenus, OpenInsideAWindowWithTheSystemsTitleBarOnly)
+{
+    orv::app::OrvWindowLookAndFeel look;
+    juce::Component systemTitledContent, juceTitledContent, noWindowContent, elsewhere;
+    juce::ComboBox inSystemTitled, inJuceTitled, onNoWindow;
+    systemTitledContent.addAndMakeVisible(inSystemTitled);
+    juceTitledContent.addAndMakeVisible(inJuceTitled);
+    noWindowContent.addAndMakeVisible(onNoWindow);
+    juce::DocumentWindow systemTitled("Audio/MIDI Settings", theme::background, juce::DocumentWindow::closeButton, false);
+    systemTitled.setUsingNativeTitleBar(true);
+    systemTitled.setContentNonOwned(&systemTitledContent, false);
+    juce::DocumentWindow juceTitled("Orvanel", theme::background, juce::DocumentWindow::closeButton, false);
+    juceTitled.setContentNonOwned(&juceTitledContent, false);
+
+    struct Case
+    {
+        const char* what;
+        juce::PopupMenu::Options options;
+        juce::Component* expected;
+    };
+    const juce::PopupMenu::Options plain;
+    const std::vector<Case> cases {
+        { "a box in a window with the system's title bar", plain.withTargetComponent(&inSystemTitled), &systemTitled },
+        { "the same box with a place given", plain.withTargetComponent(&inSystemTitled).withParentComponent(&elsewhere),
+            &elsewhere },
+        { "a box in a window with JUCE's title bar", plain.withTargetComponent(&inJuceTitled), nullptr },
+        { "a box in a component that is no window (a call-out, say)", plain.withTargetComponent(&onNoWindow), nullptr },
+        { "a menu from no box", plain, nullptr },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(look.getParentComponentForMenuOptions(c.options), c.expected) << c.what;
+
+    systemTitled.clearContentComponent();
+    juceTitled.clearContentComponent();
+}
+
 } // namespace
