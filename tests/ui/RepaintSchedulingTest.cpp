@@ -214,8 +214,9 @@ TEST(RepaintScheduling, RotationPadRepaintsUntilTheShownRotationSettles)
 
         if (c.audioStops)
         {
-            // At 299 ms the last published rotation is still the one shown: nothing to repaint.
-            orv::test::ManualClock::advance(299);
+            // As late as a block may be, the last published rotation is still the one shown:
+            // nothing to repaint.
+            orv::test::ManualClock::advance(orv::test::oldestRunningBlockAgeMs(48000.0, 512, 512));
             requests.areas.clear();
             pad.timerCallback();
             EXPECT_EQ(published(), lagging) << c.name;
