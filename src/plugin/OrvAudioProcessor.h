@@ -172,7 +172,7 @@ public:
     void timerCallback() override;
     // Sets the meters and the load to nothing: no sound plays once the device has stopped. Safe
     // on any thread (JUCE stops a device on its own threads too), even beside a late block,
-    // which only puts its own levels back.
+    // which only puts its own levels back, or beside a prepareToPlay: it reads only atomics.
     void clearLevelReadouts() noexcept;
     // The timer's period as JUCE runs it (the object positions' send rate); read-only.
     using juce::Timer::getTimerInterval;

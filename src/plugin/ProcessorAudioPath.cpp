@@ -143,7 +143,8 @@ void OrvAudioProcessor::clearLevelReadouts() noexcept
     inputMeter.store(0.0f, std::memory_order_relaxed);
     // With the prepared rate and block size, so that blocks arriving again are measured at once;
     // the audio thread only ever tries the measurer's lock, so this never holds a block up.
-    loadMeasurer.reset(sampleRate, maxBlock);
+    loadMeasurer.reset(
+        preparedSampleRate.load(std::memory_order_relaxed), preparedBlockSize.load(std::memory_order_relaxed));
 }
 
 double OrvAudioProcessor::devicePeriodMs() const noexcept
