@@ -136,11 +136,18 @@ public:
     juce::String describeOutput() const;
     std::vector<std::array<float, 3>> getObjectDirections() const;
 
-    // Every sub-block stamps rotationStampMs, so audio runs while the stamp is at most this old.
-    // An older stamp (or one ahead of the counter) means no block has come since: the device
-    // stopped, went away or lost its server, whether or not anyone told the processor.
-    static constexpr uint32_t audioIdleAfterMs = 299;
-    bool isRecentBlockStamp(uint32_t stampMs) const noexcept { return millisecondCounter() - stampMs <= audioIdleAfterMs; }
+    // Every sub-block stamps rotationStampMs. The next block is due one device period after the
+    // latest (a period is the longer of the prepared block and the latest host block: a device
+    // may deliver other sizes than it announced), and a busy machine may wake the audio thread
+    // up to this much later still. A stamp older than both (or one ahead of the counter) means
+    // no block is coming: the device stopped, went away or lost its server, whether or not
+    // anyone told the processor. Any thread.
+    static constexpr uint32_t lateBlockGraceMs = 299;
+    double devicePeriodMs() const noexcept;
+    bool isRecentBlockStamp(uint32_t stampMs) const noexcept
+    {
+        return static_cast<double>(millisecondCounter() - stampMs) <= lateBlockGraceMs + devicePeriodMs();
+    }
 
     // The rotation a viewer should show, in degrees: what the audio thread used for its latest
     // sub-block while audio runs, otherwise the "yaw", "pitch" and "roll" parameters themselves.
@@ -165,7 +172,7 @@ public:
     void timerCallback() override;
     // Sets the meters and the load to nothing: no sound plays once the device has stopped. Safe
     // on any thread (JUCE stops a device on its own threads too), even beside a late block,
-    // which only puts its own levels back.
+    // which only puts its own levels back, or beside a prepareToPlay: it reads only atomics.
     void clearLevelReadouts() noexcept;
     // The timer's period as JUCE runs it (the object positions' send rate); read-only.
     using juce::Timer::getTimerInterval;
@@ -188,6 +195,13 @@ public:
     double sampleRate = 0.0;
     int32_t maxBlock = 0;
     bool prepared = false;
+    // sampleRate and maxBlock as prepareToPlay last set them, for the threads beside the audio
+    // thread, and the length of the latest host block (0 until one came after the prepare).
+    // Each may be read in a different prepare's state from the others for a moment: what they
+    // decide (how late a block is, the load measurer's scale) only has to be right afterwards.
+    std::atomic<double> preparedSampleRate { 0.0 };
+    std::atomic<int32_t> preparedBlockSize { 0 };
+    std::atomic<int32_t> latestHostBlockSize { 0 };
     std::atomic<bool> rebuildPending { false };               // editor
     std::atomic<uint32_t> rebuildRequestedMs { 0 };           // editor; any thread may request
     int32_t builtMode = -1;

@@ -105,6 +105,9 @@ void OrvAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerBlock)
     sampleRate = std::isfinite(newSampleRate) && newSampleRate > 0.0 ? newSampleRate : fallbackSampleRate;
     maxBlock = juce::jmax(samplesPerBlock, 16);
     prepared = true;
+    preparedSampleRate.store(sampleRate, std::memory_order_relaxed);
+    preparedBlockSize.store(maxBlock, std::memory_order_relaxed);
+    latestHostBlockSize.store(0, std::memory_order_relaxed);
 
     monoBuffer.assign(static_cast<size_t>(maxBlock), 0.0f);
     rampBuffer.assign(static_cast<size_t>(maxBlock), 0.0f);
@@ -140,7 +143,16 @@ void OrvAudioProcessor::clearLevelReadouts() noexcept
     inputMeter.store(0.0f, std::memory_order_relaxed);
     // With the prepared rate and block size, so that blocks arriving again are measured at once;
     // the audio thread only ever tries the measurer's lock, so this never holds a block up.
-    loadMeasurer.reset(sampleRate, maxBlock);
+    loadMeasurer.reset(
+        preparedSampleRate.load(std::memory_order_relaxed), preparedBlockSize.load(std::memory_order_relaxed));
+}
+
+double OrvAudioProcessor::devicePeriodMs() const noexcept
+{
+    const double rate = preparedSampleRate.load(std::memory_order_relaxed);
+    const int32_t block = juce::jmax(
+        preparedBlockSize.load(std::memory_order_relaxed), latestHostBlockSize.load(std::memory_order_relaxed));
+    return rate > 0.0 ? 1000.0 * static_cast<double>(block) / rate : 0.0;
 }
 
 void OrvAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -160,6 +172,8 @@ void OrvAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         buffer.clear();
         return;
     }
+
+    latestHostBlockSize.store(numSamples, std::memory_order_relaxed);
 
     const int bufferChannels = buffer.getNumChannels();
     const int numInputs = juce::jmin(getTotalNumInputChannels(), bufferChannels);

@@ -156,7 +156,7 @@ void OrvAudioProcessor::timerCallback()
     if (outputMode() == OutputMode::dolbyAtmos && oscSender.settings.enabled)
         sendObjectPositions();
 
-    // No block for a while: the device stopped, went away or lost its server, and JUCE does not
+    // No block when one was due: the device stopped, went away or lost its server, and JUCE does not
     // always say so (an ALSA device unplugged ends JUCE's audio thread without a word, a hung
     // server simply stops calling). What was playing is then shown as gone, once for each stop;
     // the first block that comes again brings the levels back.

@@ -100,9 +100,9 @@ void RotationPad::mouseDoubleClick(const juce::MouseEvent&)
 void RotationPad::timerCallback()
 {
     // The published rotation still moves after the rates are back at 0: a drag or Stop Spin
-    // reaches the audio thread a block later, and the fallback to the parameters comes 300 ms
-    // after audio stops. Following the ring's place instead of the rates catches all of it,
-    // and does nothing once the shown rotation has settled.
+    // reaches the audio thread a block later, and the fallback to the parameters comes once no
+    // block has come for a device period and a late wake-up. Following the ring's place instead
+    // of the rates catches all of it, and does nothing once the shown rotation has settled.
     const auto shown = processor.getShownRotation();
     if (paintedSpun != pointFor(shown.yaw, shown.pitch))
         repaint();

@@ -18,4 +18,19 @@ bool savePicture(const juce::Image& image, const juce::String& name);
 // Where the pictures go.
 juce::File snapshotDirectory();
 
+// The pixels of `area` (the whole of `a` when left out) whose colours differ between two pictures.
+inline int differingPixels(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += a.getPixelAt(x, y) != b.getPixelAt(x, y) ? 1 : 0;
+    return count;
+}
+
+inline int differingPixels(const juce::Image& a, const juce::Image& b)
+{
+    return differingPixels(a, b, a.getBounds());
+}
+
 } // namespace orv::test

@@ -563,7 +563,8 @@ TEST_F(ObjectPositionsOsc, ObjectCountIsTheSmallerOfOutputsAndRequest)
 }
 
 // While audio runs, objects follow the rotation the audio thread last used (spin included);
-// once it is older than 299 ms the parameters are the rotation again.
+// once it is older than 299 ms (a processor never prepared knows no device period to wait for
+// besides) the parameters are the rotation again.
 TEST_F(ObjectPositionsOsc, ShownRotationIsTheAudioThreadsWhileItIsFresh)
 {
     orv::test::ManualClock::drive(*processor);
@@ -593,7 +594,7 @@ TEST_F(ObjectPositionsOsc, ShownRotationIsTheAudioThreadsWhileItIsFresh)
 
 // The same through the real audio path: a block publishes the spun rotation it rendered with,
 // and the objects follow it rather than the unspun parameters until audio has been still for
-// longer than 299 ms.
+// longer than a device period and a late wake-up.
 TEST(ObjectPositionsWithAudio, ObjectsFollowTheRotationTheAudioLastRendered)
 {
     orv::test::HarnessSetup setup;
@@ -622,7 +623,8 @@ TEST(ObjectPositionsWithAudio, ObjectsFollowTheRotationTheAudioLastRendered)
     };
     EXPECT_LE(angleDifference(azimuthNow(), published), 1e-3);
 
-    orv::test::ManualClock::advance(299);
+    // Prepared for 512 samples at 48 kHz, delivered in blocks of 1000.
+    orv::test::ManualClock::advance(orv::test::oldestRunningBlockAgeMs(48000.0, 512, 1000));
     EXPECT_LE(angleDifference(azimuthNow(), published), 1e-3);
     orv::test::ManualClock::advance(1);
     EXPECT_LE(angleDifference(azimuthNow(), 0.0), 1e-3); // the "yaw" parameter itself

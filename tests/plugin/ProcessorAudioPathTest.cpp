@@ -585,10 +585,13 @@ TEST(ProcessorAudioPath, LevelsAndLoadGoToNothingWhileNoBlockComesAndReturnWithT
             }
             else
             {
-                // Blocks 299 ms apart are a device that still runs (long blocks, a busy machine).
-                Clock::advance(OrvAudioProcessor::audioIdleAfterMs - 10);
+                // A block as late as a period and a late wake-up make it is a device that still runs.
+                const auto oldestRunning
+                    = orv::test::oldestRunningBlockAgeMs(rate, harness.blockSize(), harness.blockSize());
+                Clock::advance(oldestRunning - 10);
                 p.timerCallback();
-                expectAllShown(levelReadoutsOf(p), when + ": the latest block 299 ms old");
+                expectAllShown(
+                    levelReadoutsOf(p), when + ": the latest block " + std::to_string(oldestRunning) + " ms old");
                 Clock::advance(1);
             }
             Clock::advance(stop.released ? 1000 : 0);
@@ -605,6 +608,112 @@ TEST(ProcessorAudioPath, LevelsAndLoadGoToNothingWhileNoBlockComesAndReturnWithT
         }
     play();
     expectAllShown(levelReadoutsOf(p), "playing again");
+}
+
+// Long device periods: JUCE's ALSA type offers blocks of up to 6,144 frames (384 ms at 16 kHz,
+// 768 ms at 8 kHz), JACK up to 8,192 (371.5 ms at 22.05 kHz), and a host may deliver other block
+// sizes than it prepared for. While the blocks come on time, the timer ticking every 33 ms between
+// them never takes the levels, the load or the audio's rotation away; once no block has come for
+// a whole period and a late wake-up besides, the next tick does, and not a millisecond sooner.
+struct DevicePeriodCase
+{
+    const char* name;
+    double rate;
+    int prepared;  // the block size prepareToPlay was given
+    int delivered; // the block size the device then delivers
+};
+
+class LevelsAtAnyDevicePeriod : public ::testing::TestWithParam<DevicePeriodCase>
+{
+};
+
+TEST_P(LevelsAtAnyDevicePeriod, StayWhileBlocksComeOnTimeAndGoOnceOneIsLate)
+{
+    const auto& c = GetParam();
+    using Clock = orv::test::ManualClock;
+    HarnessSetup setup;
+    setup.sampleRate = c.rate;
+    setup.blockSize = c.prepared;
+    setup.beforePrepare = [](OrvAudioProcessor& p) {
+        Clock::drive(p);
+        setParameter(p, "source", 1); // pink noise
+        setParameter(p, "yaw", 10.0f);
+        setParameter(p, "yawRate", 45.0f); // the audio's rotation differs from the parameter's
+    };
+    ProcessorHarness harness(setup);
+    auto& p = harness.processor();
+
+    // Real time in fractional milliseconds from the first block on; the processor's counter
+    // shows its whole part.
+    constexpr juce::uint32 startMs = 100000;
+    const auto at = [](double ms) { Clock::set(startMs + static_cast<juce::uint32>(std::floor(ms))); };
+    const double blockMs = 1000.0 * c.delivered / c.rate;
+    constexpr double tickMs = 33.0;
+    int tick = 0;
+    for (int block = 0; block < 4; ++block)
+    {
+        at(block * blockMs);
+        harness.processSilence(c.delivered);
+        // Every tick from this block to the next one.
+        for (; tick * tickMs < (block + 1) * blockMs; ++tick)
+        {
+            at(tick * tickMs);
+            p.timerCallback();
+            const std::string when
+                = "tick at " + std::to_string(tick * tickMs) + " ms, after block " + std::to_string(block);
+            expectAllShown(levelReadoutsOf(p), when);
+            EXPECT_EQ(p.getShownRotation().yaw, p.currentRotation.yaw.load()) << when;
+        }
+    }
+    ASSERT_NE(p.currentRotation.yaw.load(), 10.0f);
+
+    // The blocks stop. The latest one is as late as it may be: still running.
+    const juce::uint32 lastBlockMs = p.rotationStampMs.load();
+    const auto oldestRunning = orv::test::oldestRunningBlockAgeMs(c.rate, c.prepared, c.delivered);
+    Clock::set(lastBlockMs + oldestRunning);
+    p.timerCallback();
+    expectAllShown(levelReadoutsOf(p), "the latest block " + std::to_string(oldestRunning) + " ms old");
+    EXPECT_EQ(p.getShownRotation().yaw, p.currentRotation.yaw.load());
+
+    // A millisecond more, and the device has stopped.
+    Clock::set(lastBlockMs + oldestRunning + 1);
+    p.timerCallback();
+    expectNoneShown(levelReadoutsOf(p), "the latest block " + std::to_string(oldestRunning + 1) + " ms old");
+    EXPECT_EQ(p.getShownRotation().yaw, 10.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProcessorAudioPath, LevelsAtAnyDevicePeriod,
+                         ::testing::Values(DevicePeriodCase { "Alsa6144At16k", 16000.0, 6144, 6144 },
+                                           DevicePeriodCase { "Alsa6144At8k", 8000.0, 6144, 6144 },
+                                           DevicePeriodCase { "Jack8192At22k", 22050.0, 8192, 8192 },
+                                           DevicePeriodCase { "LongerBlocksThanPrepared", 16000.0, 512, 6144 },
+                                           DevicePeriodCase { "ShorterBlocksThanPrepared", 16000.0, 6144, 1024 }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A device restarted with short blocks after one that delivered long ones: until its first block
+// comes, the old device's period no longer counts, only the new one's.
+TEST(ProcessorAudioPath, AfterARestartOnlyTheNewDevicesPeriodCounts)
+{
+    using Clock = orv::test::ManualClock;
+    HarnessSetup setup;
+    setup.sampleRate = 16000.0;
+    setup.blockSize = 512;
+    setup.beforePrepare = [](OrvAudioProcessor& p) {
+        Clock::drive(p);
+        setParameter(p, "yawRate", 45.0f);
+    };
+    ProcessorHarness harness(setup);
+    auto& p = harness.processor();
+    harness.processSilence(6144); // longer than prepared for
+    const float audioYaw = p.currentRotation.yaw.load();
+    ASSERT_NE(audioYaw, 0.0f);
+
+    harness.prepare(48000.0, 512);
+    const auto oldestRunning = orv::test::oldestRunningBlockAgeMs(48000.0, 512, 512);
+    Clock::set(p.rotationStampMs.load() + oldestRunning);
+    EXPECT_EQ(p.getShownRotation().yaw, audioYaw);
+    Clock::advance(1);
+    EXPECT_EQ(p.getShownRotation().yaw, 0.0f) << "the \"yaw\" parameter";
 }
 
 TEST(ProcessorAudioPath, ABufferWithoutOutputChannelsStillRunsTheSourceSpinAndHandOver)

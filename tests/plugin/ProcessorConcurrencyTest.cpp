@@ -399,3 +399,45 @@ TEST(ProcessorConcurrency, ClearingTheLevelsOfADeviceThatLooksStoppedRacesNoBloc
     audio.join();
     EXPECT_GE(clears, 20);
 }
+
+// A host may prepare the processor on a thread of its own (JUCE's player does so on whichever
+// thread starts the device) while the message thread's timer asks whether blocks still come and
+// clears the levels of a device that looks stopped: what those read of a prepare is published for
+// them, so nothing here races (ThreadSanitizer sees every access).
+TEST(ProcessorConcurrency, ClearingTheLevelsRacesNoPrepare)
+{
+    HarnessSetup setup;
+    setup.beforePrepare = [](OrvAudioProcessor& p) {
+        orv::test::ManualClock::drive(p);
+        orv::manifold::GeneratorConfig oneHub; // quick to build: a prepare builds a graph
+        oneHub.hubs = 1;
+        p.setManifoldConfig(oneHub);
+    };
+    ProcessorHarness harness(setup);
+    auto& processor = harness.processor();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> prepares { 0 };
+    std::thread host([&] {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            processor.prepareToPlay(i % 2 == 0 ? 16000.0 : 48000.0, i % 2 == 0 ? 6144 : 512);
+            prepares.fetch_add(1);
+        }
+    });
+
+    const auto started = std::chrono::steady_clock::now();
+    int clears = 0;
+    while (prepares.load() < 20 && std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
+    {
+        orv::test::ManualClock::advance(1000);
+        [[maybe_unused]] const bool running = processor.isRecentBlockStamp(processor.rotationStampMs.load());
+        [[maybe_unused]] const auto shown = processor.getShownRotation();
+        processor.clearLevelReadouts();
+        ++clears;
+    }
+    stop.store(true);
+    host.join();
+    EXPECT_GE(prepares.load(), 20);
+    EXPECT_GT(clears, 0);
+}

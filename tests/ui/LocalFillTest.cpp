@@ -2,6 +2,7 @@
 // draws for the same call, at every display density: a stroke flattened for one density and
 // drawn at another shows facets on curves and corners.
 
+#include "app_support/Snapshot.h"
 #include "ui/LocalFill.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +32,7 @@ juce::Image drawAt(float scale, const std::function<void(juce::Graphics&)>& draw
     return image;
 }
 
-int differingPixels(const juce::Image& a, const juce::Image& b)
-{
-    int count = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            count += a.getPixelAt(x, y) != b.getPixelAt(x, y) ? 1 : 0;
-    return count;
-}
+using orv::test::differingPixels;
 
 int inkedPixels(const juce::Image& image, const juce::Image& backdrop)
 {

@@ -692,6 +692,96 @@ TEST(OscButton, TheThemedCallOutTakesTheFocusItself)
     EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return alive == nullptr; }, 20000)) << "Escape left the call-out open";
 }
 
+// The desktop as a smaller screen would offer it: every display's areas are `area` until this
+// goes. JUCE reads its list of displays again only when its scale changes, never by itself.
+class SmallerScreen
+{
+public:
+    explicit SmallerScreen(juce::Rectangle<int> area)
+        : displays(const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays())), saved(displays.displays)
+    {
+        for (auto& display : displays.displays)
+        {
+            display.totalArea = area;
+            display.userArea = area;
+        }
+    }
+    ~SmallerScreen() { displays.displays = saved; }
+
+private:
+    juce::Displays& displays;
+    const juce::Array<juce::Displays::Display> saved;
+};
+
+// On a small screen, or with the window at its edge, the side of the "OSC..." button with more
+// room may still be too narrow for the box. It stands beside the button where it fits there,
+// down to the last pixel, and otherwise where it fits at all: on the screen, over nothing of the
+// button it points at.
+TEST(OscButton, TheCallOutStandsBesideTheButtonOnlyWhereItFits)
+{
+    if (! orv::test::PrivateXServer::available())
+        GTEST_SKIP() << "no X display for the call-out box (the window system was opened without one)";
+    OrvAudioProcessor processor;
+    const auto open = [&](juce::Rectangle<int> button) -> juce::CallOutBox&
+    { return orv::app::launchThemedCallOut(std::make_unique<OscSettingsPanel>(processor), button); };
+    const auto close = [](juce::CallOutBox& box)
+    {
+        juce::Component::SafePointer<juce::CallOutBox> alive(&box);
+        box.dismiss();
+        return orv::test::runMessageLoopUntil([&] { return alive == nullptr; }, 20000);
+    };
+    // The box's width: the form and the frame round it, wherever it stands.
+    auto& first = open({ 600, 300, 64, 26 });
+    const int boxWidth = first.getWidth();
+    ASSERT_GT(boxWidth, 400);
+    ASSERT_TRUE(close(first));
+
+    enum class Side { left, right, belowOrAbove };
+    struct Case
+    {
+        const char* name;
+        int roomLeft, roomRight; // between the button and the screen's edges
+        Side expected;
+    };
+    const Case cases[] {
+        { "a small screen with the button in its middle", boxWidth - 80, boxWidth - 80, Side::belowOrAbove },
+        { "room on the left for the box to the pixel", boxWidth, boxWidth - 40, Side::left },
+        { "room on the left one pixel short", boxWidth - 1, boxWidth - 40, Side::belowOrAbove },
+        { "room on the right for the box to the pixel", boxWidth - 40, boxWidth, Side::right },
+        { "room on the right one pixel short", boxWidth - 40, boxWidth - 1, Side::belowOrAbove },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const juce::Rectangle<int> screen(0, 0, c.roomLeft + 64 + c.roomRight, 600);
+        const juce::Rectangle<int> button(c.roomLeft, 100, 64, 26);
+        const SmallerScreen smaller(screen);
+        auto& box = open(button);
+        const auto* form = formIn(box);
+        ASSERT_NE(form, nullptr);
+        // The box's own bounds take in its arrow, whose tip touches the button; the form does not.
+        const auto placed = form->getScreenBounds();
+        const auto where = "a box at " + box.getScreenBounds().toString() + " holding the form at " + placed.toString()
+                         + " for a button at " + button.toString() + " on a screen of " + screen.toString();
+        EXPECT_TRUE(screen.contains(box.getScreenBounds())) << where;
+        EXPECT_FALSE(placed.intersects(button)) << where;
+        const bool besideButton = placed.getY() < button.getCentreY() && placed.getBottom() > button.getCentreY();
+        switch (c.expected)
+        {
+            case Side::left:
+                EXPECT_TRUE(besideButton && placed.getRight() <= button.getX()) << where;
+                break;
+            case Side::right:
+                EXPECT_TRUE(besideButton && placed.getX() >= button.getRight()) << where;
+                break;
+            case Side::belowOrAbove:
+                EXPECT_TRUE(placed.getY() >= button.getBottom() || placed.getBottom() <= button.getY()) << where;
+                break;
+        }
+        ASSERT_TRUE(close(box));
+    }
+}
+
 // The OSC form opened in its call-out: no field or box has the focus, Tab reaches its first
 // control, and while it is open the output panel with its status line stays in view.
 TEST(OscButton, TheOpenFormStartsWithoutAFocusedFieldAndLeavesTheStatusInView)

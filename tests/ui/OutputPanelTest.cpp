@@ -624,4 +624,63 @@ TEST(OutputPanelText, EveryDescriptionIsReadWholeAtTheSmallestWindowSize)
     orv::test::saveSnapshot(editor.outputPanel, "output-panel-smallest-longest-description-2x", 2.0f);
 }
 
+// What paint puts on the description line of the smallest window, compared pixel for pixel with
+// the line drawn here by plain JUCE calls onto the panel without it: a description that fits in
+// the panel's 11.5 font as it is, and one a little too wide in that font narrowed to the line's
+// width and read whole, not cut with an ellipsis.
+TEST(OutputPanelText, TheDescriptionLineIsDrawnNarrowedToItsWidthNotCut)
+{
+    orv::test::HarnessSetup hosted;
+    hosted.wrapper = juce::AudioProcessor::wrapperType_VST3;
+    orv::test::ProcessorHarness harness(hosted);
+    auto busLayout = harness->getBusesLayout();
+    busLayout.getChannelSet(false, 0) = juce::AudioChannelSet::create6point0Music();
+    ASSERT_TRUE(harness->setBusesLayout(busLayout));
+    const auto tooWide = harness->describeOutput();
+    const auto fits = orv::test::makeProcessor()->describeOutput();
+
+    auto processor = orv::test::makeProcessor();
+    OrvAudioProcessorEditor editor(*processor);
+    editor.setSize(1120, 720);
+    auto& panel = editor.outputPanel;
+    const auto line = panel.descriptionArea();
+    const auto plainFont = theme::font(11.5f, false);
+
+    panel.descriptionText = {};
+    panel.statusText = {};
+    const auto bare = orv::test::saveSnapshot(panel, "output-panel-without-description");
+    const auto drawnOnBare = [&](const juce::String& text, const juce::Font& font, bool ellipsis)
+    {
+        auto picture = bare.createCopy();
+        juce::Graphics g(picture);
+        g.setColour(theme::textDim);
+        g.setFont(font);
+        g.drawText(text, line, juce::Justification::centredLeft, ellipsis);
+        return picture;
+    };
+
+    for (const auto& text : { fits, tooWide })
+    {
+        SCOPED_TRACE(text);
+        const float plainWidth = plainFont.getStringWidthFloat(text);
+        const bool tooWideForThePlainFont = plainWidth > line.getWidth();
+        auto narrowed = plainFont;
+        if (tooWideForThePlainFont)
+            narrowed.setHorizontalScale(line.getWidth() / plainWidth);
+        panel.descriptionText = text;
+        const auto drawn = orv::test::saveSnapshot(
+            panel, tooWideForThePlainFont ? "output-panel-narrowed-description" : "output-panel-fitting-description");
+        const auto expected = drawnOnBare(text, narrowed, false);
+        EXPECT_EQ(orv::test::differingPixels(drawn, expected), 0);
+        if (tooWideForThePlainFont)
+        {
+            // The case tells the two apart: the plain font cut with an ellipsis looks otherwise.
+            EXPECT_GT(orv::test::differingPixels(drawnOnBare(text, plainFont, true), expected), 50);
+            EXPECT_GE(narrowed.getHorizontalScale(), 0.75f);
+        }
+    }
+    EXPECT_GT(plainFont.getStringWidthFloat(tooWide), line.getWidth());
+    EXPECT_LE(plainFont.getStringWidthFloat(fits), line.getWidth());
+}
+
 } // namespace

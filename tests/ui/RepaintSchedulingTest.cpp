@@ -6,6 +6,7 @@
 #include "app_support/ManualClock.h"
 #include "app_support/MouseEvents.h"
 #include "app_support/ProcessorHarness.h"
+#include "app_support/Snapshot.h"
 #include "manifold/SplatAttributes.h"
 #include "ui/EffectEditor.h"
 #include "ui/ManifoldView.h"
@@ -73,19 +74,7 @@ void repaintInto(juce::Component& component, juce::Image& picture, const juce::R
     component.paintEntireComponent(g, true);
 }
 
-int differingPixels(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
-{
-    int count = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            count += a.getPixelAt(x, y) != b.getPixelAt(x, y) ? 1 : 0;
-    return count;
-}
-
-int differingPixels(const juce::Image& a, const juce::Image& b)
-{
-    return differingPixels(a, b, a.getBounds());
-}
+using orv::test::differingPixels;
 
 TEST(RepaintScheduling, MetersRepaintOnlyTheBarsWhoseLevelMoved)
 {
@@ -214,8 +203,9 @@ TEST(RepaintScheduling, RotationPadRepaintsUntilTheShownRotationSettles)
 
         if (c.audioStops)
         {
-            // At 299 ms the last published rotation is still the one shown: nothing to repaint.
-            orv::test::ManualClock::advance(299);
+            // As late as a block may be, the last published rotation is still the one shown:
+            // nothing to repaint.
+            orv::test::ManualClock::advance(orv::test::oldestRunningBlockAgeMs(48000.0, 512, 512));
             requests.areas.clear();
             pad.timerCallback();
             EXPECT_EQ(published(), lagging) << c.name;
