@@ -113,11 +113,9 @@ SoxFiles& soxFiles()
     return files;
 }
 
-void BM_SourceFileLoad(benchmark::State& state)
+// Reads the file as a source, every iteration, and checks that all three minutes came.
+void loadEveryIteration(benchmark::State& state, SoxFiles& sox, const juce::File& file)
 {
-    auto& sox = soxFiles();
-    const auto& file = sox.files[static_cast<size_t>(state.range(0))];
-    state.SetLabel(file.getFileExtension().toStdString());
     for (auto _ : state)
     {
         auto loaded = orv::plugin::readSourceAudio(sox.formats, file,
@@ -127,20 +125,20 @@ void BM_SourceFileLoad(benchmark::State& state)
         benchmark::DoNotOptimize(loaded.audio.getReadPointer(0));
     }
 }
+
+void BM_SourceFileLoad(benchmark::State& state)
+{
+    auto& sox = soxFiles();
+    const auto& file = sox.files[static_cast<size_t>(state.range(0))];
+    state.SetLabel(file.getFileExtension().toStdString());
+    loadEveryIteration(state, sox, file);
+}
 BENCHMARK(BM_SourceFileLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", best);
 
 void BM_SourceFileLoadWithCuePoints(benchmark::State& state)
 {
     auto& sox = soxFiles();
-    const auto& file = sox.withCuePoints;
-    for (auto _ : state)
-    {
-        auto loaded = orv::plugin::readSourceAudio(sox.formats, file,
-            [&file]() -> std::unique_ptr<juce::InputStream> { return file.createInputStream(); });
-        if (loaded.refusal.isNotEmpty() || loaded.audio.getNumSamples() != 180 * 48000)
-            state.SkipWithError("the file did not load whole");
-        benchmark::DoNotOptimize(loaded.audio.getReadPointer(0));
-    }
+    loadEveryIteration(state, sox, sox.withCuePoints);
 }
 BENCHMARK(BM_SourceFileLoadWithCuePoints)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", best);
 
