@@ -163,18 +163,27 @@ std::vector<uint8_t> oggPage(uint32_t serial, uint32_t sequence, uint8_t flags, 
     return page;
 }
 
-// A short Ogg stream of Opus audio, as its identification and comment headers and one packet
-// of 20 ms of silence make it.
-std::vector<uint8_t> opusStream(uint32_t serial)
+// A short Ogg stream whose first packet is `identification` (another codec's header), then a
+// second header packet and one of audio.
+std::vector<uint8_t> oggStreamOf(uint32_t serial, const std::vector<uint8_t>& identification)
 {
-    const std::vector<uint8_t> identification = { 'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 1, 0x38, 0x01, 0x80, 0xbb, 0, 0, 0, 0, 0 };
-    const std::vector<uint8_t> comments = { 'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 4, 0, 0, 0, 't', 'e', 's', 't', 0, 0, 0, 0 };
+    const std::vector<uint8_t> comments = { 't', 'a', 'g', 's', 4, 0, 0, 0, 't', 'e', 's', 't', 0, 0, 0, 0 };
     auto stream = oggPage(serial, 0, 2, 0, { identification });
     const auto second = oggPage(serial, 1, 0, 0, { comments });
     const auto audio = oggPage(serial, 2, 4, 960 + 312, { { 0xf8, 0xff, 0xfe } });
     stream.insert(stream.end(), second.begin(), second.end());
     stream.insert(stream.end(), audio.begin(), audio.end());
     return stream;
+}
+
+// The identification headers of Opus, of FLAC in Ogg and of Speex, as their encoders write them.
+const std::vector<uint8_t> opusHead = { 'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 1, 0x38, 0x01, 0x80, 0xbb, 0, 0, 0, 0, 0 };
+const std::vector<uint8_t> flacHead = { 0x7f, 'F', 'L', 'A', 'C', 1, 0, 0, 1, 'f', 'L', 'a', 'C', 0x80, 0, 0, 34 };
+const std::vector<uint8_t> speexHead = { 'S', 'p', 'e', 'e', 'x', ' ', ' ', ' ', '1', '.', '2', 0 };
+
+std::vector<uint8_t> opusStream(uint32_t serial)
+{
+    return oggStreamOf(serial, opusHead);
 }
 
 struct ParameterChanges : juce::AudioProcessorParameter::Listener
@@ -330,7 +339,11 @@ INSTANTIATE_TEST_SUITE_P(OrvAudioProcessor, AcceptedSourceFile,
         AcceptedFile { "OppositePhasesAiff", "opposite.aif", 2, 4000, 48000.0, oppositePhases, {}, false },
         AcceptedFile { "OppositePhasesFlac", "opposite.flac", 2, 4000, 48000.0, oppositePhases, {}, false },
         AcceptedFile { "StereoOggVorbis", "tones.ogg", 2, 22050, 22050.0, tones, {}, true },
-        AcceptedFile { "TwoSamples", "two.wav", 1, 2, 48000.0, scattered, {}, false }),
+        AcceptedFile { "TwoSamples", "two.wav", 1, 2, 48000.0, scattered, {}, false },
+        AcceptedFile { "FourChannelFloatExtensibleWav", "four float.wav", 4, 4000, 48000.0, scattered,
+            { "-e", "floating-point", "-b", "32" }, false },
+        AcceptedFile { "FloatAifc", "float.aiff", 2, 4000, 48000.0, scattered, { "-t", "aifc", "-e", "floating-point", "-b", "32" },
+            false }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SourceFileLoading, OppositePhasesCancelToExactSilence)
@@ -518,6 +531,16 @@ juce::File soxWav(const ScratchFolder& scratch, const char* name, int channels, 
     return file;
 }
 
+// The WAV file with its format tag replaced.
+juce::File withFormatTag(const juce::File& file, uint16_t tag)
+{
+    return patched(file, [tag](juce::MemoryBlock& bytes) {
+        const int format = findChunk(bytes, "fmt ");
+        bytes[format + 8] = static_cast<char>(tag & 0xff);
+        bytes[format + 9] = static_cast<char>(tag >> 8);
+    });
+}
+
 // An AIFF-C file as sox writes it, 24-bit, with its sample coding renamed `coding`: the codings
 // some writers give 24- and 32-bit integers of a stated byte order.
 juce::File aifcCodedAs(const ScratchFolder& scratch, const char* coding)
@@ -618,6 +641,53 @@ const RefusedFile refusedFiles[] = {
             return patched(file, [](juce::MemoryBlock& bytes) { bytes[findChunk(bytes, "COMM") + 8 + 7] = 12; });
         },
         ofAKindNotRead("an AIFF file of 12-bit samples") },
+    { "Mp3Wav", [](const ScratchFolder& s) { return withFormatTag(soxWav(s, "mp3.wav", 1, 1000), 0x55); },
+        ofAKindNotRead("a WAV file of samples coded as MP3 (format 0x0055)") },
+    { "MpegWav", [](const ScratchFolder& s) { return withFormatTag(soxWav(s, "mpeg.wav", 1, 1000), 0x50); },
+        ofAKindNotRead("a WAV file of samples coded as MPEG (format 0x0050)") },
+    { "WavOfAnotherFormatTag", [](const ScratchFolder& s) { return withFormatTag(soxWav(s, "other.wav", 1, 1000), 0x1234); },
+        ofAKindNotRead("a WAV file of samples coded as format 0x1234") },
+    { "Wav12Bit",
+        [](const ScratchFolder& s) {
+            return patched(soxWav(s, "twelve.wav", 1, 1000), [](juce::MemoryBlock& bytes) { bytes[findChunk(bytes, "fmt ") + 8 + 14] = 12; });
+        },
+        ofAKindNotRead("a WAV file of 12-bit samples") },
+    { "WavOf0BitSamples",
+        [](const ScratchFolder& s) {
+            return patched(soxWav(s, "zero bits.wav", 1, 1000), [](juce::MemoryBlock& bytes) { bytes[findChunk(bytes, "fmt ") + 8 + 14] = 0; });
+        },
+        "its structure is damaged" },
+    { "ExtensibleWavOfAnUnknownGuid",
+        [](const ScratchFolder& s) {
+            return patched(soxWav(s, "four unknown.wav", 4, 1000), [](juce::MemoryBlock& bytes) {
+                bytes[findChunk(bytes, "fmt ") + 8 + 24 + 15] = 0x72; // the last byte of the GUID
+            });
+        },
+        ofAKindNotRead("a WAV file of samples in a format named by an unknown GUID") },
+    { "FlacInOgg",
+        [](const ScratchFolder& s) {
+            const auto file = s.file("flac.ogg");
+            const auto bytes = oggStreamOf(8, flacHead);
+            EXPECT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+            return file;
+        },
+        ofAKindNotRead("an Ogg file of FLAC audio") },
+    { "SpeexInOgg",
+        [](const ScratchFolder& s) {
+            const auto file = s.file("speex.ogg");
+            const auto bytes = oggStreamOf(9, speexHead);
+            EXPECT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+            return file;
+        },
+        ofAKindNotRead("an Ogg file of Speex audio") },
+    { "OggOfAnUnknownStream",
+        [](const ScratchFolder& s) {
+            const auto file = s.file("unknown.ogg");
+            const auto bytes = oggStreamOf(10, { 'n', 'o', 't', 'h', 'i', 'n', 'g', 0 });
+            EXPECT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+            return file;
+        },
+        "its structure is damaged" },
     { "OpusInOgg",
         [](const ScratchFolder& s) {
             const auto file = s.file("opus.ogg");
@@ -862,6 +932,11 @@ juce::File writeBytes(const ScratchFolder& scratch, const char* name, const Byte
     return file;
 }
 
+void append(Bytes& bytes, const Bytes& more)
+{
+    bytes.insert(bytes.end(), more.begin(), more.end());
+}
+
 // The chunks of a sox-written file of `channels` channels and `frames` frames of scattered
 // samples, to build damaged files around.
 struct SoxChunks
@@ -940,6 +1015,10 @@ const ReadableFile readableFiles[] = {
             const auto whole = orv::test::wavOf(sox.format + sox.samples + infoList);
             return Bytes(whole.begin(), whole.end() - 5);
         } },
+    // A chunk of metadata of no bytes before the samples: the reader would stop its walk at a
+    // chunk it skips of no bytes, and this one costs it nothing.
+    { "CuePointsOfNoBytesBeforeTheData", "no cues.wav", 2,
+        [](const SoxChunks& sox) { return orv::test::wavOf(sox.format + orv::test::riffChunk("cue ", {}) + sox.samples); } },
     // Marker names without their pad bytes (a name of even length is followed by none).
     { "AiffMarkerNamesWithoutPadBytes", "markers.aiff", 2,
         [](const SoxChunks& sox) {
@@ -1142,6 +1221,144 @@ TEST(SourceFileCheck, WavReaderNeverParsesXmlMetadataAndSeesNoSignedChannelMask)
     EXPECT_EQ(first.framesItCanHold, 100);
 }
 
+TEST(SourceFileCheck, MaskedStreamShowsItsOverridesAndEndsWhereItIsToldTo)
+{
+    Bytes bytes(100);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i);
+    const std::vector<orv::plugin::ByteOverride> overrides = { { 10, 0xaa }, { 55, 0xbb }, { 70, 0xcc } };
+
+    struct Case
+    {
+        juce::int64 lengthShown, length;
+    };
+    for (const auto c : { Case { -1, 100 }, Case { 60, 60 }, Case { 200, 100 }, Case { 0, 0 } })
+    {
+        SCOPED_TRACE(c.lengthShown);
+        juce::MemoryInputStream source(bytes.data(), bytes.size(), false);
+        orv::plugin::MaskedInputStream masked(source, overrides, c.lengthShown);
+        EXPECT_EQ(masked.getTotalLength(), c.length);
+
+        // Everything up to the end shown, with the overrides in place of the source's bytes.
+        Bytes seen(120, 0xff);
+        EXPECT_EQ(masked.read(seen.data(), 120), static_cast<int>(c.length));
+        for (juce::int64 i = 0; i < c.length; ++i)
+        {
+            const auto expected = i == 10 ? 0xaa : i == 55 ? 0xbb : i == 70 ? 0xcc : static_cast<int>(i);
+            EXPECT_EQ(seen[static_cast<size_t>(i)], expected) << "byte " << i;
+        }
+        EXPECT_TRUE(masked.isExhausted());
+        EXPECT_EQ(masked.read(seen.data(), 10), 0);
+
+        // A read that starts before the end shown stops there; one past it reads nothing.
+        ASSERT_TRUE(masked.setPosition(c.length > 5 ? c.length - 5 : 0));
+        EXPECT_FALSE(masked.isExhausted() && c.length > 5);
+        EXPECT_EQ(masked.read(seen.data(), 20), static_cast<int>(std::min<juce::int64>(5, c.length)));
+        masked.setPosition(c.length + 10);
+        EXPECT_EQ(masked.getPosition(), c.length);
+        EXPECT_TRUE(masked.isExhausted());
+    }
+}
+
+TEST(SourceFileReading, RefusalsSayWhyTheBytesCouldNotBeRead)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto noBytes = []() -> std::unique_ptr<juce::InputStream> { return nullptr; };
+
+    EXPECT_EQ(orv::plugin::readSourceAudio(formats, juce::File("/gone.wav"), noBytes).refusal, "it could not be opened");
+    EXPECT_EQ(orv::plugin::readSourceAudio(formats, juce::File("/take 1"), noBytes).refusal,
+        "its name has no extension of a sound file format the program reads");
+}
+
+// At most 256 chunks a file are shown to the reader as skipped: no tool writes so many, and the
+// bytes to show in their place stay few. A file of more is refused.
+TEST(SourceFileReading, AtMost256ChunksOfMetadataAreShownAsSkipped)
+{
+    ScratchFolder scratch;
+    const auto sox = soxChunks(scratch, "seed.wav", 2, 100);
+    const auto info = orv::test::riffChunk("LIST", orv::test::asciiBytes("INFO") + orv::test::riffChunk("INAM", orv::test::asciiBytes("t")));
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const int chunks : { 256, 257 })
+    {
+        Bytes lists;
+        for (int i = 0; i < chunks; ++i)
+            append(lists, info);
+        const auto bytes = orv::test::wavOf(sox.format + lists + sox.samples);
+        const auto read = orv::plugin::readSourceAudio(formats, juce::File("/lists.wav"),
+            [&bytes] { return std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), false); });
+        if (chunks == 256)
+            EXPECT_EQ(read.audio.getNumSamples(), 100) << read.refusal;
+        else
+            EXPECT_EQ(read.refusal, "its structure is damaged");
+    }
+}
+
+// The codings JUCE's AIFF-C reader takes: big-endian integers named "NONE" or "twos",
+// little-endian ones named "sowt", 32-bit floats named "fl32" or "FL32". Each loads the samples
+// sox wrote.
+TEST(SourceFileReading, AifcOfEveryCodingTheReaderTakesLoads)
+{
+    ScratchFolder scratch;
+    const auto integers = scratch.file("integers.aiff"), floats = scratch.file("floats.aiff");
+    ASSERT_EQ(writeWithSox(integers, 2, 1000, 8000.0, scattered, { "-t", "aifc", "-b", "16" }), "");
+    ASSERT_EQ(writeWithSox(floats, 2, 1000, 8000.0, scattered, { "-t", "aifc", "-e", "floating-point", "-b", "32" }), "");
+    const auto expected = meanOfChannels(2, 1000, scattered);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    struct Coding
+    {
+        const char* name;
+        const juce::File* file;
+        const char* stated;
+        bool swapped; // the samples' bytes in little-endian order
+    };
+    for (const auto& c : { Coding { "NONE", &integers, "NONE", false }, Coding { "twos", &integers, "NONE", false },
+             Coding { "sowt", &integers, "NONE", true }, Coding { "fl32", &floats, "fl32", false }, Coding { "FL32", &floats, "fl32", false } })
+    {
+        SCOPED_TRACE(c.name);
+        auto bytes = orv::test::fileBytes(*c.file);
+        const auto comm = static_cast<size_t>(std::search(bytes.begin(), bytes.end(), c.stated, c.stated + 4) - bytes.begin());
+        ASSERT_LT(comm, bytes.size());
+        std::memcpy(bytes.data() + comm, c.name, 4);
+        if (c.swapped)
+        {
+            const auto ssnd = static_cast<size_t>(std::search(bytes.begin(), bytes.end(), "SSND", "SSND" + 4) - bytes.begin()) + 16;
+            for (size_t i = ssnd; i + 1 < bytes.size(); i += 2)
+                std::swap(bytes[i], bytes[i + 1]);
+        }
+
+        const auto read = orv::plugin::readSourceAudio(formats, juce::File("/coded.aiff"),
+            [&bytes] { return std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), false); });
+        ASSERT_EQ(read.refusal, "");
+        ASSERT_EQ(read.audio.getNumSamples(), 1000);
+        EXPECT_LE(largestError(read.audio, expected), 1.0e-6);
+    }
+}
+
+TEST(SourceFileReading, ExtensibleWavOfAmbisonicIntegerSamplesLoads)
+{
+    // The sub-format GUID JUCE's reader takes for B-format: integer samples, as any others.
+    ScratchFolder scratch;
+    const auto four = soxChunks(scratch, "four.wav", 4, 1000);
+    auto format = four.format;
+    const uint8_t ambisonicGuid[16] = { 1, 0, 0, 0, 0x21, 0x07, 0xd3, 0x11, 0x86, 0x44, 0xc8, 0xc1, 0xca, 0x00, 0x00, 0x00 };
+    std::memcpy(format.data() + 8 + 24, ambisonicGuid, 16);
+    const auto bytes = orv::test::wavOf(format + four.samples);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    const auto read = orv::plugin::readSourceAudio(formats, juce::File("/b-format.wav"),
+        [&bytes] { return std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), false); });
+
+    ASSERT_EQ(read.refusal, "");
+    ASSERT_EQ(read.audio.getNumSamples(), 1000);
+    EXPECT_LE(largestError(read.audio, meanOfChannels(4, 1000, scattered)), 1.0e-6);
+}
+
 // ---- what a load costs --------------------------------------------------------------------
 
 // How far the process's resident size rose above its size before `load` ran, in MB: the peak
@@ -1153,11 +1370,6 @@ double peakGrowthMbOf(Load&& load)
     const long residentKb = orv::test::statusKb("VmRSS");
     load();
     return static_cast<double>(orv::test::statusKb("VmHWM") - residentKb) / 1024.0;
-}
-
-void append(Bytes& bytes, const Bytes& more)
-{
-    bytes.insert(bytes.end(), more.begin(), more.end());
 }
 
 // Metadata by the hundred thousand around 2,000 frames of samples: what it costs JUCE's readers
@@ -1536,6 +1748,56 @@ TEST_P(ChainedOgg, PlaysItsLinksUpToOneThatCannotFollowTheFirst)
 
 INSTANTIATE_TEST_SUITE_P(OrvAudioProcessor, ChainedOgg, ::testing::ValuesIn(chainedOggCases),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The pages of an Ogg file, each whole, with the serial number of its stream set to `serial`.
+std::vector<Bytes> oggPagesWithSerial(const Bytes& file, uint32_t serial)
+{
+    std::vector<Bytes> pages;
+    for (size_t at = 0; at + 27 <= file.size();)
+    {
+        size_t size = 27 + file[at + 26];
+        for (size_t i = 0; i < file[at + 26]; ++i)
+            size += file[at + 27 + i];
+        Bytes page(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + size));
+        writeLittleEndian32Bytes(page, 14, serial);
+        writeLittleEndian32Bytes(page, 22, oggChecksum(page.data(), page.size()));
+        pages.push_back(page);
+        at += size;
+    }
+    return pages;
+}
+
+TEST_F(SourceFileInChildProcess, OggOfTwoVorbisStreamsAtOncePlaysTheFirst)
+{
+    // Streams whose first pages come together play at once: the reader plays the first Vorbis
+    // stream among them and leaves the others, whatever their channels and rate.
+    const std::vector<OggLink> links = { { 2, 22050, 22050.0 }, { 1, 8000, 8000.0 } };
+    const auto separate = chainedOgg(scratch, links);
+    const auto expected = monoOfLinks(links, separate, 1);
+    const auto first = oggPagesWithSerial(Bytes(separate.bytes.begin(), separate.bytes.end() - static_cast<std::ptrdiff_t>(
+        orv::test::fileBytes(scratch.file("link 1.ogg")).size())), 101);
+    const auto second = oggPagesWithSerial(orv::test::fileBytes(scratch.file("link 1.ogg")), 102);
+    Bytes together = first[0] + second[0];
+    for (size_t i = 1; i < first.size(); ++i)
+        append(together, first[i]);
+    for (size_t i = 1; i < second.size(); ++i)
+        append(together, second[i]);
+    const auto file = writeBytes(scratch, "together.ogg", together);
+
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            std::vector<std::string> failures;
+            if (! processor.loadAudioFile(file))
+                failures.push_back(("refused: " + processor.sourceFileRefusal).toStdString());
+            else if (processor.fileSource->audio.getNumSamples() != 22050 || processor.fileSource->sampleRate != 22050.0)
+                failures.push_back(std::to_string(processor.fileSource->audio.getNumSamples()) + " frames");
+            else if (largestError(processor.fileSource->audio, expected) > 1.0e-4)
+                failures.push_back("the samples differ from what sox decodes of the first stream");
+            finish(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(SourceFileLoading, ChainedOggWithALinkAtAnotherRateAfterTenMinutesLoadsTheTenMinutes)
 {
