@@ -40,7 +40,7 @@ int orv::plugin::MaskedInputStream::read(void* destination, int numBytes)
     const juce::int64 start = source->getPosition();
     if (lengthShown >= 0)
         numBytes = static_cast<int>(std::max<juce::int64>(0, std::min<juce::int64>(numBytes, lengthShown - start)));
-    const int count = numBytes > 0 ? source->read(destination, numBytes) : 0;
+    const int count = source->read(destination, numBytes);
     auto* bytes = static_cast<uint8_t*>(destination);
     auto next = std::lower_bound(overrides.begin(), overrides.end(), start,
         [](const ByteOverride& byte, juce::int64 position) { return byte.position < position; });

@@ -94,8 +94,11 @@ SourceFileStructure checkAiff(juce::InputStream& stream, int64 fileSize)
                 juce::String kind;
                 if (length > 18 && (length < 22 || ! isDecodedCompression(chunk + 26, kind)))
                     return kindNotRead(kind);
-                if (channels < 1 || channels > maxSourceChannels || bits < 1 || bits > 64)
+                if (channels < 1 || bits < 1 || bits > 64)
                     return {};
+                if (channels > maxSourceChannels)
+                    return kindNotRead("an AIFF file of " + juce::String(channels) + " channels (at most "
+                        + juce::String(maxSourceChannels) + " are read)");
                 if (! isPlainSampleSize(bits))
                     return kindNotRead("an AIFF file of " + juce::String(bits) + "-bit samples");
                 bytesPerFrame = static_cast<int64>(channels) * (bits / 8);

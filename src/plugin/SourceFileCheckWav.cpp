@@ -78,8 +78,13 @@ WavFormatVerdict readWavFormat(juce::InputStream& stream, int64 body, int64 leng
     const auto channels = littleEndian16(bytes + 2);
     const auto rate = littleEndian32(bytes + 4);
     const auto bits = littleEndian16(bytes + 14);
-    if (channels < 1 || channels > maxSourceChannels || rate < 1 || rate > 0x7fffffffu)
+    if (channels < 1 || rate < 1 || rate > 0x7fffffffu)
         return WavFormatVerdict::refused;
+    if (channels > maxSourceChannels)
+    {
+        kind = "a WAV file of " + juce::String(channels) + " channels (at most " + juce::String(maxSourceChannels) + " are read)";
+        return WavFormatVerdict::refused;
+    }
 
     bool isFloat = tag == 3;
     if (tag == 0xfffe)

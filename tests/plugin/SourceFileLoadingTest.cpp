@@ -1250,7 +1250,14 @@ TEST(SourceFileCheck, MaskedStreamShowsItsOverridesAndEndsWhereItIsToldTo)
         EXPECT_TRUE(masked.isExhausted());
         EXPECT_EQ(masked.read(seen.data(), 10), 0);
 
-        // A read that starts before the end shown stops there; one past it reads nothing.
+        // A read that starts before the end shown stops there, one of its last byte reads that
+        // byte, and one past it reads nothing.
+        if (c.length > 0)
+        {
+            ASSERT_TRUE(masked.setPosition(c.length - 1));
+            EXPECT_EQ(masked.read(seen.data(), 1), 1);
+            EXPECT_EQ(seen[0], static_cast<uint8_t>(c.length - 1));
+        }
         ASSERT_TRUE(masked.setPosition(c.length > 5 ? c.length - 5 : 0));
         EXPECT_FALSE(masked.isExhausted() && c.length > 5);
         EXPECT_EQ(masked.read(seen.data(), 20), static_cast<int>(std::min<juce::int64>(5, c.length)));
@@ -1294,6 +1301,36 @@ TEST(SourceFileReading, AtMost256ChunksOfMetadataAreShownAsSkipped)
         else
             EXPECT_EQ(read.refusal, "its structure is damaged");
     }
+}
+
+// Up to 1,024 channels a file: a WAV or AIFF file of more is refused as a kind the program does
+// not read, before any reader allocates a frame of it.
+TEST(SourceFileReading, FilesOfAt1024ChannelsLoadAndOfMoreAreRefused)
+{
+    ScratchFolder scratch;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (const auto* extension : { ".wav", ".aiff" })
+        for (const int channels : { 1024, 1025 })
+        {
+            SCOPED_TRACE(juce::String(extension) + " of " + juce::String(channels));
+            const auto file = scratch.file(juce::String(channels) + extension);
+            ASSERT_EQ(writeWithSox(file, channels, 2, 8000.0, scattered), "");
+
+            const auto read = orv::plugin::readSourceAudio(formats, file, [&file] { return file.createInputStream(); });
+
+            if (channels == 1024)
+            {
+                ASSERT_EQ(read.refusal, "");
+                ASSERT_EQ(read.audio.getNumSamples(), 2);
+                EXPECT_LE(largestError(read.audio, meanOfChannels(channels, 2, scattered)), 1.0e-6);
+            }
+            else
+            {
+                const std::string kind = juce::String(extension) == ".wav" ? "a WAV file" : "an AIFF file";
+                EXPECT_EQ(read.refusal.toStdString(), ofAKindNotRead(kind + " of 1025 channels (at most 1024 are read)"));
+            }
+        }
 }
 
 // The codings JUCE's AIFF-C reader takes: big-endian integers named "NONE" or "twos",
