@@ -335,6 +335,7 @@ INSTANTIATE_TEST_SUITE_P(OrvAudioProcessor, AcceptedSourceFile,
             { "-e", "floating-point", "-b", "32" }, false },
         AcceptedFile { "SixChannelWav", "six.wav", 6, 4000, 48000.0, scattered, {}, false },
         AcceptedFile { "FourChannelAiff", "four.aiff", 4, 4000, 96000.0, scattered, {}, false },
+        AcceptedFile { "MonoAiff", "mono.aiff", 1, 4000, 44100.0, scattered, {}, false },
         AcceptedFile { "Stereo24BitFlac", "stereo.flac", 2, 4000, 44100.0, scattered, { "-b", "24" }, false },
         AcceptedFile { "OppositePhasesAiff", "opposite.aif", 2, 4000, 48000.0, oppositePhases, {}, false },
         AcceptedFile { "OppositePhasesFlac", "opposite.flac", 2, 4000, 48000.0, oppositePhases, {}, false },
@@ -545,7 +546,7 @@ juce::File withFormatTag(const juce::File& file, uint16_t tag)
 // some writers give 24- and 32-bit integers of a stated byte order.
 juce::File aifcCodedAs(const ScratchFolder& scratch, const char* coding)
 {
-    const auto file = scratch.file(juce::String("coded as ") + coding + ".aiff");
+    const auto file = scratch.file("coded as " + juce::String::toHexString(coding, 4) + ".aiff");
     EXPECT_EQ(writeWithSox(file, 1, 1000, 8000.0, scattered, { "-t", "aifc", "-b", "24" }), "");
     return patched(file, [coding](juce::MemoryBlock& bytes) {
         const int comm = findChunk(bytes, "COMM");
@@ -634,6 +635,17 @@ const RefusedFile refusedFiles[] = {
     { "AifcCodedAs42n1", [](const ScratchFolder& s) { return aifcCodedAs(s, "42n1"); }, ofAKindNotRead("an AIFF-C file of samples coded as '42n1'") },
     { "AifcCodedAsIn32", [](const ScratchFolder& s) { return aifcCodedAs(s, "in32"); }, ofAKindNotRead("an AIFF-C file of samples coded as 'in32'") },
     { "AifcCodedAs23ni", [](const ScratchFolder& s) { return aifcCodedAs(s, "23ni"); }, ofAKindNotRead("an AIFF-C file of samples coded as '23ni'") },
+    // A coding's name is shown as it is where it is printable, a space among it.
+    { "AifcCodedAsRaw", [](const ScratchFolder& s) { return aifcCodedAs(s, "raw "); }, ofAKindNotRead("an AIFF-C file of samples coded as 'raw '") },
+    { "AifcCodedAsUnprintable", [](const ScratchFolder& s) { return aifcCodedAs(s, "\x1f\x7f~!"); },
+        ofAKindNotRead("an AIFF-C file of samples coded as '??~!'") },
+    { "Aiff1Bit",
+        [](const ScratchFolder& s) {
+            const auto file = s.file("one bit.aiff");
+            EXPECT_EQ(writeWithSox(file, 1, 1000, 8000.0, scattered), "");
+            return patched(file, [](juce::MemoryBlock& bytes) { bytes[findChunk(bytes, "COMM") + 8 + 7] = 1; });
+        },
+        ofAKindNotRead("an AIFF file of 1-bit samples") },
     { "Aiff12Bit",
         [](const ScratchFolder& s) {
             const auto file = s.file("twelve.aiff");
