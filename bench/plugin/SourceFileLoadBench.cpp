@@ -3,6 +3,12 @@
 // included), and, for comparison, JUCE's reader of the same file reading every channel into a
 // buffer allocated once at the reader's length (the least a load can cost with that reader).
 //
+// The WAV case is also loaded with 99,999 cue points (2.4 MB of them) before its samples, which
+// JUCE's reader would turn into metadata strings (BM_SourceFileLoadWithCuePoints). Measured on a
+// shared 8-core machine under a load of 5 to 7, best / median of 5, ms:
+//   cue points parsed by the reader (before)           2769 / 2962   (the plain WAV: 190 / 202)
+//   cue points shown to the reader as skipped (now)      192 / 234   (the plain WAV: 264 / 270)
+//
 // Run: build/bench/orv_bench --benchmark_filter=BM_SourceFile --benchmark_repetitions=5
 //      --benchmark_report_aggregates_only=true
 // The "min" row of each case is the best repetition, the "median" row the median.
@@ -21,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -53,6 +60,38 @@ struct SoxFiles
             }
             files.push_back(file);
         }
+        withCuePoints = folder.getChildFile("cue points.wav");
+        writeWithCuePoints(files.back(), withCuePoints, 99999);
+    }
+
+    // The WAV file `plain` with `count` cue points in a chunk before its samples.
+    static void writeWithCuePoints(const juce::File& plain, const juce::File& target, uint32_t count)
+    {
+        juce::MemoryBlock bytes;
+        plain.loadFileAsData(bytes);
+        const auto* data = static_cast<const char*>(bytes.getData());
+        juce::MemoryOutputStream out;
+        out.write(data, 12);
+        for (size_t at = 12; at + 8 <= bytes.getSize();)
+        {
+            const auto length = static_cast<size_t>(juce::ByteOrder::littleEndianInt(data + at + 4));
+            if (std::memcmp(data + at, "data", 4) == 0)
+            {
+                out.write("cue ", 4);
+                out.writeInt(static_cast<int>(4 + 24 * count));
+                out.writeInt(static_cast<int>(count));
+                for (uint32_t i = 0; i < count; ++i)
+                    for (const auto word : { i + 1, i, 0x61746164u, 0u, 0u, i * 48u })
+                        out.writeInt(static_cast<int>(word));
+            }
+            out.write(data + at, std::min(bytes.getSize() - at, 8 + length + (length & 1)));
+            at += 8 + length + (length & 1);
+        }
+        auto file = out.getMemoryBlock();
+        const auto riffSize = static_cast<juce::uint32>(file.getSize() - 8);
+        for (int i = 0; i < 4; ++i)
+            file[4 + i] = static_cast<char>(riffSize >> (8 * i));
+        target.replaceWithData(file.getData(), file.getSize());
     }
 
     ~SoxFiles() { folder.deleteRecursively(); }
@@ -65,6 +104,7 @@ struct SoxFiles
     }();
     juce::AudioFormatManager formats;
     std::vector<juce::File> files;
+    juce::File withCuePoints;
 };
 
 SoxFiles& soxFiles()
@@ -73,11 +113,9 @@ SoxFiles& soxFiles()
     return files;
 }
 
-void BM_SourceFileLoad(benchmark::State& state)
+// Reads the file as a source, every iteration, and checks that all three minutes came.
+void loadEveryIteration(benchmark::State& state, SoxFiles& sox, const juce::File& file)
 {
-    auto& sox = soxFiles();
-    const auto& file = sox.files[static_cast<size_t>(state.range(0))];
-    state.SetLabel(file.getFileExtension().toStdString());
     for (auto _ : state)
     {
         auto loaded = orv::plugin::readSourceAudio(sox.formats, file,
@@ -87,7 +125,22 @@ void BM_SourceFileLoad(benchmark::State& state)
         benchmark::DoNotOptimize(loaded.audio.getReadPointer(0));
     }
 }
+
+void BM_SourceFileLoad(benchmark::State& state)
+{
+    auto& sox = soxFiles();
+    const auto& file = sox.files[static_cast<size_t>(state.range(0))];
+    state.SetLabel(file.getFileExtension().toStdString());
+    loadEveryIteration(state, sox, file);
+}
 BENCHMARK(BM_SourceFileLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", best);
+
+void BM_SourceFileLoadWithCuePoints(benchmark::State& state)
+{
+    auto& sox = soxFiles();
+    loadEveryIteration(state, sox, sox.withCuePoints);
+}
+BENCHMARK(BM_SourceFileLoadWithCuePoints)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", best);
 
 void BM_SourceFileJuceReaderIntoOneBuffer(benchmark::State& state)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-// A stream's bytes with some of them replaced: what a reader sees of a checked sound file
-// (SourceFileCheck.h names the bytes).
+// A stream's bytes with some of them replaced, and perhaps ending early: what a reader sees of a
+// checked sound file (SourceFileCheck.h names the bytes and the end).
 
 #include <juce_core/juce_core.h>
 
@@ -22,19 +22,22 @@ struct ByteOverride
 class MaskedInputStream : public juce::InputStream
 {
 public:
-    // `overrides` in ascending order of position.
-    MaskedInputStream(juce::InputStream& source, std::vector<ByteOverride> overrides);
-    MaskedInputStream(std::unique_ptr<juce::InputStream> source, std::vector<ByteOverride> overrides);
+    // `overrides` in ascending order of position; `lengthShown` is where the stream seems to end
+    // (-1, or a length beyond the source's: where the source ends).
+    MaskedInputStream(juce::InputStream& source, std::vector<ByteOverride> overrides, juce::int64 lengthShown = -1);
+    MaskedInputStream(std::unique_ptr<juce::InputStream> source, std::vector<ByteOverride> overrides,
+        juce::int64 lengthShown = -1);
 
-    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    juce::int64 getTotalLength() override;
     juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition(juce::int64 position) override { return source->setPosition(position); }
-    bool isExhausted() override { return source->isExhausted(); }
+    bool setPosition(juce::int64 position) override;
+    bool isExhausted() override;
     int read(void* destination, int numBytes) override;
 
 private:
     juce::OptionalScopedPointer<juce::InputStream> source;
     std::vector<ByteOverride> overrides;
+    juce::int64 lengthShown;
 };
 
 } // namespace orv::plugin

@@ -1,10 +1,20 @@
-#include "plugin/SourceFileCheckParts.h"
+#include "plugin/SourceFileFormatChecks.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace orv::plugin::detail
 {
+
+using juce::int64;
+
+namespace
+{
+
+// More chunks than this shown as skipped make a file refused: no tool writes so many.
+constexpr size_t maxMaskedChunks = 256;
+
+} // namespace
 
 bool readAt(juce::InputStream& stream, int64 position, void* destination, int numBytes)
 {
@@ -55,6 +65,23 @@ SourceFileStructure plainSamples(int64 dataBytes, int64 bytesPerFrame)
     result.framesItCanHold = bytesPerFrame > 0 ? std::max<int64>(0, dataBytes) / bytesPerFrame : 0;
     result.framesAreExact = true;
     return result;
+}
+
+SourceFileStructure kindNotRead(const juce::String& kind)
+{
+    SourceFileStructure result;
+    result.kindNotRead = kind;
+    return result;
+}
+
+bool maskChunk(std::vector<ByteOverride>& overrides, int64 position, size_t& maskedChunks)
+{
+    if (maskedChunks >= maxMaskedChunks)
+        return false;
+    ++maskedChunks;
+    for (int i = 0; i < 4; ++i)
+        overrides.push_back({ position + i, static_cast<uint8_t>("JUNK"[i]) });
+    return true;
 }
 
 } // namespace orv::plugin::detail

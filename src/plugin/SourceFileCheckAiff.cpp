@@ -1,44 +1,44 @@
-#include "plugin/SourceFileCheckParts.h"
+#include "plugin/SourceFileFormatChecks.h"
+#include "plugin/SourceFileLimits.h"
 
 #include <algorithm>
 
 namespace orv::plugin::detail
 {
 
+using juce::int64;
+
 namespace
 {
 
-// A comment list gives a count of comments whose sizes follow one by one; the reader takes the
-// count as given and reads each comment's text, up to 64 kB, on past the chunk. Every comment
-// (time stamp, marker, the length of its text, then the text padded to an even count) must lie
-// inside the chunk.
-bool commentsFit(juce::InputStream& stream, int64 body, int64 length)
+// Chunks JUCE's AIFF reader turns into metadata strings while it opens the file: markers,
+// comments, instrument, loop and category information. The program uses none of it, and the
+// reader's work on these grows with their count and size (65,535 markers in 750 kB took it
+// seconds; it reads as many markers or comments as a count says, wherever that leads, and
+// allocates an instrument chunk as declared): it is shown each as a chunk it skips.
+bool isAiffMetadataTheReaderParses(const uint8_t* id)
 {
-    uint8_t count[2];
-    if (length < 2 || ! readAt(stream, body, count, 2))
-        return false;
-    int64 position = body + 2;
-    for (unsigned i = 0; i < bigEndian16(count); ++i)
-    {
-        uint8_t entry[8];
-        if (! readAt(stream, position, entry, 8))
-            return false;
-        const int textBytes = bigEndian16(entry + 6);
-        position += 8 + textBytes + (textBytes & 1);
-        if (position > body + length)
-            return false;
-    }
-    return true;
+    return isId(id, "MARK") || isId(id, "COMT") || isId(id, "INST") || isId(id, "basc") || isId(id, "cate");
 }
 
-// A marker list gives a count of markers: id, position and a name of at most 255 bytes, which
-// some writers pad to an even size and others do not. The reader reads as many markers as the
-// count says, wherever that leads it, and goes on after the chunk; what it reads is bounded by
-// the count, which the chunk must be able to hold in either layout (7 bytes a marker at least).
-bool markersFit(juce::InputStream& stream, int64 body, int64 length)
+// The sample codings of an AIFF-C file that JUCE's reader decodes: big-endian integers ("NONE",
+// "twos"), little-endian integers ("sowt") and 32-bit floats ("fl32", "FL32"). Others, such as
+// the 24- and 32-bit integers of a stated byte order that some writers name "in24", "in32",
+// "42n1" and "23ni", are refused as what they are, with `kind` set.
+bool isDecodedCompression(const uint8_t* type, juce::String& kind)
 {
-    uint8_t count[2];
-    return length >= 2 && readAt(stream, body, count, 2) && 7 * static_cast<int64>(bigEndian16(count)) <= length - 2;
+    if (isId(type, "NONE") || isId(type, "twos") || isId(type, "sowt") || isId(type, "fl32") || isId(type, "FL32"))
+        return true;
+    if (isId(type, "fl64") || isId(type, "FL64"))
+    {
+        kind = "an AIFF-C file of 64-bit floating-point samples";
+        return false;
+    }
+    juce::String name;
+    for (int i = 0; i < 4; ++i)
+        name << (type[i] >= 0x20 && type[i] < 0x7f ? static_cast<char>(type[i]) : '?');
+    kind = "an AIFF-C file of samples coded as '" + name + "'";
+    return false;
 }
 
 } // namespace
@@ -53,15 +53,20 @@ SourceFileStructure checkAiff(juce::InputStream& stream, int64 fileSize)
     const int64 end = 8 + static_cast<int64>(static_cast<int32_t>(bigEndian32(header + 4)));
     int64 bytesPerFrame = 0;
     int64 dataBytes = -1;
+    std::vector<ByteOverride> overrides;
+    size_t maskedChunks = 0;
 
     for (int64 position = 12; position < end && position < fileSize;)
     {
-        uint8_t chunk[26];
+        uint8_t chunk[30];
         if (position + 8 > fileSize || ! readAt(stream, position, chunk, 8))
             break;
         const int64 body = position + 8;
         const auto length = static_cast<int64>(bigEndian32(chunk + 4));
         const int64 chunkEnd = body + length;
+
+        if (isAiffMetadataTheReaderParses(chunk) && ! maskChunk(overrides, position, maskedChunks))
+            return {};
 
         if (isId(chunk, "SSND"))
         {
@@ -76,27 +81,27 @@ SourceFileStructure checkAiff(juce::InputStream& stream, int64 fileSize)
         }
         else
         {
-            // A chunk cut off by the end of the file: the reader allocates an instrument chunk as
-            // declared and reads comments on past the chunk, each as long as it says; any other it
-            // reads no further than the file goes, then stops.
+            // A chunk cut off by the end of the file: the reader skips it, reaches the end and
+            // stops. Only a description of the samples cut short leaves nothing to read.
             const bool cut = chunkEnd > fileSize;
-            if (cut && (isId(chunk, "COMM") || isId(chunk, "INST") || isId(chunk, "COMT")))
-                return {};
-
             if (isId(chunk, "COMM"))
             {
-                if (length < 18 || ! readAt(stream, body, chunk + 8, 18))
+                if (cut || length < 18 || ! readAt(stream, body, chunk + 8, std::min<int>(22, static_cast<int>(length))))
                     return {};
                 const auto channels = bigEndian16(chunk + 8);
                 const auto bits = bigEndian16(chunk + 14);
-                if (channels < 1 || channels > maxChannels || ! isPlainSampleSize(bits))
+                // The reader reads a coding only from a chunk longer than the plain AIFF one.
+                juce::String kind;
+                if (length > 18 && (length < 22 || ! isDecodedCompression(chunk + 26, kind)))
+                    return kindNotRead(kind);
+                if (channels < 1 || bits < 1 || bits > 64)
                     return {};
+                if (channels > maxSourceChannels)
+                    return kindNotRead("an AIFF file of " + juce::String(channels) + " channels (at most "
+                        + juce::String(maxSourceChannels) + " are read)");
+                if (! isPlainSampleSize(bits))
+                    return kindNotRead("an AIFF file of " + juce::String(bits) + "-bit samples");
                 bytesPerFrame = static_cast<int64>(channels) * (bits / 8);
-            }
-            else if ((isId(chunk, "MARK") && ! markersFit(stream, body, std::min(length, fileSize - body)))
-                     || (isId(chunk, "COMT") && ! commentsFit(stream, body, length)))
-            {
-                return {};
             }
 
             if (cut)
@@ -108,7 +113,9 @@ SourceFileStructure checkAiff(juce::InputStream& stream, int64 fileSize)
 
     if (bytesPerFrame == 0 || dataBytes < 0)
         return {};
-    return plainSamples(dataBytes, bytesPerFrame);
+    auto result = plainSamples(dataBytes, bytesPerFrame);
+    result.overrides = std::move(overrides);
+    return result;
 }
 
 } // namespace orv::plugin::detail

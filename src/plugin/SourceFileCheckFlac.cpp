@@ -1,4 +1,4 @@
-#include "plugin/SourceFileCheckParts.h"
+#include "plugin/SourceFileFormatChecks.h"
 #include "plugin/SourceFileLimits.h"
 
 #include <FLAC/stream_decoder.h>
@@ -8,6 +8,8 @@
 
 namespace orv::plugin::detail
 {
+
+using juce::int64;
 
 namespace
 {

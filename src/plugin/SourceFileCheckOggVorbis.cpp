@@ -1,4 +1,4 @@
-#include "plugin/SourceFileCheckParts.h"
+#include "plugin/SourceFileFormatChecks.h"
 
 #include <algorithm>
 #include <array>
@@ -9,6 +9,8 @@
 
 namespace orv::plugin::detail
 {
+
+using juce::int64;
 
 namespace
 {
@@ -295,19 +297,41 @@ bool vorbisSetupIsSound(const std::vector<uint8_t>& packet, unsigned channels)
 
 // One logical stream of the file, from its first page on: its header packets (of the comment
 // only the start), the number of packets it carries and the position (in frames) its last page
-// gives, -1 where no page gives one.
+// gives, -1 where no page gives one; and the link it belongs to: streams whose first pages come
+// together at the start of a link play at once, and the reader plays only the first Vorbis
+// stream of each link.
 struct OggStream
 {
     std::vector<std::vector<uint8_t>> headers;
     bool collecting = true;
     int64 packets = 0;
     int64 lastGranule = -1;
+    int64 lastGranulePage = -1; // where the page giving lastGranule starts
+    size_t link = 0;
 };
 
 bool isVorbisStream(const OggStream& logical)
 {
     return ! logical.headers.empty() && logical.headers[0].size() >= 7
         && std::memcmp(logical.headers[0].data() + 1, "vorbis", 6) == 0;
+}
+
+// The audio codec of a stream other than Vorbis, by its first packet; empty when it is none the
+// program knows of (and so cannot tell from damage).
+juce::String otherCodec(const OggStream& logical)
+{
+    if (logical.headers.empty())
+        return {};
+    const auto& packet = logical.headers[0];
+    const auto startsWith = [&packet](const char* magic, size_t size)
+    { return packet.size() >= size && std::memcmp(packet.data(), magic, size) == 0; };
+    if (startsWith("OpusHead", 8))
+        return "Opus";
+    if (startsWith("\x7f" "FLAC", 5))
+        return "FLAC";
+    if (startsWith("Speex   ", 8))
+        return "Speex";
+    return {};
 }
 
 // Adds the packets of one page to the headers being collected.
@@ -348,13 +372,21 @@ int64 nextCapturePattern(juce::InputStream& stream, int64 position, int64 fileSi
 } // namespace
 
 // Walks every page of the file (skipping damage up to the next capture pattern, as libogg
-// does), checks the identification and setup headers of every Vorbis stream and bounds the
-// frames by the number of packets: a Vorbis packet adds at most half a long block.
+// does), checks the identification and setup headers of the Vorbis stream of every link the
+// reader is shown and bounds the frames by the number of packets: a Vorbis packet adds at most
+// half a long block.
+//
+// The reader takes the first link's channel count and rate for every link that follows: it would
+// decode a link of fewer channels past its buffers and play one of another rate at the wrong
+// pitch, and it cannot open a file with a link of no Vorbis stream. The reader is shown the file
+// as ending where the first such link starts, and plays what comes before it.
 SourceFileStructure checkOggVorbis(juce::InputStream& rawStream, int64 fileSize)
 {
     juce::BufferedInputStream stream(rawStream, 1 << 16);
-    std::vector<OggStream> links;
-    std::map<uint32_t, size_t> linkOfSerial;
+    std::vector<OggStream> streams;
+    std::vector<int64> linkStarts; // where each link's first page is
+    std::map<uint32_t, size_t> streamOfSerial;
+    bool previousPageStartedAStream = false;
     uint8_t header[27 + 255];
     std::vector<uint8_t> body;
 
@@ -374,13 +406,18 @@ SourceFileStructure checkOggVorbis(juce::InputStream& rawStream, int64 fileSize)
         }
 
         const auto serial = littleEndian32(header + 14);
-        if ((header[5] & 2) != 0 || linkOfSerial.count(serial) == 0)
+        const bool startsAStream = (header[5] & 2) != 0;
+        if (startsAStream && (! previousPageStartedAStream || linkStarts.empty()))
+            linkStarts.push_back(position);
+        previousPageStartedAStream = startsAStream;
+        if (startsAStream || streamOfSerial.count(serial) == 0)
         {
-            linkOfSerial[serial] = links.size();
-            links.emplace_back();
-            links.back().collecting = (header[5] & 2) != 0;
+            streamOfSerial[serial] = streams.size();
+            streams.emplace_back();
+            streams.back().collecting = startsAStream;
+            streams.back().link = linkStarts.empty() ? 0 : linkStarts.size() - 1;
         }
-        auto& logical = links[linkOfSerial[serial]];
+        auto& logical = streams[streamOfSerial[serial]];
 
         if (logical.collecting)
         {
@@ -395,38 +432,102 @@ SourceFileStructure checkOggVorbis(juce::InputStream& rawStream, int64 fileSize)
                 ++logical.packets;
         const auto granule = static_cast<int64>(littleEndian64(header + 6));
         if (granule >= 0)
+        {
             logical.lastGranule = granule;
+            logical.lastGranulePage = position;
+        }
 
         position += headerBytes + bodyBytes;
     }
 
-    SourceFileStructure result;
-    unsigned channels = 0;
-    uint32_t rate = 0;
-    for (const auto& logical : links)
+    // The Vorbis stream the reader plays in each link, in order; none where a link has none.
+    std::vector<const OggStream*> played(std::max<size_t>(1, linkStarts.size()), nullptr);
+    juce::String firstLinkCodec;
+    for (const auto& logical : streams)
     {
-        if (! isVorbisStream(logical))
-            continue;
+        if (isVorbisStream(logical))
+        {
+            if (played[logical.link] == nullptr)
+                played[logical.link] = &logical;
+        }
+        else if (logical.link == 0 && firstLinkCodec.isEmpty())
+        {
+            firstLinkCodec = otherCodec(logical);
+        }
+    }
+
+    if (played[0] == nullptr)
+        return firstLinkCodec.isEmpty() ? SourceFileStructure {} : kindNotRead("an Ogg file of " + firstLinkCodec + " audio");
+
+    SourceFileStructure result;
+    VorbisIdentification first;
+    for (size_t link = 0; link < played.size(); ++link)
+    {
+        const auto* logical = played[link];
         VorbisIdentification id;
-        if (logical.headers.size() < 3 || ! readVorbisIdentification(logical.headers[0], id)
-            || ! vorbisSetupIsSound(logical.headers[2], id.channels))
-            return {};
-        // The reader takes the first stream's channel count and rate for all that follow: a link of
-        // fewer channels is decoded past its buffers, one of another rate would play at the wrong
-        // pitch.
-        if (channels != 0 && (id.channels != channels || id.rate != rate))
-            return {};
-        channels = id.channels;
-        rate = id.rate;
-        result.framesItCanHold += logical.packets * (id.longBlock / 2);
+        const bool sound = logical != nullptr && logical->headers.size() >= 3 && readVorbisIdentification(logical->headers[0], id)
+            && vorbisSetupIsSound(logical->headers[2], id.channels);
+        if (link == 0)
+        {
+            if (! sound)
+                return {};
+            first = id;
+        }
+        else if (! sound || id.channels != first.channels || id.rate != first.rate)
+        {
+            result.lengthShown = linkStarts[link];
+            break;
+        }
+
+        result.framesItCanHold += logical->packets * (id.longBlock / 2);
         // The links' lengths add up, as libvorbisfile counts them; past 2^48 frames (years at
         // any rate) one sum is as good as a larger one.
         constexpr int64 statedFramesCap = int64 { 1 } << 48;
-        if (logical.lastGranule > 0)
-            result.framesStated = std::min(std::max<int64>(0, result.framesStated) + std::min(logical.lastGranule, statedFramesCap), statedFramesCap);
+        if (logical->lastGranule > 0)
+        {
+            result.framesStated = std::min(std::max<int64>(0, result.framesStated) + std::min(logical->lastGranule, statedFramesCap), statedFramesCap);
+            result.lengthStatedAt = logical->lastGranulePage;
+        }
     }
-    result.readable = channels != 0;
+    result.readable = true;
     return result;
 }
 
 } // namespace orv::plugin::detail
+
+std::vector<orv::plugin::ByteOverride> orv::plugin::oggPagePositionRaised(juce::InputStream& stream, juce::int64 page,
+    juce::int64 frames)
+{
+    using namespace detail;
+    uint8_t header[27 + 255];
+    if (! readAt(stream, page, header, 27) || ! isId(header, "OggS") || ! readAt(stream, page + 27, header + 27, header[26]))
+        return {};
+    std::vector<uint8_t> bytes(header, header + 27 + header[26]);
+    int64 bodyBytes = 0;
+    for (int i = 0; i < header[26]; ++i)
+        bodyBytes += header[27 + i];
+    bytes.resize(bytes.size() + static_cast<size_t>(bodyBytes));
+    if (! readAt(stream, page + 27 + header[26], bytes.data() + 27 + header[26], static_cast<int>(bodyBytes)))
+        return {};
+
+    const auto granule = littleEndian64(bytes.data() + 6) + static_cast<uint64_t>(frames);
+    for (int i = 0; i < 8; ++i)
+        bytes[6 + static_cast<size_t>(i)] = static_cast<uint8_t>(granule >> (8 * i));
+    std::fill(bytes.begin() + 22, bytes.begin() + 26, uint8_t { 0 });
+    // The page checksum: CRC-32 of polynomial 0x04c11db7, not reflected, over the page with its
+    // checksum field zeroed.
+    uint32_t crc = 0;
+    for (const auto byte : bytes)
+    {
+        crc ^= static_cast<uint32_t>(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+
+    std::vector<ByteOverride> overrides;
+    for (int i = 0; i < 8; ++i)
+        overrides.push_back({ page + 6 + i, bytes[6 + static_cast<size_t>(i)] });
+    for (int i = 0; i < 4; ++i)
+        overrides.push_back({ page + 22 + i, static_cast<uint8_t>(crc >> (8 * i)) });
+    return overrides;
+}

@@ -1,32 +1,17 @@
-#include "plugin/SourceFileCheckParts.h"
+#include "plugin/SourceFileFormatChecks.h"
+#include "plugin/SourceFileLimits.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace orv::plugin::detail
 {
 
+using juce::int64;
+
 namespace
 {
-
-// The sub-chunks of a LIST "adtl" chunk must tile it: JUCE's reader steps from one to the next
-// until it reaches the chunk's end, and a label shorter than its fixed fields reads the rest of
-// the file as its text.
-bool associatedDataFits(juce::InputStream& stream, int64 start, int64 end)
-{
-    for (int64 position = start; position < end;)
-    {
-        uint8_t header[8];
-        if (position + 8 > end || ! readAt(stream, position, header, 8))
-            return false;
-        const auto length = static_cast<int64>(littleEndian32(header + 4));
-        const bool isText = isId(header, "labl") || isId(header, "note");
-        if ((isText && length < 4) || (isId(header, "ltxt") && length < 20) || position + 8 + length > end)
-            return false;
-        position += 8 + length + (length & 1);
-    }
-    return true;
-}
 
 enum class WavFormatVerdict
 {
@@ -42,12 +27,45 @@ bool isOggVorbisTag(unsigned tag)
     return tag == 0x674f || tag == 0x6750 || tag == 0x6751 || tag == 0x676f || tag == 0x6770 || tag == 0x6771;
 }
 
+// What a WAV file of samples in format `tag` holds, for a refusal: the common compressed codings
+// by name, any other by its number.
+juce::String samplesCodedAs(unsigned tag)
+{
+    const char* name = tag == 2 ? "MS ADPCM"
+        : tag == 6          ? "A-law"
+        : tag == 7          ? "mu-law"
+        : tag == 0x11       ? "IMA ADPCM"
+        : tag == 0x31       ? "GSM 6.10"
+        : tag == 0x50       ? "MPEG"
+        : tag == 0x55       ? "MP3"
+                            : nullptr;
+    const auto number = "format 0x" + juce::String::toHexString(static_cast<int>(tag)).paddedLeft('0', 4);
+    return "a WAV file of samples coded as " + (name != nullptr ? juce::String(name) + " (" + number + ")" : number);
+}
+
+// An extensible WAV's sub-format: JUCE's reader decodes integer and floating-point samples (the
+// GUIDs of format tags 1 and 3) and Ambisonic B-format integer samples. Any other is refused as
+// what it is, with `kind` set.
+bool isDecodedSubFormat(const uint8_t* guid, bool& isFloat, juce::String& kind)
+{
+    static const uint8_t standardTail[12] = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+    static const uint8_t ambisonicTail[12] = { 0x21, 0x07, 0xd3, 0x11, 0x86, 0x44, 0xc8, 0xc1, 0xca, 0x00, 0x00, 0x00 };
+    const auto code = littleEndian32(guid);
+    const bool standard = std::memcmp(guid + 4, standardTail, 12) == 0;
+    isFloat = standard && code == 3;
+    if (isFloat || (code == 1 && (standard || std::memcmp(guid + 4, ambisonicTail, 12) == 0)))
+        return true;
+    kind = standard && code <= 0xffff ? samplesCodedAs(code) : "a WAV file of samples in a format named by an unknown GUID";
+    return false;
+}
+
 // The "fmt " chunk: plain integer or float samples of a size the reader decodes and a rate it
-// can divide by, or a tag that hands the stream to the Ogg Vorbis reader. The extensible form
-// needs its full header; its channel mask, which the reader negates as a signed number when the
-// top bit is set, is shown to the reader without that bit (the program never uses the mask).
+// can divide by, or a tag that hands the stream to the Ogg Vorbis reader. Samples of another
+// coding or size are refused as a kind the reader does not decode. The extensible form needs its
+// full header; its channel mask, which the reader negates as a signed number when the top bit is
+// set, is shown to the reader without that bit (the program never uses the mask).
 WavFormatVerdict readWavFormat(juce::InputStream& stream, int64 body, int64 length, int64& bytesPerFrame,
-    std::vector<ByteOverride>& overrides)
+    std::vector<ByteOverride>& overrides, juce::String& kind)
 {
     uint8_t bytes[40] = {};
     if (length < 16 || ! readAt(stream, body, bytes, static_cast<int>(std::min<int64>(length, 40))))
@@ -60,39 +78,57 @@ WavFormatVerdict readWavFormat(juce::InputStream& stream, int64 body, int64 leng
     const auto channels = littleEndian16(bytes + 2);
     const auto rate = littleEndian32(bytes + 4);
     const auto bits = littleEndian16(bytes + 14);
-    if (channels < 1 || channels > maxChannels || rate < 1 || rate > 0x7fffffffu || ! isPlainSampleSize(bits))
+    if (channels < 1 || rate < 1 || rate > 0x7fffffffu)
         return WavFormatVerdict::refused;
+    if (channels > maxSourceChannels)
+    {
+        kind = "a WAV file of " + juce::String(channels) + " channels (at most " + juce::String(maxSourceChannels) + " are read)";
+        return WavFormatVerdict::refused;
+    }
 
+    bool isFloat = tag == 3;
     if (tag == 0xfffe)
     {
         if (length < 40)
             return WavFormatVerdict::refused;
+        if (! isDecodedSubFormat(bytes + 24, isFloat, kind))
+            return WavFormatVerdict::refused;
         if ((bytes[23] & 0x80) != 0)
             overrides.push_back({ body + 23, static_cast<uint8_t>(bytes[23] & 0x7f) });
+    }
+    else if (tag != 1 && tag != 3)
+    {
+        kind = samplesCodedAs(tag);
+        return WavFormatVerdict::refused;
+    }
+
+    if (! isPlainSampleSize(bits))
+    {
+        if (bits >= 1 && bits <= 64)
+            kind = "a WAV file of " + juce::String(bits) + "-bit " + (isFloat ? "floating-point " : "") + "samples";
+        return WavFormatVerdict::refused;
     }
 
     bytesPerFrame = static_cast<int64>(channels) * (bits / 8);
     return WavFormatVerdict::plainSamples;
 }
 
-// Chunks whose body JUCE's WAV reader allocates as declared before reading it: one that runs
-// past the end of the file could claim gigabytes.
-bool isAllocatedAsDeclared(const uint8_t* id)
+// Chunks JUCE's WAV reader turns into metadata strings while it opens the file: broadcast,
+// sampler and instrument information, cue points, XML documents, lists of text and of cue labels,
+// loop information. The program uses none of it, and the reader's work on these grows with their
+// size (a million cue points took it most of a minute and 1.7 GB; an XML document nested deeply
+// enough overflows its stack): it is shown each as a chunk it skips.
+bool isWavMetadataTheReaderParses(const uint8_t* id)
 {
-    return isId(id, "bext") || isId(id, "smpl") || isId(id, "inst") || isId(id, "INST") || isId(id, "cue ");
+    return isId(id, "bext") || isId(id, "smpl") || isId(id, "inst") || isId(id, "INST") || isId(id, "cue ")
+        || isId(id, "axml") || isId(id, "iXML") || isId(id, "LIST") || isId(id, "acid") || isId(id, "Trkn");
 }
 
-// Every chunk JUCE's WAV reader reads; at any other chunk of zero bytes it stops walking.
+// At any chunk of zero bytes but these, JUCE's WAV reader stops walking.
 bool isKnownToTheWavReader(const uint8_t* id)
 {
-    return isAllocatedAsDeclared(id) || isId(id, "fmt ") || isId(id, "data") || isId(id, "axml") || isId(id, "iXML")
-        || isId(id, "LIST") || isId(id, "acid") || isId(id, "Trkn");
+    return isWavMetadataTheReaderParses(id) || isId(id, "fmt ") || isId(id, "data");
 }
-
-// XML metadata that JUCE's reader would parse while it opens the file. More of these chunks than
-// this are refused: the list of bytes to mask stays small.
-bool isXmlMetadata(const uint8_t* id) { return isId(id, "iXML") || isId(id, "axml"); }
-constexpr size_t maxMaskedChunks = 256;
 
 } // namespace
 
@@ -155,33 +191,27 @@ SourceFileStructure checkWav(juce::InputStream& stream, int64 fileSize)
         if (length == 0 && ! isKnownToTheWavReader(chunk))
             break;
 
-        if (isXmlMetadata(chunk) && length > 0)
-        {
-            if (++maskedChunks > maxMaskedChunks)
-                return {};
-            for (int i = 0; i < 4; ++i)
-                overrides.push_back({ position + i, static_cast<uint8_t>("JUNK"[i]) });
-        }
-
-        const bool isAssociatedData = isId(chunk, "LIST") && length >= 4 && readAt(stream, body, chunk + 8, 4)
-            && isId(chunk + 8, "adtl");
+        // A chunk of metadata of zero bytes costs the reader nothing; shown as a chunk it skips,
+        // it would stop the reader's walk.
+        if (isWavMetadataTheReaderParses(chunk) && length > 0 && ! maskChunk(overrides, position, maskedChunks))
+            return {};
 
         if (body + length > fileSize)
         {
             // A chunk cut off by the end of the file (a copy cut short, or a chunk after an odd
-            // one written without its pad byte, read from the wrong place). The reader allocates
-            // some chunks as declared and walks a list of labels until its declared end for ever;
-            // any other it reads no further than the file goes, then stops.
-            if (isId(chunk, "fmt ") || isAllocatedAsDeclared(chunk) || isAssociatedData)
+            // one written without its pad byte, read from the wrong place): the reader skips it,
+            // reaches the end and stops. Only a format cut short leaves nothing to read.
+            if (isId(chunk, "fmt "))
                 return {};
             break;
         }
 
         if (isId(chunk, "fmt "))
         {
-            const auto verdict = readWavFormat(stream, body, length, bytesPerFrame, overrides);
+            juce::String kind;
+            const auto verdict = readWavFormat(stream, body, length, bytesPerFrame, overrides, kind);
             if (verdict == WavFormatVerdict::refused)
-                return {};
+                return kindNotRead(kind);
             if (verdict == WavFormatVerdict::handedToOggVorbis)
             {
                 // The Ogg Vorbis reader reads the whole stream, with the bytes masked so far.
@@ -191,13 +221,6 @@ SourceFileStructure checkWav(juce::InputStream& stream, int64 fileSize)
                 return result;
             }
             haveFormat = true;
-        }
-        else if (isAssociatedData)
-        {
-            // The reader walks the sub-chunks up to the padded end of the list.
-            const int64 listEnd = body + length + (length & 1);
-            if (listEnd > fileSize || ! associatedDataFits(stream, body + 4, listEnd))
-                return {};
         }
 
         position = body + length + (length & 1);

@@ -1,8 +1,9 @@
 #pragma once
 
 // How much of a sound file a source holds: the first ten minutes, no more frames than fit in
-// 1 GiB of mono samples, and no more samples decoded (frames x channels) than a start can afford.
-// The loader reads that much and the FLAC check counts no further.
+// 1 GiB of mono samples, and no more samples decoded (frames x channels) than a start can afford;
+// and how many channels a file may have. The loader reads that much and the FLAC check counts no
+// further.
 
 #include <juce_core/juce_core.h>
 
@@ -13,6 +14,11 @@ namespace orv::plugin
 {
 
 constexpr double maxSourceSeconds = 600.0;
+
+// More channels than any recording carries. It also keeps one frame of the WAV and AIFF readers
+// (at most 32 bits per sample) within the window they decode at a time; the structure checks
+// refuse wider WAV and AIFF files, and the loader any wider stream.
+constexpr unsigned maxSourceChannels = 1024;
 
 // The most frames a source holds, 2^28: 1 GiB of 32-bit mono samples, ten minutes at any rate up
 // to 447 kHz (a 10-minute 192 kHz recording takes 115.2 million).

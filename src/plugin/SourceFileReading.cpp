@@ -9,9 +9,6 @@
 namespace
 {
 
-// More channels than any recording carries (the structure checks hold WAV and AIFF to the same).
-constexpr juce::uint32 maxSourceChannels = 1024;
-
 // Samples (all channels together) decoded per step of the mix-down: memory use follows the
 // mono result, not channels x length.
 constexpr int scratchSamplesPerChunk = 1 << 16;
@@ -65,40 +62,97 @@ struct CheckedReader
     std::unique_ptr<juce::AudioFormatReader> reader;
     EndWatchingStream* stream = nullptr; // owned by the reader
     orv::plugin::SourceFileStructure structure;
+    juce::String refusal; // why there is no reader
 };
+
+// A reader of `format` for the bytes of `input` (positioned at their start) as the check left
+// them, into `checked`; null when the format cannot read them.
+void openReader(juce::AudioFormat& format, std::unique_ptr<juce::InputStream> input, CheckedReader& checked)
+{
+    auto masked = std::make_unique<orv::plugin::MaskedInputStream>(std::move(input), checked.structure.overrides,
+        checked.structure.lengthShown);
+    auto stream = std::make_unique<EndWatchingStream>(std::move(masked));
+    checked.stream = stream.get();
+    checked.reader.reset(format.createReaderFor(stream.release(), true));
+    if (checked.reader != nullptr)
+        checked.stream->askedPastEnd = false; // opening may look at the end of the file
+}
+
+// JUCE's Ogg Vorbis reader decodes through a reservoir of as many frames as the low 32 bits of
+// the stream's length, up to oggReservoirFrames: a stream that states 2^32 frames (or a multiple
+// of it and fewer than oggReservoirFrames more) would be read through a reservoir of no frames,
+// as silence, or of a few, slowly.
+bool oggReservoirFallsShort(const CheckedReader& checked)
+{
+    return checked.structure.framesStated >= (juce::int64 { 1 } << 32) && checked.structure.lengthStatedAt >= 0
+        && checked.reader->lengthInSamples < oggReservoirFrames;
+}
 
 // The first format that accepts the file's extension, whose structure check the bytes pass and
 // that gives a reader, as AudioFormatManager::createReaderFor does, except that no reader sees
 // the bytes before their structure has been checked, and each sees them as its check left them.
+// Without a reader, the refusal says whether the file is of a kind the program does not read
+// (by its name, or by what a format's check found it holds) or damaged.
 CheckedReader createCheckedReader(juce::AudioFormatManager& formats, const juce::File& name,
     const orv::plugin::SourceBytesOpener& open)
 {
+    bool nameTaken = false, opened = false;
+    juce::String kindNotRead;
     for (int i = 0; i < formats.getNumKnownFormats(); ++i)
     {
         auto* format = formats.getKnownFormat(i);
         if (! format->canHandleFile(name))
             continue;
+        nameTaken = true;
 
         auto input = open();
         if (input == nullptr)
             continue;
+        opened = true;
 
         CheckedReader checked;
         checked.structure = orv::plugin::checkSourceFileStructure(*input, format->getFormatName());
+        if (kindNotRead.isEmpty())
+            kindNotRead = checked.structure.kindNotRead;
         if (! checked.structure.readable || ! input->setPosition(0))
             continue;
 
-        auto masked = std::make_unique<orv::plugin::MaskedInputStream>(std::move(input), checked.structure.overrides);
-        auto stream = std::make_unique<EndWatchingStream>(std::move(masked));
-        checked.stream = stream.get();
-        checked.reader.reset(format->createReaderFor(stream.release(), true));
-        if (checked.reader != nullptr)
+        openReader(*format, std::move(input), checked);
+        if (checked.reader != nullptr && oggReservoirFallsShort(checked))
         {
-            checked.stream->askedPastEnd = false; // opening may look at the end of the file
-            return checked;
+            // The page that states the stream's length is shown stating enough frames more for a
+            // whole reservoir. The reader trims a stream only where its last page states less than
+            // it holds, so what it decodes stays the same.
+            const auto shortBy = oggReservoirFrames - checked.reader->lengthInSamples;
+            checked.reader.reset();
+            if (auto again = open())
+            {
+                orv::plugin::MaskedInputStream seen(*again, checked.structure.overrides, checked.structure.lengthShown);
+                auto raised = orv::plugin::oggPagePositionRaised(seen, checked.structure.lengthStatedAt, shortBy);
+                auto& overrides = checked.structure.overrides;
+                overrides.insert(overrides.end(), raised.begin(), raised.end());
+                std::sort(overrides.begin(), overrides.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+                checked.structure.framesStated += shortBy;
+                if (! raised.empty() && again->setPosition(0))
+                    openReader(*format, std::move(again), checked);
+            }
         }
+        if (checked.reader != nullptr)
+            return checked;
     }
-    return {};
+
+    CheckedReader none;
+    if (! nameTaken)
+        none.refusal = name.getFileExtension().isEmpty()
+            ? juce::String("its name has no extension of a sound file format the program reads")
+            : "the program reads no sound files named \"*" + name.getFileExtension() + "\"";
+    else if (! opened)
+        none.refusal = "it could not be opened";
+    else if (kindNotRead.isNotEmpty())
+        none.refusal = "it is " + kindNotRead + ", a kind of sound file the program does not read";
+    else
+        none.refusal = "its structure is damaged";
+    return none;
 }
 
 // What a source reads of the file (SourceFileLimits.h), no more than the reader's length or
@@ -108,7 +162,7 @@ CheckedReader createCheckedReader(juce::AudioFormatManager& formats, const juce:
 juce::int64 framesToLoad(const CheckedReader& checked)
 {
     const auto& reader = *checked.reader;
-    if (reader.numChannels > maxSourceChannels)
+    if (reader.numChannels > orv::plugin::maxSourceChannels)
         return 0;
 
     auto length = reader.lengthInSamples;
@@ -138,12 +192,15 @@ int framesPerStep(int numChannels)
 }
 
 // Reads at most maxFrames frames step by step and writes the mean of all channels to `mono`,
-// allocated once for maxFrames (pages that no frame reaches are never touched). Where the reader
-// gives up part-way, the rest stays silent; where a compressed stream ends before its header
-// said, the result ends with the step in which the decoder reached the end of the bytes. A decoder may
-// decode ahead of the frames asked for; the Ogg Vorbis reader does so up to the end of its
-// reservoir, which the steps' size keeps within the step. Returns the number of frames in
-// `mono`; may throw std::bad_alloc.
+// allocated once for maxFrames and never copied: a shorter result keeps that allocation, and the
+// pages of it that no frame reaches are never touched. Where the reader gives up part-way through
+// plain sample data, whose length is exact, the rest of the result is silence; through a
+// compressed stream, the result ends with the frames it delivered. Where a compressed stream ends
+// before its header said, the result ends with the step in which the decoder reached the end of
+// the bytes (the reader gives silence for the rest of that step). A decoder may decode ahead of
+// the frames asked for; the Ogg Vorbis reader does so up to the end of its reservoir, which the
+// steps' size keeps within the step. Returns the number of frames of the result, to which the
+// caller shortens `mono`; may throw std::bad_alloc.
 int readMono(const CheckedReader& checked, juce::AudioBuffer<float>& scratch, juce::AudioBuffer<float>& mono, int maxFrames)
 {
     auto& reader = *checked.reader;
@@ -158,8 +215,10 @@ int readMono(const CheckedReader& checked, juce::AudioBuffer<float>& scratch, ju
         auto* out = mono.getWritePointer(0) + start;
         if (! reader.read(scratch.getArrayOfWritePointers(), numChannels, start, count))
         {
-            juce::FloatVectorOperations::clear(out, mono.getNumSamples() - start);
-            return exact ? maxFrames : start;
+            if (! exact)
+                return start;
+            juce::FloatVectorOperations::clear(out, maxFrames - start);
+            return maxFrames;
         }
 
         if (reader.usesFloatingPointData)
@@ -184,7 +243,7 @@ orv::plugin::SourceAudio orv::plugin::readSourceAudio(juce::AudioFormatManager& 
     const auto checked = createCheckedReader(formats, name, open);
     if (checked.reader == nullptr)
     {
-        result.refusal = "no format that takes its name reads it, or its structure is damaged";
+        result.refusal = checked.refusal;
         return result;
     }
 
@@ -207,7 +266,7 @@ orv::plugin::SourceAudio orv::plugin::readSourceAudio(juce::AudioFormatManager& 
             return result;
         }
         if (numFrames < result.audio.getNumSamples())
-            result.audio.setSize(1, numFrames, true);
+            result.audio.setSize(1, numFrames, true, false, true); // in place: no second buffer, no copy
     }
     catch (const std::bad_alloc&)
     {

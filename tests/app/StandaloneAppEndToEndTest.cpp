@@ -1277,10 +1277,10 @@ TEST_F(StandaloneAppEndToEnd, ASettingsEntryThatIsNotAFileIsToldAndLeftAlone)
 // A saved state that names a damaged sound file: once the loader hung on a cue label cut short,
 // crashed on a metadata chunk declaring 2 GB and spent gigabytes and seconds on a FLAC header
 // claiming 2^36 frames at a million frames a second, at every start. The window must open each
-// time and the rest of the state stay in force. The first two files are refused and the FLAC
-// file's real samples load; each stays named in the state saved at the end, the refused ones so
-// that the session finds its file again once it is mended, as does a file on a drive that is not
-// mounted.
+// time and the rest of the state stay in force. The first file's samples load (its cut list of
+// labels is skipped), the second is refused and the FLAC file's real samples load; each stays
+// named in the state saved at the end, the refused one so that the session finds its file again
+// once it is mended, as does a file on a drive that is not mounted.
 TEST_F(StandaloneAppEndToEnd, SavedStateNamingADamagedOrMissingFileStartsAndKeepsTheRest)
 {
     ASSERT_NO_FATAL_FAILURE(startDisplay());

@@ -2,6 +2,7 @@
 #include "app_support/JuceTestEnvironment.h"
 #include "app_support/SilentFlac.h"
 #include "app_support/SoxAudioFiles.h"
+#include "support/ProcessLimits.h"
 #include "plugin/OrvAudioProcessor.h"
 #include "plugin/SourceFileCheck.h"
 #include "plugin/SourceFileReading.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <thread>
@@ -124,6 +126,64 @@ void writeLittleEndian32Bytes(std::vector<uint8_t>& bytes, size_t offset, uint32
 {
     for (size_t i = 0; i < 4; ++i)
         bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The Ogg page checksum: CRC-32 of polynomial 0x04c11db7, not reflected, over the page with its
+// checksum field zeroed.
+uint32_t oggChecksum(const uint8_t* page, size_t size)
+{
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        const uint8_t byte = i >= 22 && i < 26 ? 0 : page[i];
+        crc ^= static_cast<uint32_t>(byte) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+// One Ogg page of the stream `serial` holding whole packets (each under 255 bytes), with its
+// checksum.
+std::vector<uint8_t> oggPage(uint32_t serial, uint32_t sequence, uint8_t flags, uint64_t granule,
+    const std::vector<std::vector<uint8_t>>& packets)
+{
+    std::vector<uint8_t> page = { 'O', 'g', 'g', 'S', 0, flags };
+    for (int i = 0; i < 8; ++i)
+        page.push_back(static_cast<uint8_t>(granule >> (8 * i)));
+    for (const auto word : { serial, sequence, 0u })
+        for (int i = 0; i < 4; ++i)
+            page.push_back(static_cast<uint8_t>(word >> (8 * i)));
+    page.push_back(static_cast<uint8_t>(packets.size()));
+    for (const auto& packet : packets)
+        page.push_back(static_cast<uint8_t>(packet.size()));
+    for (const auto& packet : packets)
+        page.insert(page.end(), packet.begin(), packet.end());
+    writeLittleEndian32Bytes(page, 22, oggChecksum(page.data(), page.size()));
+    return page;
+}
+
+// A short Ogg stream whose first packet is `identification` (another codec's header), then a
+// second header packet and one of audio.
+std::vector<uint8_t> oggStreamOf(uint32_t serial, const std::vector<uint8_t>& identification)
+{
+    const std::vector<uint8_t> comments = { 't', 'a', 'g', 's', 4, 0, 0, 0, 't', 'e', 's', 't', 0, 0, 0, 0 };
+    auto stream = oggPage(serial, 0, 2, 0, { identification });
+    const auto second = oggPage(serial, 1, 0, 0, { comments });
+    const auto audio = oggPage(serial, 2, 4, 960 + 312, { { 0xf8, 0xff, 0xfe } });
+    stream.insert(stream.end(), second.begin(), second.end());
+    stream.insert(stream.end(), audio.begin(), audio.end());
+    return stream;
+}
+
+// The identification headers of Opus, of FLAC in Ogg and of Speex, as their encoders write them.
+const std::vector<uint8_t> opusHead = { 'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 1, 0x38, 0x01, 0x80, 0xbb, 0, 0, 0, 0, 0 };
+const std::vector<uint8_t> flacHead = { 0x7f, 'F', 'L', 'A', 'C', 1, 0, 0, 1, 'f', 'L', 'a', 'C', 0x80, 0, 0, 34 };
+const std::vector<uint8_t> speexHead = { 'S', 'p', 'e', 'e', 'x', ' ', ' ', ' ', '1', '.', '2', 0 };
+
+std::vector<uint8_t> opusStream(uint32_t serial)
+{
+    return oggStreamOf(serial, opusHead);
 }
 
 struct ParameterChanges : juce::AudioProcessorParameter::Listener
@@ -275,11 +335,16 @@ INSTANTIATE_TEST_SUITE_P(OrvAudioProcessor, AcceptedSourceFile,
             { "-e", "floating-point", "-b", "32" }, false },
         AcceptedFile { "SixChannelWav", "six.wav", 6, 4000, 48000.0, scattered, {}, false },
         AcceptedFile { "FourChannelAiff", "four.aiff", 4, 4000, 96000.0, scattered, {}, false },
+        AcceptedFile { "MonoAiff", "mono.aiff", 1, 4000, 44100.0, scattered, {}, false },
         AcceptedFile { "Stereo24BitFlac", "stereo.flac", 2, 4000, 44100.0, scattered, { "-b", "24" }, false },
         AcceptedFile { "OppositePhasesAiff", "opposite.aif", 2, 4000, 48000.0, oppositePhases, {}, false },
         AcceptedFile { "OppositePhasesFlac", "opposite.flac", 2, 4000, 48000.0, oppositePhases, {}, false },
         AcceptedFile { "StereoOggVorbis", "tones.ogg", 2, 22050, 22050.0, tones, {}, true },
-        AcceptedFile { "TwoSamples", "two.wav", 1, 2, 48000.0, scattered, {}, false }),
+        AcceptedFile { "TwoSamples", "two.wav", 1, 2, 48000.0, scattered, {}, false },
+        AcceptedFile { "FourChannelFloatExtensibleWav", "four float.wav", 4, 4000, 48000.0, scattered,
+            { "-e", "floating-point", "-b", "32" }, false },
+        AcceptedFile { "FloatAifc", "float.aiff", 2, 4000, 48000.0, scattered, { "-t", "aifc", "-e", "floating-point", "-b", "32" },
+            false }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SourceFileLoading, OppositePhasesCancelToExactSilence)
@@ -437,19 +502,6 @@ TEST_F(SourceFileLoading, NonFiniteSamplesOfAFloatFileBecomeSilence)
 
 // ---- files that are refused --------------------------------------------------------------
 
-struct RefusedFile
-{
-    const char* name;
-    juce::File (*make)(const ScratchFolder&);
-};
-
-juce::File soxWav(const ScratchFolder& scratch, const char* name, int channels, int frames)
-{
-    const auto file = scratch.file(name);
-    EXPECT_EQ(writeWithSox(file, channels, frames, 48000.0, scattered), "");
-    return file;
-}
-
 // Rewrites the bytes of a file; the patch gets the file's content.
 template <typename Patch>
 juce::File patched(const juce::File& file, Patch&& patch)
@@ -460,41 +512,202 @@ juce::File patched(const juce::File& file, Patch&& patch)
     return file;
 }
 
+struct RefusedFile
+{
+    const char* name;
+    juce::File (*make)(const ScratchFolder&);
+    std::string reason; // what the refusal says
+};
+
+// The refusal of a file for what it is, not for damage.
+std::string ofAKindNotRead(const std::string& kind)
+{
+    return "it is " + kind + ", a kind of sound file the program does not read";
+}
+
+juce::File soxWav(const ScratchFolder& scratch, const char* name, int channels, int frames, const juce::StringArray& options = {})
+{
+    const auto file = scratch.file(name);
+    EXPECT_EQ(writeWithSox(file, channels, frames, 8000.0, scattered, options), "");
+    return file;
+}
+
+// The WAV file with its format tag replaced.
+juce::File withFormatTag(const juce::File& file, uint16_t tag)
+{
+    return patched(file, [tag](juce::MemoryBlock& bytes) {
+        const int format = findChunk(bytes, "fmt ");
+        bytes[format + 8] = static_cast<char>(tag & 0xff);
+        bytes[format + 9] = static_cast<char>(tag >> 8);
+    });
+}
+
+// An AIFF-C file as sox writes it, 24-bit, with its sample coding renamed `coding`: the codings
+// some writers give 24- and 32-bit integers of a stated byte order.
+juce::File aifcCodedAs(const ScratchFolder& scratch, const char* coding)
+{
+    const auto file = scratch.file("coded as " + juce::String::toHexString(coding, 4) + ".aiff");
+    EXPECT_EQ(writeWithSox(file, 1, 1000, 8000.0, scattered, { "-t", "aifc", "-b", "24" }), "");
+    return patched(file, [coding](juce::MemoryBlock& bytes) {
+        const int comm = findChunk(bytes, "COMM");
+        EXPECT_EQ(std::memcmp(static_cast<const char*>(bytes.getData()) + comm + 26, "NONE", 4), 0);
+        std::memcpy(static_cast<char*>(bytes.getData()) + comm + 26, coding, 4);
+    });
+}
+
 const RefusedFile refusedFiles[] = {
-    { "OneSample", [](const ScratchFolder& s) { return soxWav(s, "one.wav", 1, 1); } },
-    { "Empty", [](const ScratchFolder& s) { return soxWav(s, "empty.wav", 2, 0); } },
+    { "OneSample", [](const ScratchFolder& s) { return soxWav(s, "one.wav", 1, 1); }, "it holds fewer than 2 samples" },
+    { "Empty", [](const ScratchFolder& s) { return soxWav(s, "empty.wav", 2, 0); }, "it holds fewer than 2 samples" },
     { "HeaderClaimingGigabytesWithoutSamples",
         [](const ScratchFolder& s) {
             return patched(soxWav(s, "claims.wav", 1, 0), [](juce::MemoryBlock& bytes) {
                 writeLittleEndian32(bytes, 4, 0xfffffff8u);
                 writeLittleEndian32(bytes, findChunk(bytes, "data") + 4, 0xffffffe0u);
             });
-        } },
+        },
+        "it holds fewer than 2 samples" },
     { "Directory",
         [](const ScratchFolder& s) {
             const auto folder = s.file("folder.wav");
             EXPECT_TRUE(folder.createDirectory().wasOk());
             return folder;
-        } },
+        },
+        "it is not a regular file" },
     { "Fifo",
         [](const ScratchFolder& s) {
             const auto fifo = s.file("stream.wav");
             EXPECT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
             return fifo;
-        } },
+        },
+        "it is not a regular file" },
     { "TextRenamedWav",
         [](const ScratchFolder& s) {
             const auto text = s.file("notes.wav");
             EXPECT_TRUE(text.replaceWithText("These are not samples.\nJust a few lines of text.\n"));
             return text;
-        } },
+        },
+        "its structure is damaged" },
     { "WavUnderAnUnknownExtension",
         [](const ScratchFolder& s) {
             const auto renamed = s.file("tone.xyz");
             EXPECT_TRUE(soxWav(s, "tone.wav", 1, 1000).moveFileTo(renamed));
             return renamed;
-        } },
-    { "Missing", [](const ScratchFolder& s) { return s.file("missing.wav"); } },
+        },
+        "the program reads no sound files named \"*.xyz\"" },
+    { "AifcUnderItsOwnExtension",
+        [](const ScratchFolder& s) {
+            const auto file = s.file("tone.aifc");
+            EXPECT_EQ(writeWithSox(file, 1, 1000, 8000.0, scattered), "");
+            return file;
+        },
+        "the program reads no sound files named \"*.aifc\"" },
+    { "Missing", [](const ScratchFolder& s) { return s.file("missing.wav"); }, "it is not a regular file" },
+    // Sound files of kinds JUCE's readers do not decode, as sox writes them.
+    { "MuLawWav", [](const ScratchFolder& s) { return soxWav(s, "mu-law.wav", 1, 1000, { "-e", "u-law" }); },
+        ofAKindNotRead("a WAV file of samples coded as mu-law (format 0x0007)") },
+    { "ALawWav", [](const ScratchFolder& s) { return soxWav(s, "a-law.wav", 1, 1000, { "-e", "a-law" }); },
+        ofAKindNotRead("a WAV file of samples coded as A-law (format 0x0006)") },
+    { "ImaAdpcmWav", [](const ScratchFolder& s) { return soxWav(s, "ima.wav", 1, 1000, { "-e", "ima-adpcm" }); },
+        ofAKindNotRead("a WAV file of samples coded as IMA ADPCM (format 0x0011)") },
+    { "MsAdpcmWav", [](const ScratchFolder& s) { return soxWav(s, "ms.wav", 1, 1000, { "-e", "ms-adpcm" }); },
+        ofAKindNotRead("a WAV file of samples coded as MS ADPCM (format 0x0002)") },
+    { "GsmWav", [](const ScratchFolder& s) { return soxWav(s, "gsm.wav", 1, 1000, { "-e", "gsm-full-rate" }); },
+        ofAKindNotRead("a WAV file of samples coded as GSM 6.10 (format 0x0031)") },
+    { "Float64Wav", [](const ScratchFolder& s) { return soxWav(s, "double.wav", 1, 1000, { "-e", "floating-point", "-b", "64" }); },
+        ofAKindNotRead("a WAV file of 64-bit floating-point samples") },
+    { "MuLawExtensibleWav",
+        [](const ScratchFolder& s) {
+            return patched(soxWav(s, "four mu-law.wav", 4, 1000), [](juce::MemoryBlock& bytes) {
+                const int format = findChunk(bytes, "fmt ");
+                EXPECT_EQ(static_cast<uint8_t>(bytes[format + 8]), 0xfe) << "sox writes four channels as an extensible WAV";
+                writeLittleEndian32(bytes, format + 8 + 24, 7); // the sub-format GUID of mu-law
+            });
+        },
+        ofAKindNotRead("a WAV file of samples coded as mu-law (format 0x0007)") },
+    { "Float64Aifc",
+        [](const ScratchFolder& s) {
+            const auto file = s.file("double.aiff");
+            EXPECT_EQ(writeWithSox(file, 1, 1000, 8000.0, scattered, { "-t", "aifc", "-e", "floating-point", "-b", "64" }), "");
+            return file;
+        },
+        ofAKindNotRead("an AIFF-C file of 64-bit floating-point samples") },
+    { "AifcCodedAsIn24", [](const ScratchFolder& s) { return aifcCodedAs(s, "in24"); }, ofAKindNotRead("an AIFF-C file of samples coded as 'in24'") },
+    { "AifcCodedAs42n1", [](const ScratchFolder& s) { return aifcCodedAs(s, "42n1"); }, ofAKindNotRead("an AIFF-C file of samples coded as '42n1'") },
+    { "AifcCodedAsIn32", [](const ScratchFolder& s) { return aifcCodedAs(s, "in32"); }, ofAKindNotRead("an AIFF-C file of samples coded as 'in32'") },
+    { "AifcCodedAs23ni", [](const ScratchFolder& s) { return aifcCodedAs(s, "23ni"); }, ofAKindNotRead("an AIFF-C file of samples coded as '23ni'") },
+    // A coding's name is shown as it is where it is printable, a space among it.
+    { "AifcCodedAsRaw", [](const ScratchFolder& s) { return aifcCodedAs(s, "raw "); }, ofAKindNotRead("an AIFF-C file of samples coded as 'raw '") },
+    { "AifcCodedAsUnprintable", [](const ScratchFolder& s) { return aifcCodedAs(s, "\x1f\x7f~!"); },
+        ofAKindNotRead("an AIFF-C file of samples coded as '??~!'") },
+    { "Aiff1Bit",
+        [](const ScratchFolder& s) {
+            const auto file = s.file("one bit.aiff");
+            EXPECT_EQ(writeWithSox(file, 1, 1000, 8000.0, scattered), "");
+            return patched(file, [](juce::MemoryBlock& bytes) { bytes[findChunk(bytes, "COMM") + 8 + 7] = 1; });
+        },
+        ofAKindNotRead("an AIFF file of 1-bit samples") },
+    { "Aiff12Bit",
+        [](const ScratchFolder& s) {
+            const auto file = s.file("twelve.aiff");
+            EXPECT_EQ(writeWithSox(file, 1, 1000, 8000.0, scattered), "");
+            return patched(file, [](juce::MemoryBlock& bytes) { bytes[findChunk(bytes, "COMM") + 8 + 7] = 12; });
+        },
+        ofAKindNotRead("an AIFF file of 12-bit samples") },
+    { "Mp3Wav", [](const ScratchFolder& s) { return withFormatTag(soxWav(s, "mp3.wav", 1, 1000), 0x55); },
+        ofAKindNotRead("a WAV file of samples coded as MP3 (format 0x0055)") },
+    { "MpegWav", [](const ScratchFolder& s) { return withFormatTag(soxWav(s, "mpeg.wav", 1, 1000), 0x50); },
+        ofAKindNotRead("a WAV file of samples coded as MPEG (format 0x0050)") },
+    { "WavOfAnotherFormatTag", [](const ScratchFolder& s) { return withFormatTag(soxWav(s, "other.wav", 1, 1000), 0x1234); },
+        ofAKindNotRead("a WAV file of samples coded as format 0x1234") },
+    { "Wav12Bit",
+        [](const ScratchFolder& s) {
+            return patched(soxWav(s, "twelve.wav", 1, 1000), [](juce::MemoryBlock& bytes) { bytes[findChunk(bytes, "fmt ") + 8 + 14] = 12; });
+        },
+        ofAKindNotRead("a WAV file of 12-bit samples") },
+    { "WavOf0BitSamples",
+        [](const ScratchFolder& s) {
+            return patched(soxWav(s, "zero bits.wav", 1, 1000), [](juce::MemoryBlock& bytes) { bytes[findChunk(bytes, "fmt ") + 8 + 14] = 0; });
+        },
+        "its structure is damaged" },
+    { "ExtensibleWavOfAnUnknownGuid",
+        [](const ScratchFolder& s) {
+            return patched(soxWav(s, "four unknown.wav", 4, 1000), [](juce::MemoryBlock& bytes) {
+                bytes[findChunk(bytes, "fmt ") + 8 + 24 + 15] = 0x72; // the last byte of the GUID
+            });
+        },
+        ofAKindNotRead("a WAV file of samples in a format named by an unknown GUID") },
+    { "FlacInOgg",
+        [](const ScratchFolder& s) {
+            const auto file = s.file("flac.ogg");
+            const auto bytes = oggStreamOf(8, flacHead);
+            EXPECT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+            return file;
+        },
+        ofAKindNotRead("an Ogg file of FLAC audio") },
+    { "SpeexInOgg",
+        [](const ScratchFolder& s) {
+            const auto file = s.file("speex.ogg");
+            const auto bytes = oggStreamOf(9, speexHead);
+            EXPECT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+            return file;
+        },
+        ofAKindNotRead("an Ogg file of Speex audio") },
+    { "OggOfAnUnknownStream",
+        [](const ScratchFolder& s) {
+            const auto file = s.file("unknown.ogg");
+            const auto bytes = oggStreamOf(10, { 'n', 'o', 't', 'h', 'i', 'n', 'g', 0 });
+            EXPECT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+            return file;
+        },
+        "its structure is damaged" },
+    { "OpusInOgg",
+        [](const ScratchFolder& s) {
+            const auto file = s.file("opus.ogg");
+            const auto bytes = opusStream(7);
+            EXPECT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+            return file;
+        },
+        ofAKindNotRead("an Ogg file of Opus audio") },
 };
 
 class RefusedSourceFile : public SourceFileLoading, public ::testing::WithParamInterface<RefusedFile>
@@ -530,6 +743,8 @@ TEST_P(RefusedSourceFile, IsRefusedWithNothingChanged)
     const auto fresh = state();
     EXPECT_FALSE(loadUnderWatchdog(file));
     EXPECT_EQ(state(), fresh);
+    // ... saying why: a kind of file it does not read is not called damaged.
+    EXPECT_EQ(processor.sourceFileRefusal.toStdString(), GetParam().reason);
 
     // ... and with a file playing while the source is set back to "Input".
     ASSERT_TRUE(processor.loadAudioFile(writeMonoWav("playing.wav")));
@@ -729,6 +944,11 @@ juce::File writeBytes(const ScratchFolder& scratch, const char* name, const Byte
     return file;
 }
 
+void append(Bytes& bytes, const Bytes& more)
+{
+    bytes.insert(bytes.end(), more.begin(), more.end());
+}
+
 // The chunks of a sox-written file of `channels` channels and `frames` frames of scattered
 // samples, to build damaged files around.
 struct SoxChunks
@@ -807,6 +1027,10 @@ const ReadableFile readableFiles[] = {
             const auto whole = orv::test::wavOf(sox.format + sox.samples + infoList);
             return Bytes(whole.begin(), whole.end() - 5);
         } },
+    // A chunk of metadata of no bytes before the samples: the reader would stop its walk at a
+    // chunk it skips of no bytes, and this one costs it nothing.
+    { "CuePointsOfNoBytesBeforeTheData", "no cues.wav", 2,
+        [](const SoxChunks& sox) { return orv::test::wavOf(sox.format + orv::test::riffChunk("cue ", {}) + sox.samples); } },
     // Marker names without their pad bytes (a name of even length is followed by none).
     { "AiffMarkerNamesWithoutPadBytes", "markers.aiff", 2,
         [](const SoxChunks& sox) {
@@ -853,20 +1077,119 @@ TEST_P(ReadableSourceFile, LoadsAllItsFramesWithoutCrashing)
 INSTANTIATE_TEST_SUITE_P(OrvAudioProcessor, ReadableSourceFile, ::testing::ValuesIn(readableFiles),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What JUCE's WAV reader makes of bytes, seen as the check leaves them or as they are.
-std::unique_ptr<juce::AudioFormatReader> wavReaderOf(const Bytes& bytes, bool asChecked)
+// What a JUCE reader makes of bytes, seen as the check leaves them or as they are.
+std::unique_ptr<juce::AudioFormatReader> readerOf(juce::AudioFormat&& format, const Bytes& bytes, bool asChecked)
 {
     auto input = std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), true);
     std::unique_ptr<juce::InputStream> stream = std::move(input);
     if (asChecked)
     {
-        const auto structure = orv::plugin::checkSourceFileStructure(*stream, "WAV file");
+        const auto structure = orv::plugin::checkSourceFileStructure(*stream, format.getFormatName());
         EXPECT_TRUE(structure.readable);
         stream->setPosition(0);
         stream = std::make_unique<orv::plugin::MaskedInputStream>(std::move(stream), structure.overrides);
     }
-    return std::unique_ptr<juce::AudioFormatReader>(juce::WavAudioFormat().createReaderFor(stream.release(), true));
+    return std::unique_ptr<juce::AudioFormatReader>(format.createReaderFor(stream.release(), true));
 }
+
+std::unique_ptr<juce::AudioFormatReader> wavReaderOf(const Bytes& bytes, bool asChecked)
+{
+    return readerOf(juce::WavAudioFormat(), bytes, asChecked);
+}
+
+// Every sample a reader gives, channel after channel.
+std::vector<float> allSamplesOf(juce::AudioFormatReader& reader)
+{
+    juce::AudioBuffer<float> buffer(static_cast<int>(reader.numChannels), static_cast<int>(reader.lengthInSamples));
+    EXPECT_TRUE(reader.read(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), 0, buffer.getNumSamples()));
+    std::vector<float> samples;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        samples.insert(samples.end(), buffer.getReadPointer(channel), buffer.getReadPointer(channel) + buffer.getNumSamples());
+    return samples;
+}
+
+Bytes littleEndianBytes(std::initializer_list<uint32_t> words)
+{
+    Bytes bytes;
+    for (const auto word : words)
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<uint8_t>(word >> (8 * i)));
+    return bytes;
+}
+
+// A chunk of metadata that JUCE's WAV or AIFF reader turns into strings while it opens a file,
+// placed between the format and the samples.
+struct MetadataChunk
+{
+    const char* name;
+    bool aiff;
+    const char* id;
+    Bytes (*body)();
+};
+
+void PrintTo(const MetadataChunk& chunk, std::ostream* os) { *os << chunk.name; }
+
+const MetadataChunk metadataChunks[] = {
+    { "WavBroadcastExtension", false, "bext", [] { return orv::test::asciiBytes("a description") + Bytes(602 - 13); } },
+    { "WavSampler", false, "smpl", [] { return littleEndianBytes({ 0, 0, 20833, 60, 0, 0, 0, 0, 0 }); } },
+    { "WavInstrumentLowerCase", false, "inst", [] { return Bytes { 60, 0, 0, 0, 127, 1, 127 }; } },
+    { "WavInstrumentUpperCase", false, "INST", [] { return Bytes { 60, 0, 0, 0, 127, 1, 127 }; } },
+    { "WavCuePoints", false, "cue ",
+        [] { return littleEndianBytes({ 2, 1, 0, 0x61746164, 0, 0, 10, 2, 1, 0x61746164, 0, 0, 50 }); } },
+    { "WavInfoList", false, "LIST",
+        [] { return orv::test::asciiBytes("INFO") + orv::test::riffChunk("INAM", orv::test::asciiBytes("a title")); } },
+    { "WavCueLabels", false, "LIST",
+        [] {
+            return orv::test::asciiBytes("adtl") + orv::test::riffChunk("labl", littleEndianBytes({ 1 }) + orv::test::asciiBytes("verse"))
+                + orv::test::riffChunk("note", littleEndianBytes({ 2 }) + orv::test::asciiBytes("a note"))
+                + orv::test::riffChunk("ltxt", littleEndianBytes({ 1, 40, 0, 0, 0 }) + orv::test::asciiBytes("region"));
+        } },
+    { "WavAcidLoop", false, "acid", [] { return littleEndianBytes({ 1, 60, 0, 8, 0x00040004, 0x42f00000 }); } },
+    { "WavLoopInformation", false, "Trkn", [] { return orv::test::asciiBytes("<LOOPINFO bpm=\"120\"/>"); } },
+    { "WavIXml", false, "iXML", [] { return orv::test::asciiBytes("<BWFXML><ASWG><project>ours</project></ASWG></BWFXML>"); } },
+    { "WavAxml", false, "axml",
+        [] {
+            return orv::test::asciiBytes("<ebucore:ebuCoreMain><ebucore:coreMetadata><ebucore:identifier><dc:identifier>"
+                                         "ISRC:XX0000000001</dc:identifier></ebucore:identifier></ebucore:coreMetadata>"
+                                         "</ebucore:ebuCoreMain>");
+        } },
+    { "AiffMarkers", true, "MARK", [] { return Bytes { 0, 2, 0, 1, 0, 0, 0, 10, 1, 'a', 0, 2, 0, 0, 0, 50, 2, 'b', 'c', 0 }; } },
+    { "AiffComments", true, "COMT", [] { return Bytes { 0, 1, 0, 0, 0, 0, 0, 1, 0, 4, 'n', 'o', 't', 'e' }; } },
+    { "AiffInstrument", true, "INST", [] { return Bytes { 60, 0, 0, 127, 1, 127, 0, 0, 0, 1, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0 }; } },
+    { "AiffLoopInformation", true, "basc", [] { return Bytes { 0, 0, 0, 1, 0, 0, 0, 8, 0, 60, 0, 2, 0, 4, 0, 4, 0, 1 } + Bytes(66); } },
+    { "AiffCategories", true, "cate", [] { return orv::test::asciiBytes("Drums") + Bytes(45); } },
+};
+
+class MetadataTheReaderParses : public ::testing::TestWithParam<MetadataChunk>
+{
+};
+
+// The program uses none of a file's metadata, and the readers' work on it grows with its size:
+// every chunk of it is shown to the reader as one it skips, and the samples stay as they are.
+TEST_P(MetadataTheReaderParses, IsShownAsAChunkItSkips)
+{
+    const auto& c = GetParam();
+    ScratchFolder scratch;
+    const auto sox = soxChunks(scratch, c.aiff ? "seed.aiff" : "seed.wav", 2, 100);
+    const auto chunk = c.aiff ? orv::test::aiffChunk(c.id, c.body()) : orv::test::riffChunk(c.id, c.body());
+    const auto file = c.aiff ? orv::test::aiffOf(sox.format + chunk + sox.samples) : orv::test::wavOf(sox.format + chunk + sox.samples);
+    const auto readerAsChecked = [&](bool asChecked) {
+        return c.aiff ? readerOf(juce::AiffAudioFormat(), file, asChecked) : readerOf(juce::WavAudioFormat(), file, asChecked);
+    };
+
+    const auto plain = readerAsChecked(false);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_GT(plain->metadataValues.size(), 0) << "the reader parses this chunk as the file holds it";
+
+    const auto checked = readerAsChecked(true);
+    ASSERT_NE(checked, nullptr);
+    EXPECT_EQ(checked->metadataValues.size(), 0) << checked->metadataValues.getDescription();
+    EXPECT_EQ(checked->lengthInSamples, 100);
+    EXPECT_EQ(allSamplesOf(*checked), allSamplesOf(*plain));
+}
+
+INSTANTIATE_TEST_SUITE_P(SourceFileCheck, MetadataTheReaderParses, ::testing::ValuesIn(metadataChunks),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SourceFileCheck, WavReaderNeverParsesXmlMetadataAndSeesNoSignedChannelMask)
 {
@@ -910,6 +1233,437 @@ TEST(SourceFileCheck, WavReaderNeverParsesXmlMetadataAndSeesNoSignedChannelMask)
     EXPECT_EQ(first.framesItCanHold, 100);
 }
 
+TEST(SourceFileCheck, MaskedStreamShowsItsOverridesAndEndsWhereItIsToldTo)
+{
+    Bytes bytes(100);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i);
+    const std::vector<orv::plugin::ByteOverride> overrides = { { 10, 0xaa }, { 55, 0xbb }, { 70, 0xcc } };
+
+    struct Case
+    {
+        juce::int64 lengthShown, length;
+    };
+    for (const auto c : { Case { -1, 100 }, Case { 60, 60 }, Case { 200, 100 }, Case { 0, 0 } })
+    {
+        SCOPED_TRACE(c.lengthShown);
+        juce::MemoryInputStream source(bytes.data(), bytes.size(), false);
+        orv::plugin::MaskedInputStream masked(source, overrides, c.lengthShown);
+        EXPECT_EQ(masked.getTotalLength(), c.length);
+
+        // Everything up to the end shown, with the overrides in place of the source's bytes.
+        Bytes seen(120, 0xff);
+        EXPECT_EQ(masked.read(seen.data(), 120), static_cast<int>(c.length));
+        for (juce::int64 i = 0; i < c.length; ++i)
+        {
+            const auto expected = i == 10 ? 0xaa : i == 55 ? 0xbb : i == 70 ? 0xcc : static_cast<int>(i);
+            EXPECT_EQ(seen[static_cast<size_t>(i)], expected) << "byte " << i;
+        }
+        EXPECT_TRUE(masked.isExhausted());
+        EXPECT_EQ(masked.read(seen.data(), 10), 0);
+
+        // A read that starts before the end shown stops there, one of its last byte reads that
+        // byte, and one past it reads nothing.
+        if (c.length > 0)
+        {
+            ASSERT_TRUE(masked.setPosition(c.length - 1));
+            EXPECT_EQ(masked.read(seen.data(), 1), 1);
+            EXPECT_EQ(seen[0], static_cast<uint8_t>(c.length - 1));
+        }
+        ASSERT_TRUE(masked.setPosition(c.length > 5 ? c.length - 5 : 0));
+        EXPECT_FALSE(masked.isExhausted() && c.length > 5);
+        EXPECT_EQ(masked.read(seen.data(), 20), static_cast<int>(std::min<juce::int64>(5, c.length)));
+        masked.setPosition(c.length + 10);
+        EXPECT_EQ(masked.getPosition(), c.length);
+        EXPECT_TRUE(masked.isExhausted());
+    }
+}
+
+TEST(SourceFileReading, RefusalsSayWhyTheBytesCouldNotBeRead)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto noBytes = []() -> std::unique_ptr<juce::InputStream> { return nullptr; };
+
+    EXPECT_EQ(orv::plugin::readSourceAudio(formats, juce::File("/gone.wav"), noBytes).refusal, "it could not be opened");
+    EXPECT_EQ(orv::plugin::readSourceAudio(formats, juce::File("/take 1"), noBytes).refusal,
+        "its name has no extension of a sound file format the program reads");
+}
+
+// At most 256 chunks a file are shown to the reader as skipped: no tool writes so many, and the
+// bytes to show in their place stay few. A file of more is refused.
+TEST(SourceFileReading, AtMost256ChunksOfMetadataAreShownAsSkipped)
+{
+    ScratchFolder scratch;
+    const auto sox = soxChunks(scratch, "seed.wav", 2, 100);
+    const auto info = orv::test::riffChunk("LIST", orv::test::asciiBytes("INFO") + orv::test::riffChunk("INAM", orv::test::asciiBytes("t")));
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const int chunks : { 256, 257 })
+    {
+        Bytes lists;
+        for (int i = 0; i < chunks; ++i)
+            append(lists, info);
+        const auto bytes = orv::test::wavOf(sox.format + lists + sox.samples);
+        const auto read = orv::plugin::readSourceAudio(formats, juce::File("/lists.wav"),
+            [&bytes] { return std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), false); });
+        if (chunks == 256)
+            EXPECT_EQ(read.audio.getNumSamples(), 100) << read.refusal;
+        else
+            EXPECT_EQ(read.refusal, "its structure is damaged");
+    }
+}
+
+// Up to 1,024 channels a file: a WAV or AIFF file of more is refused as a kind the program does
+// not read, before any reader allocates a frame of it.
+TEST(SourceFileReading, FilesOfAt1024ChannelsLoadAndOfMoreAreRefused)
+{
+    ScratchFolder scratch;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (const auto* extension : { ".wav", ".aiff" })
+        for (const int channels : { 1024, 1025 })
+        {
+            SCOPED_TRACE(juce::String(extension) + " of " + juce::String(channels));
+            const auto file = scratch.file(juce::String(channels) + extension);
+            ASSERT_EQ(writeWithSox(file, channels, 2, 8000.0, scattered), "");
+
+            const auto read = orv::plugin::readSourceAudio(formats, file, [&file] { return file.createInputStream(); });
+
+            if (channels == 1024)
+            {
+                ASSERT_EQ(read.refusal, "");
+                ASSERT_EQ(read.audio.getNumSamples(), 2);
+                EXPECT_LE(largestError(read.audio, meanOfChannels(channels, 2, scattered)), 1.0e-6);
+            }
+            else
+            {
+                const std::string kind = juce::String(extension) == ".wav" ? "a WAV file" : "an AIFF file";
+                EXPECT_EQ(read.refusal.toStdString(), ofAKindNotRead(kind + " of 1025 channels (at most 1024 are read)"));
+            }
+        }
+}
+
+// The codings JUCE's AIFF-C reader takes: big-endian integers named "NONE" or "twos",
+// little-endian ones named "sowt", 32-bit floats named "fl32" or "FL32". Each loads the samples
+// sox wrote.
+TEST(SourceFileReading, AifcOfEveryCodingTheReaderTakesLoads)
+{
+    ScratchFolder scratch;
+    const auto integers = scratch.file("integers.aiff"), floats = scratch.file("floats.aiff");
+    ASSERT_EQ(writeWithSox(integers, 2, 1000, 8000.0, scattered, { "-t", "aifc", "-b", "16" }), "");
+    ASSERT_EQ(writeWithSox(floats, 2, 1000, 8000.0, scattered, { "-t", "aifc", "-e", "floating-point", "-b", "32" }), "");
+    const auto expected = meanOfChannels(2, 1000, scattered);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    struct Coding
+    {
+        const char* name;
+        const juce::File* file;
+        const char* stated;
+        bool swapped; // the samples' bytes in little-endian order
+    };
+    for (const auto& c : { Coding { "NONE", &integers, "NONE", false }, Coding { "twos", &integers, "NONE", false },
+             Coding { "sowt", &integers, "NONE", true }, Coding { "fl32", &floats, "fl32", false }, Coding { "FL32", &floats, "fl32", false } })
+    {
+        SCOPED_TRACE(c.name);
+        auto bytes = orv::test::fileBytes(*c.file);
+        const auto comm = static_cast<size_t>(std::search(bytes.begin(), bytes.end(), c.stated, c.stated + 4) - bytes.begin());
+        ASSERT_LT(comm, bytes.size());
+        std::memcpy(bytes.data() + comm, c.name, 4);
+        if (c.swapped)
+        {
+            const auto ssnd = static_cast<size_t>(std::search(bytes.begin(), bytes.end(), "SSND", "SSND" + 4) - bytes.begin()) + 16;
+            for (size_t i = ssnd; i + 1 < bytes.size(); i += 2)
+                std::swap(bytes[i], bytes[i + 1]);
+        }
+
+        const auto read = orv::plugin::readSourceAudio(formats, juce::File("/coded.aiff"),
+            [&bytes] { return std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), false); });
+        ASSERT_EQ(read.refusal, "");
+        ASSERT_EQ(read.audio.getNumSamples(), 1000);
+        EXPECT_LE(largestError(read.audio, expected), 1.0e-6);
+    }
+}
+
+TEST(SourceFileReading, ExtensibleWavOfAmbisonicIntegerSamplesLoads)
+{
+    // The sub-format GUID JUCE's reader takes for B-format: integer samples, as any others.
+    ScratchFolder scratch;
+    const auto four = soxChunks(scratch, "four.wav", 4, 1000);
+    auto format = four.format;
+    const uint8_t ambisonicGuid[16] = { 1, 0, 0, 0, 0x21, 0x07, 0xd3, 0x11, 0x86, 0x44, 0xc8, 0xc1, 0xca, 0x00, 0x00, 0x00 };
+    std::memcpy(format.data() + 8 + 24, ambisonicGuid, 16);
+    const auto bytes = orv::test::wavOf(format + four.samples);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    const auto read = orv::plugin::readSourceAudio(formats, juce::File("/b-format.wav"),
+        [&bytes] { return std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), false); });
+
+    ASSERT_EQ(read.refusal, "");
+    ASSERT_EQ(read.audio.getNumSamples(), 1000);
+    EXPECT_LE(largestError(read.audio, meanOfChannels(4, 1000, scattered)), 1.0e-6);
+}
+
+// ---- what a load costs --------------------------------------------------------------------
+
+// How far the process's resident size rose above its size before `load` ran, in MB: the peak
+// is restarted first (/proc/self/clear_refs), so whatever ran before does not count.
+template <typename Load>
+double peakGrowthMbOf(Load&& load)
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long residentKb = orv::test::statusKb("VmRSS");
+    load();
+    return static_cast<double>(orv::test::statusKb("VmHWM") - residentKb) / 1024.0;
+}
+
+// Metadata by the hundred thousand around 2,000 frames of samples: what it costs JUCE's readers
+// (strings for every cue point, label, marker or comment) does not follow the audio.
+struct MetadataHeavyFile
+{
+    const char* name;
+    const char* fileName;
+    Bytes (*make)(const SoxChunks&);
+};
+
+void PrintTo(const MetadataHeavyFile& file, std::ostream* os) { *os << file.name; }
+
+const MetadataHeavyFile metadataHeavyFiles[] = {
+    { "WavOf99999CuePoints", "cues.wav",
+        [](const SoxChunks& sox) {
+            Bytes cues = littleEndianBytes({ 99999 });
+            for (uint32_t i = 0; i < 99999; ++i)
+                append(cues, littleEndianBytes({ i + 1, i, 0x61746164, 0, 0, i }));
+            return orv::test::wavOf(sox.format + orv::test::riffChunk("cue ", cues) + sox.samples);
+        } },
+    { "WavOf100000CueLabels", "labels.wav",
+        [](const SoxChunks& sox) {
+            Bytes labels = orv::test::asciiBytes("adtl");
+            for (uint32_t i = 0; i < 100000; ++i)
+                append(labels, orv::test::riffChunk("labl", littleEndianBytes({ i + 1 }) + orv::test::asciiBytes("ab")));
+            return orv::test::wavOf(sox.format + sox.samples + orv::test::riffChunk("LIST", labels));
+        } },
+    { "AiffOf65535Markers", "markers.aiff",
+        [](const SoxChunks& sox) {
+            Bytes markers = { 0xff, 0xff };
+            for (int i = 0; i < 65535; ++i)
+                append(markers, Bytes { static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0, 0, 0, 0, 3, 'a', 'b', 'c' });
+            return orv::test::aiffOf(sox.format + orv::test::aiffChunk("MARK", markers) + sox.samples);
+        } },
+    { "AiffOf65535Comments", "comments.aiff",
+        [](const SoxChunks& sox) {
+            Bytes comments = { 0xff, 0xff };
+            for (int i = 0; i < 65535; ++i)
+                append(comments, Bytes { 0, 0, 0, 0, 0, 0, 0, 2, 'a', 'b' });
+            return orv::test::aiffOf(sox.format + orv::test::aiffChunk("COMT", comments) + sox.samples);
+        } },
+};
+
+class MetadataHeavySourceFile : public SourceFileMemory, public ::testing::WithParamInterface<MetadataHeavyFile>
+{
+};
+
+TEST_P(MetadataHeavySourceFile, CostsWhatItsAudioCosts)
+{
+    const auto& c = GetParam();
+    const bool aiff = juce::File(c.fileName).hasFileExtension("aiff");
+    const auto file = writeBytes(scratch, c.fileName, c.make(soxChunks(scratch, aiff ? "seed.aiff" : "seed.wav", 2, readableFrames)));
+    const auto expected = meanOfChannels(2, readableFrames, scattered);
+
+    EXPECT_EXIT(
+        {
+            ::alarm(60);
+            std::vector<std::string> failures;
+            bool loaded = false;
+            // The file's few thousand frames take a few kilobytes; JUCE's readers took 57 to
+            // 165 MB for the strings of this metadata.
+            const double growthMb = peakGrowthMbOf([&] { loaded = processor.loadAudioFile(file); });
+            if (! loaded)
+                failures.push_back(("refused: " + processor.sourceFileRefusal).toStdString());
+            else if (processor.fileSource->audio.getNumSamples() != readableFrames || largestError(processor.fileSource->audio, expected) > 1.0e-6)
+                failures.push_back("the samples differ from the file's");
+            if (growthMb > 8.0)
+                failures.push_back("the load took " + std::to_string(growthMb) + " MB");
+            finish(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(OrvAudioProcessor, MetadataHeavySourceFile, ::testing::ValuesIn(metadataHeavyFiles),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Ten minutes at 48 kHz stated, 40 % of them there: a FLAC file cut short, every sample at half
+// of full scale so that delivered frames stand apart from silence.
+constexpr uint64_t cutFlacStatedFrames = 600 * 48000;
+constexpr uint64_t cutFlacFrames = cutFlacStatedFrames * 2 / 5;
+
+Bytes cutFlac()
+{
+    return orv::test::silentFlac(48000, cutFlacFrames, cutFlacStatedFrames, 4096, 64);
+}
+
+// The first `delivered` frames at half of full scale, any others silent.
+std::string halfScaleThenSilence(const juce::AudioBuffer<float>& audio, int delivered)
+{
+    const int frames = audio.getNumSamples();
+    if (frames < delivered)
+        return "only " + std::to_string(frames) + " frames";
+    const auto head = audio.findMinMax(0, 0, delivered);
+    if (head.getStart() != 0.5f || head.getEnd() != 0.5f)
+        return "a delivered frame is not as the file holds it";
+    if (audio.getMagnitude(0, delivered, frames - delivered) != 0.0f)
+        return "a frame after the delivered ones is not silent";
+    return {};
+}
+
+TEST_F(SourceFileMemory, CompressedFileEndingEarlyNeedsOnlyItsResult)
+{
+    // The result is allocated once, for the stated length, and never copied: the loaded frames
+    // (46 MB) are all the load makes resident. Copied into a buffer of their own, they took twice.
+    const auto file = writeBytes(scratch, "cut.flac", cutFlac());
+
+    EXPECT_EXIT(
+        {
+            std::vector<std::string> failures;
+            bool loaded = false;
+            const double growthMb = peakGrowthMbOf([&] { loaded = processor.loadAudioFile(file); });
+            if (! loaded)
+                finish({ ("refused: " + processor.sourceFileRefusal).toStdString() });
+            const auto& audio = processor.fileSource->audio;
+            const auto samples = halfScaleThenSilence(audio, static_cast<int>(cutFlacFrames));
+            if (! samples.empty())
+                failures.push_back(samples);
+            if (audio.getNumSamples() > static_cast<int>(cutFlacFrames) + 65536)
+                failures.push_back(std::to_string(audio.getNumSamples()) + " frames");
+            const double resultMb = audio.getNumSamples() * 4.0 / (1 << 20);
+            if (growthMb > resultMb + 12.0)
+                failures.push_back("the load took " + std::to_string(growthMb) + " MB for a result of " + std::to_string(resultMb));
+            finish(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A reader that gives up (its read fails) from the frame `failingFrom` on: the readers of some
+// platforms' formats do, on damage JUCE's own readers decode as silence.
+class GivingUpReader : public juce::AudioFormatReader
+{
+public:
+    GivingUpReader(std::unique_ptr<juce::AudioFormatReader> readerOfTheFile, juce::int64 frame)
+        : juce::AudioFormatReader(nullptr, readerOfTheFile->getFormatName()),
+          reader(std::move(readerOfTheFile)),
+          failingFrom(frame)
+    {
+        sampleRate = reader->sampleRate;
+        bitsPerSample = reader->bitsPerSample;
+        lengthInSamples = reader->lengthInSamples;
+        numChannels = reader->numChannels;
+        usesFloatingPointData = reader->usesFloatingPointData;
+    }
+
+    bool readSamples(int* const* destination, int numDestinationChannels, int offset, juce::int64 start, int count) override
+    {
+        return start + count <= failingFrom && reader->readSamples(destination, numDestinationChannels, offset, start, count);
+    }
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::int64 failingFrom;
+};
+
+// A format of JUCE's under its own name whose readers give up from a frame on.
+class GivingUpFormat : public juce::AudioFormat
+{
+public:
+    GivingUpFormat(std::unique_ptr<juce::AudioFormat> formatOfTheFile, juce::int64 frame)
+        : juce::AudioFormat(formatOfTheFile->getFormatName(), formatOfTheFile->getFileExtensions()),
+          format(std::move(formatOfTheFile)),
+          failingFrom(frame)
+    {
+    }
+
+    juce::Array<int> getPossibleSampleRates() override { return {}; }
+    juce::Array<int> getPossibleBitDepths() override { return {}; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+
+    juce::AudioFormatReader* createReaderFor(juce::InputStream* stream, bool deleteStreamIfOpeningFails) override
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader(format->createReaderFor(stream, deleteStreamIfOpeningFails));
+        return reader != nullptr ? new GivingUpReader(std::move(reader), failingFrom) : nullptr;
+    }
+
+    juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+
+private:
+    std::unique_ptr<juce::AudioFormat> format;
+    juce::int64 failingFrom;
+};
+
+orv::plugin::SourceAudio readWithReaderGivingUp(std::unique_ptr<juce::AudioFormat> format, juce::int64 failingFrom,
+    const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerFormat(new GivingUpFormat(std::move(format), failingFrom), false);
+    return orv::plugin::readSourceAudio(formats, file, [&file] { return file.createInputStream(); });
+}
+
+TEST_F(SourceFileMemory, CompressedFileWhoseReaderGivesUpEndsWithWhatItDelivered)
+{
+    // The reader gives up at 40 % of ten minutes: the result is what it delivered before, and
+    // the rest of what was allocated is never touched (setting it to silence made all of it
+    // resident).
+    const auto file = writeBytes(scratch, "whole.flac", orv::test::silentFlac(48000, cutFlacStatedFrames, cutFlacStatedFrames, 4096, 64));
+    constexpr int failingFrom = static_cast<int>(cutFlacFrames);
+    constexpr int delivered = failingFrom / 65536 * 65536; // whole steps of the mix-down
+
+    EXPECT_EXIT(
+        {
+            std::vector<std::string> failures;
+            orv::plugin::SourceAudio read;
+            const double growthMb = peakGrowthMbOf([&] { read = readWithReaderGivingUp(std::make_unique<juce::FlacAudioFormat>(), failingFrom, file); });
+            if (read.refusal.isNotEmpty())
+                finish({ ("refused: " + read.refusal).toStdString() });
+            if (read.audio.getNumSamples() != delivered)
+                failures.push_back(std::to_string(read.audio.getNumSamples()) + " frames, not " + std::to_string(delivered));
+            const auto samples = halfScaleThenSilence(read.audio, std::min(delivered, read.audio.getNumSamples()));
+            if (! samples.empty())
+                failures.push_back(samples);
+            const double resultMb = read.audio.getNumSamples() * 4.0 / (1 << 20);
+            if (growthMb > resultMb + 12.0)
+                failures.push_back("the load took " + std::to_string(growthMb) + " MB for a result of " + std::to_string(resultMb));
+            finish(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SourceFileReading, PlainSamplesWhoseReaderGivesUpKeepTheirLengthWithASilentRest)
+{
+    // Plain samples state their length exactly: the frames the reader did not deliver are silence.
+    ScratchFolder scratch;
+    const auto file = scratch.file("plain.wav");
+    ASSERT_EQ(writeWithSox(file, 2, 200000, 48000.0, scattered), "");
+    const auto expected = meanOfChannels(2, 200000, scattered);
+
+    const auto read = readWithReaderGivingUp(std::make_unique<juce::WavAudioFormat>(), 150000, file);
+
+    ASSERT_EQ(read.refusal, "");
+    const auto& audio = read.audio;
+    ASSERT_EQ(audio.getNumSamples(), 200000);
+    const int delivered = 150000 / 32768 * 32768; // whole steps of the two-channel mix-down
+    const auto head = std::vector<float>(expected.begin(), expected.begin() + delivered);
+    juce::AudioBuffer<float> deliveredPart(1, delivered);
+    deliveredPart.copyFrom(0, 0, audio, 0, 0, delivered);
+    EXPECT_LE(largestError(deliveredPart, head), 1.0e-6);
+    EXPECT_EQ(audio.getMagnitude(0, delivered, 200000 - delivered), 0.0f);
+}
+
 // ---- Ogg Vorbis inside a WAV file --------------------------------------------------------
 
 // A WAV file whose format tag hands the stream to JUCE's Ogg Vorbis reader, with the Ogg stream
@@ -941,48 +1695,200 @@ TEST_F(SourceFileLoading, OggVorbisInsideAWavLoadsAsTheOggFileDoes)
     EXPECT_LE(largestError(source.audio, meanOfChannels(2, decoded)), 1.0e-4);
 }
 
-// Chained links that agree in channels and rate load as one stream; a link of another rate is
-// refused, since the reader would play it at the first link's rate.
-TEST_F(SourceFileLoading, ChainedOggLoadsOnlyWhenItsLinksAgreeInRate)
+// One link of a chained Ogg file: Vorbis as sox writes it, or a short stream of Opus.
+struct OggLink
 {
-    const auto first = scratch.file("first.ogg"), same = scratch.file("same.ogg"), faster = scratch.file("faster.ogg");
-    ASSERT_EQ(writeWithSox(first, 1, 8000, 8000.0, tones), "");
-    ASSERT_EQ(writeWithSox(same, 1, 4000, 8000.0, scattered), "");
+    int channels;
+    int frames;
+    double sampleRate;
+    bool opus = false;
+};
+
+// A chained Ogg file of these links, in order, and what sox decodes of each Vorbis link
+// (interleaved).
+struct ChainedOggFile
+{
+    Bytes bytes;
+    std::vector<std::vector<float>> decoded;
+};
+
+ChainedOggFile chainedOgg(const ScratchFolder& scratch, const std::vector<OggLink>& links)
+{
+    ChainedOggFile chained;
+    for (size_t i = 0; i < links.size(); ++i)
+    {
+        if (links[i].opus)
+        {
+            chained.bytes = chained.bytes + opusStream(static_cast<uint32_t>(1000 + i));
+            chained.decoded.emplace_back();
+            continue;
+        }
+        const auto link = scratch.file("link " + juce::String(static_cast<int>(i)) + ".ogg");
+        // Tones, well below full scale: sox clips what it decodes to 16 bits, the loader does not.
+        EXPECT_EQ(writeWithSox(link, links[i].channels, links[i].frames, links[i].sampleRate, tones), "");
+        chained.bytes = chained.bytes + orv::test::fileBytes(link);
+        chained.decoded.push_back(orv::test::decodeWithSox(link));
+        EXPECT_EQ(chained.decoded.back().size(), static_cast<size_t>(links[i].channels * links[i].frames));
+    }
+    return chained;
+}
+
+// The mono signal of the first `count` links, as sox decodes them.
+std::vector<float> monoOfLinks(const std::vector<OggLink>& links, const ChainedOggFile& chained, size_t count)
+{
+    std::vector<float> mono;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto link = meanOfChannels(links[i].channels, chained.decoded[i]);
+        mono.insert(mono.end(), link.begin(), link.end());
+    }
+    return mono;
+}
+
+struct ChainedOggCase
+{
+    const char* name;
+    std::vector<OggLink> links;
+    size_t linksPlayed; // the links before the first that cannot follow the first link
+};
+
+void PrintTo(const ChainedOggCase& c, std::ostream* os) { *os << c.name; }
+
+const ChainedOggCase chainedOggCases[] = {
+    { "LinksAgreeing", { { 1, 8000, 8000.0 }, { 1, 4000, 8000.0 } }, 2 },
+    { "SecondAtAnotherRate", { { 1, 8000, 8000.0 }, { 1, 4000, 16000.0 } }, 1 },
+    { "SecondOfFewerChannels", { { 2, 22050, 22050.0 }, { 1, 8000, 22050.0 } }, 1 },
+    { "SecondOfMoreChannels", { { 1, 8000, 8000.0 }, { 2, 8000, 8000.0 } }, 1 },
+    { "SecondOfOtherChannelsAndRate", { { 2, 22050, 22050.0 }, { 1, 8000, 8000.0 } }, 1 },
+    { "ThirdAtAnotherRate", { { 1, 8000, 8000.0 }, { 1, 4000, 8000.0 }, { 1, 4000, 11025.0 } }, 2 },
+    { "SecondOfOpus", { { 1, 8000, 8000.0 }, { 1, 960, 48000.0, true }, { 1, 4000, 8000.0 } }, 1 },
+};
+
+class ChainedOgg : public SourceFileInChildProcess, public ::testing::WithParamInterface<ChainedOggCase>
+{
+};
+
+// The reader takes the first link's channel count and rate for all that follow: it would decode
+// a link of fewer channels past its buffers and play one of another rate at the wrong pitch. The
+// links before the first such link load, as a file of their own would.
+TEST_P(ChainedOgg, PlaysItsLinksUpToOneThatCannotFollowTheFirst)
+{
+    const auto& c = GetParam();
+    const auto chained = chainedOgg(scratch, c.links);
+    const auto expected = monoOfLinks(c.links, chained, c.linksPlayed);
+    const auto file = writeBytes(scratch, "chained.ogg", chained.bytes);
+
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            std::vector<std::string> failures;
+            if (! processor.loadAudioFile(file))
+                failures.push_back(("refused: " + processor.sourceFileRefusal).toStdString());
+            else if (processor.fileSource->audio.getNumSamples() != static_cast<int>(expected.size())
+                     || processor.fileSource->sampleRate != c.links[0].sampleRate)
+                failures.push_back(std::to_string(processor.fileSource->audio.getNumSamples()) + " frames at "
+                    + std::to_string(processor.fileSource->sampleRate) + " Hz");
+            else if (largestError(processor.fileSource->audio, expected) > 1.0e-4)
+                failures.push_back("the samples differ from what sox decodes");
+            finish(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(OrvAudioProcessor, ChainedOgg, ::testing::ValuesIn(chainedOggCases),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The pages of an Ogg file, each whole, with the serial number of its stream set to `serial`.
+std::vector<Bytes> oggPagesWithSerial(const Bytes& file, uint32_t serial)
+{
+    std::vector<Bytes> pages;
+    for (size_t at = 0; at + 27 <= file.size();)
+    {
+        size_t size = 27 + file[at + 26];
+        for (size_t i = 0; i < file[at + 26]; ++i)
+            size += file[at + 27 + i];
+        Bytes page(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + size));
+        writeLittleEndian32Bytes(page, 14, serial);
+        writeLittleEndian32Bytes(page, 22, oggChecksum(page.data(), page.size()));
+        pages.push_back(page);
+        at += size;
+    }
+    return pages;
+}
+
+TEST_F(SourceFileInChildProcess, OggOfTwoVorbisStreamsAtOncePlaysTheFirst)
+{
+    // Streams whose first pages come together play at once: the reader plays the first Vorbis
+    // stream among them and leaves the others, whatever their channels and rate.
+    const std::vector<OggLink> links = { { 2, 22050, 22050.0 }, { 1, 8000, 8000.0 } };
+    const auto separate = chainedOgg(scratch, links);
+    const auto expected = monoOfLinks(links, separate, 1);
+    const auto first = oggPagesWithSerial(Bytes(separate.bytes.begin(), separate.bytes.end() - static_cast<std::ptrdiff_t>(
+        orv::test::fileBytes(scratch.file("link 1.ogg")).size())), 101);
+    const auto second = oggPagesWithSerial(orv::test::fileBytes(scratch.file("link 1.ogg")), 102);
+    Bytes together = first[0] + second[0];
+    for (size_t i = 1; i < first.size(); ++i)
+        append(together, first[i]);
+    for (size_t i = 1; i < second.size(); ++i)
+        append(together, second[i]);
+    const auto file = writeBytes(scratch, "together.ogg", together);
+
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            std::vector<std::string> failures;
+            if (! processor.loadAudioFile(file))
+                failures.push_back(("refused: " + processor.sourceFileRefusal).toStdString());
+            else if (processor.fileSource->audio.getNumSamples() != 22050 || processor.fileSource->sampleRate != 22050.0)
+                failures.push_back(std::to_string(processor.fileSource->audio.getNumSamples()) + " frames");
+            else if (largestError(processor.fileSource->audio, expected) > 1.0e-4)
+                failures.push_back("the samples differ from what sox decodes of the first stream");
+            finish(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SourceFileLoading, ChainedOggWithALinkAtAnotherRateAfterTenMinutesLoadsTheTenMinutes)
+{
+    // 601 s at 8 kHz, then a link at 16 kHz that no source would reach.
+    const auto first = scratch.file("601 s.ogg"), faster = scratch.file("faster.ogg");
+    ASSERT_EQ(orv::test::runSox({ "-n", "-r", "8000", "-c", "1", first.getFullPathName(), "synth", "601", "sine", "440", "vol", "0.5" }), "");
     ASSERT_EQ(writeWithSox(faster, 1, 4000, 16000.0, scattered), "");
+    const auto decoded = orv::test::decodeWithSox(first);
+    ASSERT_GE(decoded.size(), 600u * 8000u);
+    const auto file = writeBytes(scratch, "chained.ogg", orv::test::fileBytes(first) + orv::test::fileBytes(faster));
 
-    const auto agreeing = writeBytes(scratch, "agreeing.ogg", orv::test::fileBytes(first) + orv::test::fileBytes(same));
-    ASSERT_TRUE(processor.loadAudioFile(agreeing)) << processor.sourceFileRefusal;
-    EXPECT_EQ(processor.fileSource->audio.getNumSamples(), 12000);
-
-    const auto differing = writeBytes(scratch, "differing.ogg", orv::test::fileBytes(first) + orv::test::fileBytes(faster));
-    EXPECT_FALSE(processor.loadAudioFile(differing));
-    EXPECT_EQ(processor.fileSource->audio.getNumSamples(), 12000) << "a refused file leaves the current one";
+    ASSERT_TRUE(processor.loadAudioFile(file)) << processor.sourceFileRefusal;
+    const auto& audio = processor.fileSource->audio;
+    ASSERT_EQ(audio.getNumSamples(), 600 * 8000);
+    EXPECT_LE(largestError(audio, decoded), 1.0e-4);
 }
 
 class ChainedOggInWav : public SourceFileInChildProcess, public ::testing::WithParamInterface<int>
 {
 };
 
-// A chained stream whose second link has fewer channels is refused as an Ogg file; under any of
-// the tags that hand a WAV to the Ogg Vorbis reader it is refused as well (the reader decodes it
-// past the end of its buffers).
-TEST_P(ChainedOggInWav, IsRefusedWithoutCrashing)
+// Under any of the tags that hand a WAV to the Ogg Vorbis reader, a chained stream whose second
+// link has fewer channels and another rate plays its first link, as the Ogg file does.
+TEST_P(ChainedOggInWav, PlaysTheLinksThatCanFollowTheFirst)
 {
-    const auto stereo = scratch.file("stereo.ogg"), mono = scratch.file("mono.ogg");
-    ASSERT_EQ(writeWithSox(stereo, 2, 22050, 22050.0, tones), "");
-    ASSERT_EQ(writeWithSox(mono, 1, 8000, 8000.0, scattered), "");
-    const auto chained = orv::test::fileBytes(stereo) + orv::test::fileBytes(mono);
-    const auto asOgg = writeBytes(scratch, "chained.ogg", chained);
-    const auto asWav = writeBytes(scratch, "chained.wav", oggInWav(chained, static_cast<uint16_t>(GetParam())));
+    const std::vector<OggLink> links = { { 2, 22050, 22050.0 }, { 1, 8000, 8000.0 } };
+    const auto chained = chainedOgg(scratch, links);
+    const auto expected = monoOfLinks(links, chained, 1);
+    const auto asOgg = writeBytes(scratch, "chained.ogg", chained.bytes);
+    const auto asWav = writeBytes(scratch, "chained.wav", oggInWav(chained.bytes, static_cast<uint16_t>(GetParam())));
 
     EXPECT_EXIT(
         {
             ::alarm(20);
             std::vector<std::string> failures;
-            if (processor.loadAudioFile(asOgg))
-                failures.push_back("the chained Ogg file was loaded");
-            if (processor.loadAudioFile(asWav))
-                failures.push_back("the chained Ogg stream inside a WAV file was loaded");
+            for (const auto& file : { asOgg, asWav })
+            {
+                if (! processor.loadAudioFile(file))
+                    failures.push_back((file.getFileName() + " refused: " + processor.sourceFileRefusal).toStdString());
+                else if (processor.fileSource->audio.getNumSamples() != 22050 || largestError(processor.fileSource->audio, expected) > 1.0e-4)
+                    failures.push_back((file.getFileName() + ": not the first link").toStdString());
+            }
             finish(failures);
         },
         ::testing::ExitedWithCode(0), "");
@@ -1052,7 +1958,8 @@ TEST_F(SourceFileMemory, TenMinutesHoldingMoreThanASourceLoadTheirFirst2To28Fram
 {
     // Ten minutes of silence at 655,350 Hz, the highest rate a FLAC frame header can name:
     // 393,210,000 frames, of which a source holds the first 2^28 (1 GiB of mono samples),
-    // allocated once. A header that claims as much over 1 s of noise costs no more.
+    // allocated once. A header that claims as much over 1 s of noise costs no more. Each load
+    // runs in a process of its own: the claiming file's source keeps what was allocated for it.
     const auto valid = writeBytes(scratch, "ten minutes at 655 kHz.flac", orv::test::silentFlac(655350, 393210000, 393210000));
     const auto claiming = flacClaimingTenMinutesAt655kHz(scratch);
 
@@ -1061,12 +1968,19 @@ TEST_F(SourceFileMemory, TenMinutesHoldingMoreThanASourceLoadTheirFirst2To28Fram
             std::vector<std::string> failures;
             if (! limitAddressSpaceToCurrentPlus((1u << 30) + (96u << 20)))
                 failures.push_back("could not limit the address space");
-            // The claiming file first: what it allocates goes before the second load.
             if (! processor.loadAudioFile(claiming))
                 failures.push_back("the claiming file was refused: " + processor.sourceFileRefusal.toStdString());
             else if (processor.fileSource->audio.getNumSamples() < 48000 || processor.fileSource->audio.getNumSamples() > 48000 + 65536)
                 failures.push_back("the claiming file: " + std::to_string(processor.fileSource->audio.getNumSamples()) + " frames");
+            finish(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
 
+    EXPECT_EXIT(
+        {
+            std::vector<std::string> failures;
+            if (! limitAddressSpaceToCurrentPlus((1u << 30) + (96u << 20)))
+                failures.push_back("could not limit the address space");
             if (! processor.loadAudioFile(valid))
                 failures.push_back("ten minutes at 655 kHz were refused: " + processor.sourceFileRefusal.toStdString());
             else if (processor.fileSource->audio.getNumSamples() != (1 << 28) || processor.fileSource->sampleRate != 655350.0)
@@ -1077,85 +1991,6 @@ TEST_F(SourceFileMemory, TenMinutesHoldingMoreThanASourceLoadTheirFirst2To28Fram
             finish(failures);
         },
         ::testing::ExitedWithCode(0), "");
-}
-
-// Streams longer than 2^32 frames, of which JUCE's readers keep the low 32 bits of the length.
-struct StatedLength
-{
-    const char* name;
-    uint64_t frames;
-};
-
-void PrintTo(const StatedLength& length, std::ostream* os) { *os << length.name; }
-
-class FlacOfMoreThan2To32Frames : public SourceFileLoading, public ::testing::WithParamInterface<StatedLength>
-{
-};
-
-TEST_P(FlacOfMoreThan2To32Frames, LoadsItsFirstTenMinutes)
-{
-    // Every sample at half of full scale: frames the reader did not decode would be silent.
-    const auto file = writeBytes(scratch, "days.flac", orv::test::silentFlac(48000, GetParam().frames, GetParam().frames, 65535, 64));
-
-    ASSERT_TRUE(processor.loadAudioFile(file)) << processor.sourceFileRefusal;
-    const auto& audio = processor.fileSource->audio;
-    ASSERT_EQ(audio.getNumSamples(), 600 * 48000);
-    const auto range = audio.findMinMax(0, 0, audio.getNumSamples());
-    EXPECT_EQ(range.getStart(), 0.5f);
-    EXPECT_EQ(range.getEnd(), 0.5f);
-}
-
-INSTANTIATE_TEST_SUITE_P(OrvAudioProcessor, FlacOfMoreThan2To32Frames,
-    ::testing::Values(StatedLength { "TwoTo32Plus19200", (1ull << 32) + 19200 }, StatedLength { "TwoTo32", 1ull << 32 }),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// The Ogg page checksum: CRC-32 of polynomial 0x04c11db7, not reflected, over the page with its
-// checksum field zeroed.
-uint32_t oggChecksum(const uint8_t* page, size_t size)
-{
-    uint32_t crc = 0;
-    for (size_t i = 0; i < size; ++i)
-    {
-        const uint8_t byte = i >= 22 && i < 26 ? 0 : page[i];
-        crc ^= static_cast<uint32_t>(byte) << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-    }
-    return crc;
-}
-
-// The file with its last Ogg page's position set to `granule` and the page's checksum redone.
-Bytes withLastGranule(Bytes bytes, uint64_t granule)
-{
-    size_t last = bytes.size();
-    for (size_t i = bytes.size() - 4; i-- > 0;)
-        if (std::memcmp(bytes.data() + i, "OggS", 4) == 0)
-        {
-            last = i;
-            break;
-        }
-    EXPECT_LT(last, bytes.size());
-    for (int i = 0; i < 8; ++i)
-        bytes[last + 6 + static_cast<size_t>(i)] = static_cast<uint8_t>(granule >> (8 * i));
-    const auto crc = oggChecksum(bytes.data() + last, bytes.size() - last);
-    writeLittleEndian32Bytes(bytes, last + 22, crc);
-    return bytes;
-}
-
-TEST_F(SourceFileLoading, OggStatingMoreThan2To32FramesLoadsItsFirstTenMinutes)
-{
-    // 601 s at 8 kHz whose last page states 2^32 + 19,200 frames, as a 6-hour stream at
-    // 192 kHz would: JUCE's reader reports 19,200.
-    const auto encoded = scratch.file("601 s.ogg");
-    ASSERT_EQ(orv::test::runSox({ "-n", "-r", "8000", "-c", "1", encoded.getFullPathName(), "synth", "601", "sine", "440", "vol", "0.5" }), "");
-    const auto file = writeBytes(scratch, "days.ogg", withLastGranule(orv::test::fileBytes(encoded), (1ull << 32) + 19200));
-    const auto decoded = orv::test::decodeWithSox(encoded);
-    ASSERT_GE(decoded.size(), 600u * 8000u);
-
-    ASSERT_TRUE(processor.loadAudioFile(file)) << processor.sourceFileRefusal;
-    const auto& audio = processor.fileSource->audio;
-    ASSERT_EQ(audio.getNumSamples(), 600 * 8000);
-    EXPECT_LE(largestError(audio, decoded), 1.0e-4);
 }
 
 // Counts the bytes read through it.
@@ -1178,6 +2013,126 @@ public:
 private:
     size_t& bytesRead;
 };
+
+// Streams of about 2^32 frames or more, of which JUCE's readers keep the low 32 bits of the
+// length: 2^32 itself comes out as 0, and 2^32 - 1 as itself.
+struct StatedLength
+{
+    const char* name;
+    uint64_t frames;
+};
+
+void PrintTo(const StatedLength& length, std::ostream* os) { *os << length.name; }
+
+class FlacOfAbout2To32FramesOrMore : public SourceFileLoading, public ::testing::WithParamInterface<StatedLength>
+{
+};
+
+TEST_P(FlacOfAbout2To32FramesOrMore, LoadsItsFirstTenMinutes)
+{
+    // Every sample at half of full scale: frames the reader did not decode would be silent.
+    const auto file = writeBytes(scratch, "days.flac", orv::test::silentFlac(48000, GetParam().frames, GetParam().frames, 65535, 64));
+
+    ASSERT_TRUE(processor.loadAudioFile(file)) << processor.sourceFileRefusal;
+    const auto& audio = processor.fileSource->audio;
+    ASSERT_EQ(audio.getNumSamples(), 600 * 48000);
+    const auto range = audio.findMinMax(0, 0, audio.getNumSamples());
+    EXPECT_EQ(range.getStart(), 0.5f);
+    EXPECT_EQ(range.getEnd(), 0.5f);
+}
+
+const StatedLength about2To32Frames[] = { { "TwoTo32Minus1", (1ull << 32) - 1 }, { "TwoTo32", 1ull << 32 },
+    { "TwoTo32Plus1", (1ull << 32) + 1 }, { "TwoTo32Plus19200", (1ull << 32) + 19200 } };
+
+INSTANTIATE_TEST_SUITE_P(OrvAudioProcessor, FlacOfAbout2To32FramesOrMore, ::testing::ValuesIn(about2To32Frames),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stream that states its length is read once, up to what a source holds, and not also
+// counted first: 11 minutes at 8 kHz in blocks of 16 frames, stating about 2^32 frames.
+class FlacStatingAbout2To32Frames : public ::testing::TestWithParam<StatedLength>
+{
+};
+
+TEST_P(FlacStatingAbout2To32Frames, IsReadOnce)
+{
+    const auto bytes = orv::test::silentFlac(8000, 660 * 8000, GetParam().frames, 16, 64);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    size_t bytesRead = 0;
+
+    const auto read = orv::plugin::readSourceAudio(formats, juce::File("/stated.flac"),
+        [&]() -> std::unique_ptr<juce::InputStream> { return std::make_unique<CountingStream>(bytes, bytesRead); });
+
+    ASSERT_EQ(read.refusal, "");
+    EXPECT_EQ(read.audio.getNumSamples(), 600 * 8000);
+    EXPECT_LT(bytesRead, bytes.size()) << "ten of the file's eleven minutes, read twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(SourceFileReading, FlacStatingAbout2To32Frames, ::testing::ValuesIn(about2To32Frames),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The file with its last Ogg page's position set to `granule` and the page's checksum redone.
+Bytes withLastGranule(Bytes bytes, uint64_t granule)
+{
+    size_t last = bytes.size();
+    for (size_t i = bytes.size() - 4; i-- > 0;)
+        if (std::memcmp(bytes.data() + i, "OggS", 4) == 0)
+        {
+            last = i;
+            break;
+        }
+    EXPECT_LT(last, bytes.size());
+    for (int i = 0; i < 8; ++i)
+        bytes[last + 6 + static_cast<size_t>(i)] = static_cast<uint8_t>(granule >> (8 * i));
+    const auto crc = oggChecksum(bytes.data() + last, bytes.size() - last);
+    writeLittleEndian32Bytes(bytes, last + 22, crc);
+    return bytes;
+}
+
+// The last page positions of an Ogg file's links: JUCE's reader takes the low 32 bits of their
+// sum as the file's length.
+struct OggStatedLengths
+{
+    const char* name;
+    std::vector<uint64_t> links;
+};
+
+void PrintTo(const OggStatedLengths& lengths, std::ostream* os) { *os << lengths.name; }
+
+class OggOfAbout2To32FramesOrMore : public SourceFileLoading, public ::testing::WithParamInterface<OggStatedLengths>
+{
+};
+
+TEST_P(OggOfAbout2To32FramesOrMore, LoadsItsFirstTenMinutes)
+{
+    // 601 s at 8 kHz whose last page states the first length (2^32 + 19,200 frames, as a 6-hour
+    // stream at 192 kHz would: JUCE's reader reports 19,200), and after it, where a second length
+    // is given, a link of 30 s (240,000 frames) that states its own.
+    const auto& links = GetParam().links;
+    const auto encoded = scratch.file("601 s.ogg"), second = scratch.file("30 s.ogg");
+    ASSERT_EQ(orv::test::runSox({ "-n", "-r", "8000", "-c", "1", encoded.getFullPathName(), "synth", "601", "sine", "440", "vol", "0.5" }), "");
+    auto bytes = withLastGranule(orv::test::fileBytes(encoded), links[0]);
+    if (links.size() > 1)
+    {
+        ASSERT_EQ(writeWithSox(second, 1, 240000, 8000.0, tones), "");
+        bytes = bytes + withLastGranule(orv::test::fileBytes(second), links[1]);
+    }
+    const auto file = writeBytes(scratch, "days.ogg", bytes);
+    const auto decoded = orv::test::decodeWithSox(encoded);
+    ASSERT_GE(decoded.size(), 600u * 8000u);
+
+    ASSERT_TRUE(processor.loadAudioFile(file)) << processor.sourceFileRefusal;
+    const auto& audio = processor.fileSource->audio;
+    ASSERT_EQ(audio.getNumSamples(), 600 * 8000);
+    EXPECT_LE(largestError(audio, decoded), 1.0e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(OrvAudioProcessor, OggOfAbout2To32FramesOrMore,
+    ::testing::Values(OggStatedLengths { "TwoTo32Minus1", { (1ull << 32) - 1 } }, OggStatedLengths { "TwoTo32", { 1ull << 32 } },
+        OggStatedLengths { "TwoTo32Plus1", { (1ull << 32) + 1 } }, OggStatedLengths { "TwoTo32Plus19200", { (1ull << 32) + 19200 } },
+        // Two links, neither of them 2^32 frames long, that add up to 2^32 + 140,000.
+        OggStatedLengths { "TwoLinksAddingUpTo2To32Plus140000", { (1ull << 32) - 100000, 240000 } }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SourceFileReading, FlacWithoutALengthIsReadNoFurtherThanItsFirstTenMinutes)
 {
