@@ -749,6 +749,13 @@ TEST(OscButton, TheOpenFormStartsWithoutAFocusedFieldAndLeavesTheStatusInView)
         }
     EXPECT_GE(accentPixels, toggle.getWidth()) << "no accent ring round the focused toggle";
     orv::test::saveSnapshot(*callOut, "osc-call-out-toggle-focused");
+    // Space sets the toggle and clears it again, as Return does.
+    for (const bool on : { ! form->enableToggle.getToggleState(), form->enableToggle.getToggleState() })
+    {
+        orv::test::pressKeyThroughPeer(*callOut, juce::KeyPress(juce::KeyPress::spaceKey, {}, ' '));
+        ASSERT_TRUE(orv::test::runPostedMessages()); // the button's click comes as a message
+        EXPECT_EQ(form->enableToggle.getToggleState(), on);
+    }
     callOut->dismiss();
     EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return alive == nullptr; }, 20000));
 }
