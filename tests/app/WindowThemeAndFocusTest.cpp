@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -417,4 +418,65 @@ TEST_F(WindowThemeAndFocus, TabAfterAClickBesideTheControlsReachesTheNextControl
     const auto* mode = orv->getChildByAttribute("id", "mode");
     ASSERT_NE(mode, nullptr) << after->toString();
     EXPECT_EQ(mode->getDoubleAttribute("value"), 1.0) << "the keys did not reach the mode box: " << after->toString();
+}
+
+// The window's "Options" button with the keyboard alone: Tab reaches the editor's first control,
+// Shift+Tab from there the button, which shows the focus with its ring; Return or Space opens its
+// menu hanging from the button, wherever the pointer is. Opened with the mouse, the menu comes up
+// at the pointer as before.
+TEST_F(WindowThemeAndFocus, TheOptionsButtonShowsTheFocusAndOpensItsMenuAtItFromTheKeyboard)
+{
+    const auto window = startApp("options");
+    ASSERT_NE(window, 0u);
+    x->focus(window);
+    const auto frame = frameOf(window);
+    ASSERT_TRUE(frame.has_value());
+    const auto& w = frame->window;
+    // JUCE's window puts the button at (8, 6) of its title bar, 8 pixels less high than the bar.
+    const juce::Rectangle<int> button { 8, 6, 60, frame->top - frame->border - 8 };
+    const auto onScreen = button.translated(w.x, w.y);
+    // The pointer well away from the button, in the screen's lower right.
+    ASSERT_TRUE(x->movePointer(1500, 940));
+    pause(300);
+    const auto unfocused = capture(window);
+
+    ASSERT_TRUE(x->pressKey("Tab"));
+    ASSERT_TRUE(x->pressKey("Tab", "Shift_L"));
+    pause(400);
+    const auto focused = capture(window);
+    ASSERT_TRUE(focused.isValid() && unfocused.isValid());
+    savePicture(focused, "options-button-focused");
+    auto nearAccent = [](juce::Colour c)
+    {
+        const auto a = orv::app::theme::accent;
+        return std::abs(c.getRed() - a.getRed()) + std::abs(c.getGreen() - a.getGreen()) + std::abs(c.getBlue() - a.getBlue()) < 90;
+    };
+    int ring = 0;
+    const auto around = button.expanded(4);
+    for (int y = around.getY(); y < around.getBottom(); ++y)
+        for (int x = around.getX(); x < around.getRight(); ++x)
+            if (! button.contains(x, y) && nearAccent(focused.getPixelAt(x, y)) && ! nearAccent(unfocused.getPixelAt(x, y)))
+                ++ring;
+    EXPECT_GE(ring, 2 * button.getWidth()) << "no ring round \"Options\" (" << ring << " pixels)";
+
+    auto expectMenuAt = [&](const char* what, juce::Point<int> expected, const std::function<bool()>& open)
+    {
+        SCOPED_TRACE(what);
+        const auto before = x->mappedTopLevelWindows();
+        ASSERT_TRUE(open());
+        const auto menu = newWindow(before);
+        ASSERT_TRUE(menu.has_value()) << "no menu opened";
+        const auto at = juce::Point<int>(menu->second.x, menu->second.y);
+        EXPECT_LE(std::abs(at.x - expected.x), 6) << "the menu at " << at.toString() << ", not at " << expected.toString();
+        EXPECT_LE(std::abs(at.y - expected.y), 6) << "the menu at " << at.toString() << ", not at " << expected.toString();
+        ASSERT_TRUE(x->pressKey("Escape"));
+        ASSERT_TRUE(goneSince(before)) << "the menu stayed";
+    };
+    // Below the button, from its left edge.
+    expectMenuAt("Return", onScreen.getBottomLeft(), [&] { return x->pressKey("Return"); });
+    expectMenuAt("Space", onScreen.getBottomLeft(), [&] { return x->pressKey("space"); });
+    const juce::Point<int> click { onScreen.getRight() - 10, onScreen.getCentreY() };
+    expectMenuAt("a click on the button's right end", click, [&] { return x->clickAt(click.x, click.y, 150); });
+
+    quitAndExpectSavedState();
 }
