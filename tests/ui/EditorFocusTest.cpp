@@ -135,6 +135,9 @@ protected:
         peer->grabFocus();
         ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return peer->isFocused(); }, orv::test::hangGuardMs))
             << "the window never got the keyboard focus";
+        // The editor's left margin shows no tip.
+        ASSERT_TRUE(orv::test::waitForTheWindowSystem(*editor, { 4, editor->getHeight() / 2 }))
+            << "the pointer moved into the window never reached it";
         orv::test::runMessageLoopFor(100);
     }
 
@@ -678,6 +681,9 @@ protected:
         ASSERT_NE(peer, nullptr);
         peer->grabFocus();
         ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return peer->isFocused(); }, orv::test::hangGuardMs));
+        // The title bar's middle shows no tip.
+        ASSERT_TRUE(orv::test::waitForTheWindowSystem(*window, { window->getWidth() / 2, window->getTitleBarHeight() / 2 }))
+            << "the pointer moved into the window never reached it";
     }
 
     OrvAudioProcessor processor;
@@ -782,7 +788,7 @@ TEST_F(EditorInAWindow, TabGoesOutToTheWindowsOwnButtonAndBackIn)
         const int before = clicks;
         orv::test::pressKeyThroughPeer(window, juce::KeyPress(key, {}, key == juce::KeyPress::spaceKey ? ' ' : 0));
         settleMessages();
-        EXPECT_EQ(clicks, before + 1) << (key == juce::KeyPress::spaceKey ? "Space" : "Return");
+        EXPECT_EQ(clicks, before + 1) << (key == juce::KeyPress::spaceKey ? "Space" : "Return") << ", with the focus on " << describe(focused());
     }
 
     // Without the button the editor is alone again, and Tab goes round within it.

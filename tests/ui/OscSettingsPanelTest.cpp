@@ -713,6 +713,12 @@ TEST(OscButton, TheOpenFormStartsWithoutAFocusedFieldAndLeavesTheStatusInView)
     // focus change notices after it have run, the form itself holds the focus.
     ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return form->hasKeyboardFocus(false); }, 20000))
         << "the focus is on " << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? typeid(*juce::Component::getCurrentlyFocusedComponent()).name() : "nothing");
+    // The form's background shows no tip.
+    const auto spot = orv::test::emptySpotOf(*form);
+    ASSERT_TRUE(spot.has_value());
+    ASSERT_TRUE(orv::test::waitForTheWindowSystem(*callOut, callOut->getLocalPoint(form, *spot)))
+        << "the pointer moved into the call-out never reached it";
+    ASSERT_TRUE(form->hasKeyboardFocus(false));
 
     const auto box = callOut->getScreenBounds();
     const auto button = panel.oscButton.getScreenBounds();
