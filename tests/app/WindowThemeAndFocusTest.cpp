@@ -439,25 +439,34 @@ TEST_F(WindowThemeAndFocus, TheOptionsButtonShowsTheFocusAndOpensItsMenuAtItFrom
     ASSERT_TRUE(x->movePointer(1500, 940));
     pause(300);
     const auto unfocused = capture(window);
+    ASSERT_TRUE(unfocused.isValid());
 
     ASSERT_TRUE(x->pressKey("Tab"));
     ASSERT_TRUE(x->pressKey("Tab", "Shift_L"));
-    pause(400);
-    const auto focused = capture(window);
-    ASSERT_TRUE(focused.isValid() && unfocused.isValid());
-    savePicture(focused, "options-button-focused");
     auto nearAccent = [](juce::Colour c)
     {
         const auto a = orv::app::theme::accent;
         return std::abs(c.getRed() - a.getRed()) + std::abs(c.getGreen() - a.getGreen()) + std::abs(c.getBlue() - a.getBlue()) < 90;
     };
+    // Pixels round the button that turned to the accent; the keys and the ring take their time
+    // on a busy machine.
+    juce::Image focused;
     int ring = 0;
-    const auto around = button.expanded(4);
-    for (int y = around.getY(); y < around.getBottom(); ++y)
-        for (int x = around.getX(); x < around.getRight(); ++x)
-            if (! button.contains(x, y) && nearAccent(focused.getPixelAt(x, y)) && ! nearAccent(unfocused.getPixelAt(x, y)))
-                ++ring;
-    EXPECT_GE(ring, 2 * button.getWidth()) << "no ring round \"Options\" (" << ring << " pixels)";
+    const bool ringShown = waitFor(
+        [&]
+        {
+            focused = capture(window);
+            ring = 0;
+            const auto around = button.expanded(4);
+            for (int py = around.getY(); focused.isValid() && py < around.getBottom(); ++py)
+                for (int px = around.getX(); px < around.getRight(); ++px)
+                    if (! button.contains(px, py) && nearAccent(focused.getPixelAt(px, py)) && ! nearAccent(unfocused.getPixelAt(px, py)))
+                        ++ring;
+            return ring >= 2 * button.getWidth();
+        });
+    if (focused.isValid())
+        savePicture(focused, "options-button-focused");
+    EXPECT_TRUE(ringShown) << "no ring round \"Options\" (" << ring << " pixels)";
 
     auto expectMenuAt = [&](const char* what, juce::Point<int> expected, const std::function<bool()>& open)
     {
