@@ -46,7 +46,8 @@ private:
         auto where = juce::PopupMenu::Options();
         if (! options->isMouseButtonDown())
             where = where.withTargetComponent(options);
-        menu.showMenuAsync(where, juce::ModalCallbackFunction::forComponent(menuCallback, static_cast<juce::StandaloneFilterWindow*>(this)));
+        menu.showMenuAsync(where, juce::ModalCallbackFunction::forComponent(
+                                      menuCallback, static_cast<juce::StandaloneFilterWindow*>(this)));
     }
 };
 } // namespace

@@ -223,7 +223,8 @@ void KeyboardNavigation::globalFocusChanged(juce::Component* focused)
         return;
     // While a menu, a dialog or the call-out is open, its own focus is none of this; a number box
     // is modal too while its field is open, but it is one of the watched component's own.
-    if (watched->isCurrentlyBlockedByAnotherModalComponent() && ! watched->isParentOf(juce::Component::getCurrentlyModalComponent()))
+    if (watched->isCurrentlyBlockedByAnotherModalComponent()
+        && ! watched->isParentOf(juce::Component::getCurrentlyModalComponent()))
         return;
 
     if (focused == watched)
