@@ -426,6 +426,8 @@ TEST_F(WindowThemeAndFocus, TabAfterAClickBesideTheControlsReachesTheNextControl
 // at the pointer as before.
 TEST_F(WindowThemeAndFocus, TheOptionsButtonShowsTheFocusAndOpensItsMenuAtItFromTheKeyboard)
 {
+    // Dolby Atmos: not the default output mode, which "Reset to default state" brings back.
+    home->storeState("<ORVState version=\"2\"><ORV><PARAM id=\"mode\" value=\"3\"/></ORV></ORVState>");
     const auto window = startApp("options");
     ASSERT_NE(window, 0u);
     x->focus(window);
@@ -487,5 +489,23 @@ TEST_F(WindowThemeAndFocus, TheOptionsButtonShowsTheFocusAndOpensItsMenuAtItFrom
     const juce::Point<int> click { onScreen.getRight() - 10, onScreen.getCentreY() };
     expectMenuAt("a click on the button's right end", click, [&] { return x->clickAt(click.x, click.y, 150); });
 
-    quitAndExpectSavedState();
+    // The menu holds JUCE's items and separators, each doing what it does in JUCE's menu: its
+    // last item, where the rows above it put it, resets the state.
+    const auto before = x->mappedTopLevelWindows();
+    ASSERT_TRUE(x->pressKey("space"));
+    const auto menu = newWindow(before);
+    ASSERT_TRUE(menu.has_value()) << "no menu opened";
+    orv::app::OrvWindowLookAndFeel windowLook;
+    const std::vector<InProcessEditor::MenuRow> rows { { "Audio/MIDI Settings..." }, { "", false, true }, { "Save current state..." },
+        { "Load a saved state..." }, { "", false, true }, { "Reset to default state" } };
+    const int reset = InProcessEditor::menuItemCentre(windowLook, juce::PopupMenu::Options(), rows, rows.size() - 1);
+    ASSERT_NO_FATAL_FAILURE(clickAt({ menu->second.x + menu->second.width / 2, menu->second.y + reset }));
+    ASSERT_TRUE(goneSince(before)) << "the menu stayed";
+
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectSavedState());
+    const auto after = home->savedState();
+    ASSERT_NE(after, nullptr);
+    const auto* mode = after->getChildByName("ORV") != nullptr ? after->getChildByName("ORV")->getChildByAttribute("id", "mode") : nullptr;
+    ASSERT_NE(mode, nullptr) << after->toString();
+    EXPECT_EQ(mode->getDoubleAttribute("value"), 0.0) << "the state was not reset: " << after->toString();
 }

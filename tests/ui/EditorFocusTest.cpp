@@ -464,6 +464,28 @@ TEST_F(EditorOnTheDesktop, SpacePressesTheFocusedButtonAsReturnDoes)
     }
 }
 
+// The editor's window marks the focus of its own controls only: a control of another window
+// keeps the look its own window gives it.
+TEST_F(EditorOnTheDesktop, AControlOfAnotherWindowIsNotMarked)
+{
+    juce::Component other;
+    juce::TextButton elsewhere("Elsewhere");
+    other.setSize(200, 60);
+    other.addAndMakeVisible(elsewhere);
+    elsewhere.setBounds(20, 15, 100, 30);
+    other.addToDesktop(0);
+    other.setVisible(true);
+    auto* otherPeer = other.getPeer();
+    ASSERT_NE(otherPeer, nullptr);
+    otherPeer->grabFocus();
+    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return otherPeer->isFocused(); }, orv::test::hangGuardMs));
+    ASSERT_TRUE(orv::test::waitForTheWindowSystem(other, { 5, 5 }));
+    elsewhere.grabKeyboardFocus();
+    settleMessages();
+    ASSERT_TRUE(elsewhere.hasKeyboardFocus(false)) << describe(juce::Component::getCurrentlyFocusedComponent());
+    EXPECT_FALSE(elsewhere.hasFocusOutline());
+}
+
 // Going to another program and back: JUCE gives the control that had the focus when the window
 // went to the back its focus again, also when a click took it away meanwhile.
 TEST_F(EditorOnTheDesktop, AWindowComingBackDoesNotGiveBackTheFocusAClickTookAway)
