@@ -20,6 +20,38 @@
 
 #include <iostream>
 
+namespace
+{
+// JUCE's window, whose "Options" button opens its menu at the mouse pointer. Pressed from the
+// keyboard (Return or Space on the focused button), the pointer can be anywhere; the menu then
+// hangs from the button instead, where the eye is. JUCE's window keeps the button's listener to
+// itself (private, but virtual), so the menu is made here again, item for item, with JUCE's
+// handling of the choice.
+class OrvStandaloneWindow : public juce::StandaloneFilterWindow
+{
+public:
+    using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+
+private:
+    void buttonClicked(juce::Button* options) override
+    {
+        juce::PopupMenu menu;
+        menu.addItem(1, TRANS("Audio/MIDI Settings..."));
+        menu.addSeparator();
+        menu.addItem(2, TRANS("Save current state..."));
+        menu.addItem(3, TRANS("Load a saved state..."));
+        menu.addSeparator();
+        menu.addItem(4, TRANS("Reset to default state"));
+
+        auto where = juce::PopupMenu::Options();
+        if (! options->isMouseButtonDown())
+            where = where.withTargetComponent(options);
+        menu.showMenuAsync(where, juce::ModalCallbackFunction::forComponent(
+                                      menuCallback, static_cast<juce::StandaloneFilterWindow*>(this)));
+    }
+};
+} // namespace
+
 class OrvStandaloneApp : public juce::JUCEApplication, private juce::Timer
 {
 public:
@@ -61,7 +93,7 @@ public:
         // choosers, alerts) are JUCE's and take the default look and feel: the program's own,
         // from before the window is made until it is gone.
         juce::LookAndFeel::setDefaultLookAndFeel(&windowLook);
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow>(
+        mainWindow = std::make_unique<OrvStandaloneWindow>(
             getApplicationName(), orv::app::theme::background, settings, false);
         orv::app::WindowSize::restore(*mainWindow, *settings);
         mainWindow->setVisible(true);

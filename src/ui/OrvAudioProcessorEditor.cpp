@@ -20,7 +20,7 @@ OrvAudioProcessorEditor::OrvAudioProcessorEditor(OrvAudioProcessor& processor)
     // came later, and controls that copy colours when they are made (the sliders' number boxes)
     // would keep JUCE's defaults. So the change is announced again, now that they are in place.
     sendLookAndFeelChange();
-    clickFocus.watch(*this);
+    keyboard.watch(*this);
 
     setResizable(true, true);
     setResizeLimits(1120, 720, 2600, 1700);
@@ -29,7 +29,7 @@ OrvAudioProcessorEditor::OrvAudioProcessorEditor(OrvAudioProcessor& processor)
 
 OrvAudioProcessorEditor::~OrvAudioProcessorEditor()
 {
-    clickFocus.stopWatching(*this);
+    keyboard.stopWatching(*this);
     // The look and feel is a member and dies before the Component bases do; JUCE asserts when a
     // look and feel is deleted while any component still refers to it.
     tooltipWindow.setLookAndFeel(nullptr);

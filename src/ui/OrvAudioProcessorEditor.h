@@ -1,9 +1,9 @@
 #pragma once
 
 #include "plugin/OrvAudioProcessor.h"
-#include "ui/ClickFocus.h"
 #include "ui/EffectChainPanel.h"
 #include "ui/HeaderBar.h"
+#include "ui/KeyboardNavigation.h"
 #include "ui/ManifoldPanel.h"
 #include "ui/ManifoldView.h"
 #include "ui/MotionPanel.h"
@@ -38,8 +38,8 @@ public:
     orv::app::ManifoldPanel manifoldPanel { processorRef };
     orv::app::OutputPanel outputPanel { processorRef };
     bool dragOver = false;
-    // A click that does not pick a control leaves no control with the keyboard focus.
-    orv::app::ClickFocusGuard clickFocus;
+    // Where the keyboard focus goes after a click and on Tab; Space on a button.
+    orv::app::KeyboardNavigation keyboard;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvAudioProcessorEditor)

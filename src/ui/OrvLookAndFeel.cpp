@@ -341,7 +341,14 @@ struct FocusRing : public juce::FocusOutline::OutlineWindowProperties
 {
     juce::Rectangle<int> getOutlineBounds(juce::Component& control) override
     {
-        return control.getScreenBounds().expanded(focusRingMargin);
+        // JUCE draws the ring in a component beside the control, in the control's parent, which
+        // cuts off what lies outside it. Where the parent (or one around it) leaves no room round
+        // the control, as a slider leaves none round its number box, the ring keeps within it,
+        // along the control's own edge on that side.
+        auto ring = control.getScreenBounds().expanded(focusRingMargin);
+        for (auto* around = control.getParentComponent(); around != nullptr; around = around->getParentComponent())
+            ring = ring.getIntersection(around->getScreenBounds());
+        return ring;
     }
 
     void drawOutline(juce::Graphics& g, int width, int height) override

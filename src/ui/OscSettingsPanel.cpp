@@ -70,12 +70,12 @@ OscSettingsPanel::OscSettingsPanel(OrvAudioProcessor& processorToUse) : processo
 
     apply();
     setSize(400, 300);
-    clickFocus.watch(*this);
+    keyboard.watch(*this);
 }
 
 OscSettingsPanel::~OscSettingsPanel()
 {
-    clickFocus.stopWatching(*this);
+    keyboard.stopWatching(*this);
     // The call-out closes on a click outside it, Escape or the application going inactive: a
     // number typed without Return must not be lost. The field's focus-loss notice cannot be
     // relied on for that: it is delivered as a message, after the form is gone, and the

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plugin/OrvAudioProcessor.h"
-#include "ui/ClickFocus.h"
+#include "ui/KeyboardNavigation.h"
 #include "ui/Theme.h"
 
 #include <array>
@@ -42,8 +42,9 @@ private:
     juce::StringArray fieldTexts();
     juce::StringArray appliedTexts;
 
-    // A click on the form's background or a caption leaves no field or box with the focus.
-    ClickFocusGuard clickFocus;
+    // A click on the form's background or a caption leaves no field or box with the focus; Tab
+    // goes round its fields, Space sets the toggle.
+    KeyboardNavigation keyboard;
 };
 
 } // namespace orv::app

@@ -145,8 +145,8 @@ int InProcessEditor::menuItemCentre(juce::LookAndFeel& lookAndFeel, const juce::
             height += height / 2;
         }
         else
-            lookAndFeel.getIdealPopupMenuItemSizeWithOptions(rows[i].text, false, options.getStandardItemHeight(), width,
-                height, options);
+            lookAndFeel.getIdealPopupMenuItemSizeWithOptions(rows[i].text, rows[i].separator, options.getStandardItemHeight(),
+                width, height, options);
         if (i == index)
             return y + height / 2;
         y += height;

@@ -45,6 +45,7 @@ public:
     {
         juce::String text;
         bool sectionHeader = false;
+        bool separator = false;
     };
     static int menuItemCentre(juce::LookAndFeel& lookAndFeel, const juce::PopupMenu::Options& options,
         const std::vector<MenuRow>& rows, size_t index);

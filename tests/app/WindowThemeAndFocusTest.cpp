@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -609,4 +610,94 @@ TEST_F(WindowThemeAndFocus, TheSettingsDialogsListStaysOpenWhenTheWindowManagerR
     // A quit with the list open closes the list and the dialog, and saves the state.
     ASSERT_TRUE(openList().has_value()) << "no list opened from the device type box";
     quitAndExpectSavedState();
+}
+
+// The window's "Options" button with the keyboard alone: Tab reaches the editor's first control,
+// Shift+Tab from there the button, which shows the focus with its ring; Return or Space opens its
+// menu hanging from the button, wherever the pointer is. Opened with the mouse, the menu comes up
+// at the pointer as before.
+TEST_F(WindowThemeAndFocus, TheOptionsButtonShowsTheFocusAndOpensItsMenuAtItFromTheKeyboard)
+{
+    // Dolby Atmos: not the default output mode, which "Reset to default state" brings back.
+    home->storeState("<ORVState version=\"2\"><ORV><PARAM id=\"mode\" value=\"3\"/></ORV></ORVState>");
+    const auto window = startApp("options");
+    ASSERT_NE(window, 0u);
+    x->focus(window);
+    const auto frame = frameOf(window);
+    ASSERT_TRUE(frame.has_value());
+    const auto& w = frame->window;
+    // JUCE's window puts the button at (8, 6) of its title bar, 8 pixels less high than the bar.
+    const juce::Rectangle<int> button { 8, 6, 60, frame->top - frame->border - 8 };
+    const auto onScreen = button.translated(w.x, w.y);
+    // The pointer well away from the button, in the screen's lower right.
+    ASSERT_TRUE(x->movePointer(1500, 940));
+    pause(300);
+    const auto unfocused = capture(window);
+    ASSERT_TRUE(unfocused.isValid());
+
+    ASSERT_TRUE(x->pressKey("Tab"));
+    ASSERT_TRUE(x->pressKey("Tab", "Shift_L"));
+    auto nearAccent = [](juce::Colour c)
+    {
+        const auto a = orv::app::theme::accent;
+        return std::abs(c.getRed() - a.getRed()) + std::abs(c.getGreen() - a.getGreen()) + std::abs(c.getBlue() - a.getBlue()) < 90;
+    };
+    // Pixels round the button that turned to the accent; the keys and the ring take their time
+    // on a busy machine.
+    juce::Image focused;
+    int ring = 0;
+    const bool ringShown = waitFor(
+        [&]
+        {
+            focused = capture(window);
+            ring = 0;
+            const auto around = button.expanded(4);
+            for (int py = around.getY(); focused.isValid() && py < around.getBottom(); ++py)
+                for (int px = around.getX(); px < around.getRight(); ++px)
+                    if (! button.contains(px, py) && nearAccent(focused.getPixelAt(px, py)) && ! nearAccent(unfocused.getPixelAt(px, py)))
+                        ++ring;
+            return ring >= 2 * button.getWidth();
+        });
+    if (focused.isValid())
+        savePicture(focused, "options-button-focused");
+    EXPECT_TRUE(ringShown) << "no ring round \"Options\" (" << ring << " pixels)";
+
+    auto expectMenuAt = [&](const char* what, juce::Point<int> expected, const std::function<bool()>& open)
+    {
+        SCOPED_TRACE(what);
+        const auto before = x->mappedTopLevelWindows();
+        ASSERT_TRUE(open());
+        const auto menu = newWindow(before);
+        ASSERT_TRUE(menu.has_value()) << "no menu opened";
+        const auto at = juce::Point<int>(menu->second.x, menu->second.y);
+        EXPECT_LE(std::abs(at.x - expected.x), 6) << "the menu at " << at.toString() << ", not at " << expected.toString();
+        EXPECT_LE(std::abs(at.y - expected.y), 6) << "the menu at " << at.toString() << ", not at " << expected.toString();
+        ASSERT_TRUE(x->pressKey("Escape"));
+        ASSERT_TRUE(goneSince(before)) << "the menu stayed";
+    };
+    // Below the button, from its left edge.
+    expectMenuAt("Return", onScreen.getBottomLeft(), [&] { return x->pressKey("Return"); });
+    expectMenuAt("Space", onScreen.getBottomLeft(), [&] { return x->pressKey("space"); });
+    const juce::Point<int> click { onScreen.getRight() - 10, onScreen.getCentreY() };
+    expectMenuAt("a click on the button's right end", click, [&] { return x->clickAt(click.x, click.y, 150); });
+
+    // The menu holds JUCE's items and separators, each doing what it does in JUCE's menu: its
+    // last item, where the rows above it put it, resets the state.
+    const auto before = x->mappedTopLevelWindows();
+    ASSERT_TRUE(x->pressKey("space"));
+    const auto menu = newWindow(before);
+    ASSERT_TRUE(menu.has_value()) << "no menu opened";
+    orv::app::OrvWindowLookAndFeel windowLook;
+    const std::vector<InProcessEditor::MenuRow> rows { { "Audio/MIDI Settings..." }, { "", false, true }, { "Save current state..." },
+        { "Load a saved state..." }, { "", false, true }, { "Reset to default state" } };
+    const int reset = InProcessEditor::menuItemCentre(windowLook, juce::PopupMenu::Options(), rows, rows.size() - 1);
+    ASSERT_NO_FATAL_FAILURE(clickAt({ menu->second.x + menu->second.width / 2, menu->second.y + reset }));
+    ASSERT_TRUE(goneSince(before)) << "the menu stayed";
+
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectSavedState());
+    const auto after = home->savedState();
+    ASSERT_NE(after, nullptr);
+    const auto* mode = after->getChildByName("ORV") != nullptr ? after->getChildByName("ORV")->getChildByAttribute("id", "mode") : nullptr;
+    ASSERT_NE(mode, nullptr) << after->toString();
+    EXPECT_EQ(mode->getDoubleAttribute("value"), 0.0) << "the state was not reset: " << after->toString();
 }

@@ -289,17 +289,24 @@ bool XDisplayConnection::clickAt(int x, int y, int restMs)
     return pressButton(false);
 }
 
-bool XDisplayConnection::pressKey(const std::string& keyName)
+bool XDisplayConnection::pressKey(const std::string& keyName, const std::string& heldKeyName)
 {
     Display* d = asDisplay(display);
-    const KeySym symbol = XStringToKeysym(keyName.c_str());
-    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(d, symbol);
-    if (code == 0)
+    auto codeOf = [d](const std::string& name) -> KeyCode
+    {
+        const KeySym symbol = XStringToKeysym(name.c_str());
+        return symbol == NoSymbol ? 0 : XKeysymToKeycode(d, symbol);
+    };
+    const KeyCode code = codeOf(keyName);
+    const KeyCode held = heldKeyName.empty() ? 0 : codeOf(heldKeyName);
+    if (code == 0 || (! heldKeyName.empty() && held == 0))
         return false;
-    if (XTestFakeKeyEvent(d, code, True, CurrentTime) == 0 || XTestFakeKeyEvent(d, code, False, CurrentTime) == 0)
+    if (held != 0 && XTestFakeKeyEvent(d, held, True, CurrentTime) == 0)
         return false;
+    const bool pressed = XTestFakeKeyEvent(d, code, True, CurrentTime) != 0 && XTestFakeKeyEvent(d, code, False, CurrentTime) != 0;
+    const bool released = held == 0 || XTestFakeKeyEvent(d, held, False, CurrentTime) != 0;
     XSync(d, False);
-    return true;
+    return pressed && released;
 }
 
 namespace

@@ -64,8 +64,9 @@ public:
     // Synthesised input, in root-window coordinates; false when the server lacks XTest.
     bool movePointer(int x, int y);
     bool pressButton(bool down);
-    // Presses and releases the key of this X keysym name ("Down", "Escape", ...).
-    bool pressKey(const std::string& keyName);
+    // Presses and releases the key of this X keysym name ("Down", "Escape", ...), with the key of
+    // the second name ("Shift_L", ...) held down meanwhile when one is given.
+    bool pressKey(const std::string& keyName, const std::string& heldKeyName = {});
     // Moves the pointer there, rests `restMs`, and clicks the first button, as a hand on a mouse
     // does: the application reads the pointer on its own clock and ignores a menu pick made too
     // soon after the pointer arrives.

@@ -66,6 +66,12 @@ juce::Component* controlBeside(juce::Component& root, juce::Component* place, bo
     return nullptr;
 }
 
+bool nearAccent(juce::Colour c)
+{
+    const auto a = orv::app::theme::accent;
+    return std::abs(c.getRed() - a.getRed()) + std::abs(c.getGreen() - a.getGreen()) + std::abs(c.getBlue() - a.getBlue()) < 90;
+}
+
 std::string describe(const juce::Component* c)
 {
     if (c == nullptr)
@@ -129,6 +135,9 @@ protected:
         peer->grabFocus();
         ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return peer->isFocused(); }, orv::test::hangGuardMs))
             << "the window never got the keyboard focus";
+        // The editor's left margin shows no tip.
+        ASSERT_TRUE(orv::test::waitForTheWindowSystem(*editor, { 4, editor->getHeight() / 2 }))
+            << "the pointer moved into the window never reached it";
         orv::test::runMessageLoopFor(100);
     }
 
@@ -296,6 +305,187 @@ TEST_F(EditorOnTheDesktop, TabStartsFromNothingAndFromThePlaceClicked)
     }
 }
 
+// A value typed into a number box: Return takes it, Escape drops it, and the box keeps the focus
+// either way, marked by its ring, so that Tab and Shift+Tab go on from it as they do straight
+// from its field. The place last clicked is the caption above it, from which Tab would reach the
+// box itself again.
+TEST_F(EditorOnTheDesktop, ANumberBoxKeepsTheFocusWhenItsFieldCloses)
+{
+    auto& e = *editor;
+    auto& motion = e.motionPanel;
+    auto focused = [] { return juce::Component::getCurrentlyFocusedComponent(); };
+    auto numberBoxOf = [](juce::Slider& slider) -> juce::Label*
+    {
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*>(child))
+                return label;
+        return nullptr;
+    };
+    auto* roll = numberBoxOf(motion.rollKnob.slider);
+    auto* yaw = numberBoxOf(motion.yawSpinKnob.slider);
+    auto* pitch = numberBoxOf(motion.pitchSpinKnob.slider);
+    ASSERT_TRUE(roll != nullptr && yaw != nullptr && pitch != nullptr);
+    ASSERT_EQ(controlBeside(e, yaw, true), pitch);
+    ASSERT_EQ(controlBeside(e, yaw, false), roll);
+    auto& yawSlider = motion.yawSpinKnob.slider;
+    auto press = [&](const juce::KeyPress& key)
+    {
+        orv::test::pressKeyThroughPeer(e, key);
+        settleMessages();
+    };
+    // The box and a 5-pixel margin round it, in a picture of the editor.
+    const auto area = e.getLocalArea(yaw->getParentComponent(), yaw->getBounds()).expanded(5);
+    const auto shiftTab = juce::KeyPress(juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
+
+    struct Case
+    {
+        const char* what;
+        int closingKey; // 0: none, Tab leaves the field itself
+        juce::KeyPress tab;
+        juce::Label* expected;
+        bool valueTaken;
+    };
+    const std::vector<Case> cases {
+        { "Return, then Tab", juce::KeyPress::returnKey, juce::KeyPress(juce::KeyPress::tabKey), pitch, true },
+        { "Return, then Shift+Tab", juce::KeyPress::returnKey, shiftTab, roll, true },
+        { "Escape, then Tab", juce::KeyPress::escapeKey, juce::KeyPress(juce::KeyPress::tabKey), pitch, false },
+        { "Escape, then Shift+Tab", juce::KeyPress::escapeKey, shiftTab, roll, false },
+        { "Tab from the field", 0, juce::KeyPress(juce::KeyPress::tabKey), pitch, true },
+        { "Shift+Tab from the field", 0, shiftTab, roll, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        yawSlider.setValue(0.0, juce::sendNotificationSync);
+        clickAt(motion.yawSpinKnob.captionLabel, motion.yawSpinKnob.captionLabel.getLocalBounds().getCentre());
+        press(juce::KeyPress(juce::KeyPress::tabKey));
+        ASSERT_TRUE(yaw->isBeingEdited()) << "Tab from the caption reached " << describe(focused());
+        press(juce::KeyPress('1', {}, '1'));
+        press(juce::KeyPress('0', {}, '0'));
+        if (c.closingKey != 0)
+        {
+            press(juce::KeyPress(c.closingKey));
+            EXPECT_FALSE(yaw->isBeingEdited());
+            EXPECT_EQ(focused(), yaw) << "the focus is on " << describe(focused());
+        }
+        const auto withFocus = e.createComponentSnapshot(area);
+        press(c.tab);
+        EXPECT_TRUE(focused() == c.expected || c.expected->isParentOf(focused()))
+            << "reached " << describe(focused()) << ", not " << describe(c.expected);
+        EXPECT_EQ(yawSlider.getValue(), c.valueTaken ? 10.0 : 0.0);
+        if (c.closingKey == 0)
+            continue;
+        // The ring round the box, along its edge where the slider leaves no room outside it,
+        // gone once the focus has moved on.
+        const auto withoutFocus = e.createComponentSnapshot(area);
+        orv::test::savePicture(withFocus.rescaled(area.getWidth() * 4, area.getHeight() * 4, juce::Graphics::lowResamplingQuality),
+                               juce::String("number-box-focused-after-") + (c.closingKey == juce::KeyPress::returnKey ? "return" : "escape"));
+        const auto inside = juce::Rectangle<int>(area.getWidth(), area.getHeight()).reduced(5 + 4);
+        int accent = 0;
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                if (! inside.contains(x, y) && nearAccent(withFocus.getPixelAt(x, y)) && ! nearAccent(withoutFocus.getPixelAt(x, y)))
+                    ++accent;
+        EXPECT_GE(accent, area.getWidth()) << "no ring round the box that has the focus";
+    }
+}
+
+// Space presses the focused button as Return does (the desktop's convention; JUCE's buttons take
+// Return only): text buttons and toggles. In a text field it types a space, and where no button
+// has the focus it changes nothing.
+TEST_F(EditorOnTheDesktop, SpacePressesTheFocusedButtonAsReturnDoes)
+{
+    auto& e = *editor;
+    ASSERT_NE(e.effectChain.editor, nullptr);
+    juce::Button* invert = nullptr;
+    for (auto* row : e.effectChain.editor->parameterRows)
+        if (row->invertButton.isShowing())
+            invert = &row->invertButton;
+    ASSERT_NE(invert, nullptr) << "no bound effect parameter shows its INV button";
+    auto press = [&](const juce::KeyPress& key)
+    {
+        const bool used = orv::test::pressKeyThroughPeer(e, key);
+        settleMessages(); // a button's click comes as a message
+        return used;
+    };
+    auto seed = [&] { return e.manifoldPanel.seedEditor.getText().toStdString(); };
+    auto everything = [&]
+    {
+        auto state = editableState(*processor, e);
+        state.push_back("seed=" + seed());
+        return state;
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::Button& button;
+        std::function<std::string()> outcome;
+    };
+    const std::vector<Case> cases {
+        { "A/B REF, a toggle", e.header.referenceButton,
+          [&] { return std::to_string(processor->apvts.getRawParameterValue("reference")->load()); } },
+        { "Randomise", e.manifoldPanel.randomiseButton, seed },
+        { "INV of a bound effect parameter, a toggle", *invert, [&] { return std::to_string(invert->getToggleState()); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (const int key : { juce::KeyPress::returnKey, juce::KeyPress::spaceKey })
+        {
+            c.button.grabKeyboardFocus();
+            settleMessages();
+            const auto before = c.outcome();
+            EXPECT_TRUE(press(juce::KeyPress(key, {}, key == juce::KeyPress::spaceKey ? ' ' : 0)));
+            EXPECT_NE(c.outcome(), before) << (key == juce::KeyPress::spaceKey ? "Space" : "Return") << " did not press it";
+        }
+    }
+
+    // In a text field Space is a character like any other.
+    auto& seedBox = e.manifoldPanel.seedEditor;
+    seedBox.showEditor();
+    ASSERT_NE(seedBox.getCurrentTextEditor(), nullptr);
+    auto before = everything();
+    press(juce::KeyPress(juce::KeyPress::spaceKey, {}, ' '));
+    ASSERT_NE(seedBox.getCurrentTextEditor(), nullptr);
+    EXPECT_TRUE(seedBox.getCurrentTextEditor()->getText().containsChar(' '));
+    EXPECT_EQ(everything(), before);
+    seedBox.hideEditor(true);
+
+    // Nothing to press on the holder of the focus (after a click beside the controls) and on a
+    // combo box.
+    for (auto* notAButton : { static_cast<juce::Component*>(&e), static_cast<juce::Component*>(&e.outputPanel.modeBox) })
+    {
+        notAButton->grabKeyboardFocus();
+        settleMessages();
+        before = everything();
+        EXPECT_FALSE(press(juce::KeyPress(juce::KeyPress::spaceKey, {}, ' '))) << describe(notAButton);
+        EXPECT_EQ(everything(), before) << describe(notAButton);
+    }
+}
+
+// The editor's window marks the focus of its own controls only: a control of another window
+// keeps the look its own window gives it.
+TEST_F(EditorOnTheDesktop, AControlOfAnotherWindowIsNotMarked)
+{
+    juce::Component other;
+    juce::TextButton elsewhere("Elsewhere");
+    other.setSize(200, 60);
+    other.addAndMakeVisible(elsewhere);
+    elsewhere.setBounds(20, 15, 100, 30);
+    other.addToDesktop(0);
+    other.setVisible(true);
+    auto* otherPeer = other.getPeer();
+    ASSERT_NE(otherPeer, nullptr);
+    otherPeer->grabFocus();
+    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return otherPeer->isFocused(); }, orv::test::hangGuardMs));
+    ASSERT_TRUE(orv::test::waitForTheWindowSystem(other, { 5, 5 }));
+    elsewhere.grabKeyboardFocus();
+    settleMessages();
+    ASSERT_TRUE(elsewhere.hasKeyboardFocus(false)) << describe(juce::Component::getCurrentlyFocusedComponent());
+    EXPECT_FALSE(elsewhere.hasFocusOutline());
+}
+
 // Going to another program and back: JUCE gives the control that had the focus when the window
 // went to the back its focus again, also when a click took it away meanwhile.
 TEST_F(EditorOnTheDesktop, AWindowComingBackDoesNotGiveBackTheFocusAClickTookAway)
@@ -329,6 +519,31 @@ TEST_F(EditorOnTheDesktop, AWindowComingBackDoesNotGiveBackTheFocusAClickTookAwa
     orv::test::pressKeyThroughPeer(e, juce::KeyPress::tabKey);
     settleMessages();
     EXPECT_TRUE(mode.hasKeyboardFocus(true)) << describe(juce::Component::getCurrentlyFocusedComponent());
+}
+
+// The window gives the focus back to the component it remembers each time it is told it is in
+// front, also when it already was (the window system may say so twice, and after a click). Once a
+// click has taken the focus from a control, the window must remember the holder, not the control.
+TEST_F(EditorOnTheDesktop, AfterAClickTookTheFocusTheWindowRemembersNoControl)
+{
+    auto& e = *editor;
+    auto& mode = e.outputPanel.modeBox;
+    mode.grabKeyboardFocus();
+    // A visit elsewhere, so that the window remembers the mode box.
+    peer->handleFocusLoss();
+    peer->handleFocusGain();
+    settleMessages();
+    ASSERT_TRUE(mode.hasKeyboardFocus(true));
+
+    clickAt(e.outputPanel, *orv::test::emptySpotOf(e.outputPanel));
+    ASSERT_FALSE(mode.hasKeyboardFocus(true));
+    // Told once more that it is in front, without having gone to the back.
+    peer->handleFocusGain();
+    settleMessages();
+    EXPECT_FALSE(mode.hasKeyboardFocus(true)) << "the focus is on " << describe(juce::Component::getCurrentlyFocusedComponent());
+    const auto stateBefore = editableState(*processor, e);
+    pressKeys({ juce::KeyPress::downKey, juce::KeyPress::downKey }, e);
+    EXPECT_EQ(editableState(*processor, e), stateBefore);
 }
 
 // A click on a part of the control that has the focus is a click on that control: the effect
@@ -473,6 +688,8 @@ protected:
         editor = dynamic_cast<OrvAudioProcessorEditor*>(processor.createEditor());
         ASSERT_NE(editor, nullptr);
         window = std::make_unique<juce::DocumentWindow>("Orvanel", orv::app::theme::background, juce::DocumentWindow::allButtons);
+        // The application's look for its window's own parts.
+        window->setLookAndFeel(&windowLook);
         window->setUsingNativeTitleBar(false);
         window->setContentOwned(editor, true);
     }
@@ -486,10 +703,14 @@ protected:
         ASSERT_NE(peer, nullptr);
         peer->grabFocus();
         ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return peer->isFocused(); }, orv::test::hangGuardMs));
+        // The title bar's middle shows no tip.
+        ASSERT_TRUE(orv::test::waitForTheWindowSystem(*window, { window->getWidth() / 2, window->getTitleBarHeight() / 2 }))
+            << "the pointer moved into the window never reached it";
     }
 
     OrvAudioProcessor processor;
     OrvAudioProcessorEditor* editor = nullptr; // owned by the window
+    orv::app::OrvWindowLookAndFeel windowLook; // goes after the window
     std::unique_ptr<juce::DocumentWindow> window;
 };
 
@@ -509,6 +730,34 @@ TEST_F(EditorInAWindow, TabReachesTheFirstControlOnceTheWindowIsInFront)
     orv::test::pressKeyThroughPeer(window, juce::KeyPress::tabKey);
     settleMessages();
     auto* first = controlBeside(*editor, nullptr, true);
+    EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), first)
+        << "Tab reached " << describe(juce::Component::getCurrentlyFocusedComponent()) << ", not " << describe(first);
+}
+
+// The window outlives its editor ("Reset to default state" puts a new one in): the keys of the
+// window reach the new editor and what it lets pass goes on to the window, never to what the
+// old editor left behind (a listener of a gone editor's is a use after free, which the
+// AddressSanitizer build reports).
+TEST_F(EditorInAWindow, KeysReachANewEditorAfterTheOldOneIsGone)
+{
+    ASSERT_NO_FATAL_FAILURE(showInFront());
+    auto* fresh = dynamic_cast<OrvAudioProcessorEditor*>(processor.createEditor());
+    ASSERT_NE(fresh, nullptr);
+    window->setContentOwned(fresh, true); // deletes the old editor
+    editor = fresh;
+    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return juce::Component::getCurrentlyFocusedComponent() == fresh; },
+                                               orv::test::hangGuardMs))
+        << "the focus is on " << describe(juce::Component::getCurrentlyFocusedComponent());
+    const auto stateBefore = editableState(processor, *fresh);
+    for (const int key : { juce::KeyPress::downKey, juce::KeyPress::upKey, juce::KeyPress::spaceKey })
+    {
+        orv::test::pressKeyThroughPeer(*window, juce::KeyPress(key, {}, key == juce::KeyPress::spaceKey ? ' ' : 0));
+        settleMessages();
+    }
+    EXPECT_EQ(editableState(processor, *fresh), stateBefore);
+    orv::test::pressKeyThroughPeer(*window, juce::KeyPress::tabKey);
+    settleMessages();
+    auto* first = controlBeside(*fresh, nullptr, true);
     EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), first)
         << "Tab reached " << describe(juce::Component::getCurrentlyFocusedComponent()) << ", not " << describe(first);
 }
@@ -560,6 +809,36 @@ TEST_F(EditorInAWindow, TabGoesOutToTheWindowsOwnButtonAndBackIn)
             EXPECT_TRUE(reached(step.expected)) << "reached " << describe(focused()) << ", not " << describe(step.expected);
             EXPECT_NE(focused(), editor) << "the editor itself shows nothing for the focus";
         }
+    }
+
+    // The button shows the focus as every control inside does, and Space presses it as Return
+    // does.
+    int clicks = 0;
+    options.onClick = [&] { ++clicks; };
+    const auto area = options.getBounds().expanded(5);
+    editor->grabKeyboardFocus();
+    settleMessages();
+    const auto without = window.createComponentSnapshot(area);
+    last->grabKeyboardFocus();
+    settleMessages();
+    tab(true);
+    ASSERT_EQ(focused(), &options);
+    const auto with = window.createComponentSnapshot(area);
+    orv::test::savePicture(with.rescaled(area.getWidth() * 4, area.getHeight() * 4, juce::Graphics::lowResamplingQuality),
+                           "window-button-focused");
+    const auto face = options.getLocalBounds().translated(5, 5);
+    int ring = 0;
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+            if (! face.contains(x, y) && nearAccent(with.getPixelAt(x, y)) && ! nearAccent(without.getPixelAt(x, y)))
+                ++ring;
+    EXPECT_GE(ring, 2 * options.getWidth()) << "no ring round the window's button";
+    for (const int key : { juce::KeyPress::spaceKey, juce::KeyPress::returnKey })
+    {
+        const int before = clicks;
+        orv::test::pressKeyThroughPeer(window, juce::KeyPress(key, {}, key == juce::KeyPress::spaceKey ? ' ' : 0));
+        settleMessages();
+        EXPECT_EQ(clicks, before + 1) << (key == juce::KeyPress::spaceKey ? "Space" : "Return") << ", with the focus on " << describe(focused());
     }
 
     // Without the button the editor is alone again, and Tab goes round within it.

@@ -1,3 +1,4 @@
+#include "PrivateXServer.h"
 #include "app_support/Snapshot.h"
 #include "ui/OrvLookAndFeel.h"
 
@@ -343,6 +344,109 @@ TEST_F(LookAndFeelFixture, TooltipKeepsAtMostSixLines)
     const float lineHeight = orv::app::theme::font(12.5f, false).getHeight();
     EXPECT_GT(last - first, (int) (4.0f * lineHeight));
     EXPECT_LE(last - first, (int) std::ceil(6.0f * lineHeight));
+}
+
+// The focus ring frames a control 3 pixels out, so that the control's own face and outline stay
+// as they are. Where the parent ends at the control's edge (a slider's number box along the
+// slider's bottom), the ring runs just inside the control's edge on that side instead of being
+// cut off with the parent. JUCE shows the ring only for a control on the screen.
+TEST_F(LookAndFeelFixture, FocusRingStandsRoundTheControlWithinItsParent)
+{
+    if (! orv::test::PrivateXServer::available())
+        GTEST_SKIP() << "no X display: JUCE draws a focus ring only round a control that is showing";
+    struct Backdrop : juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(theme::panel); }
+    };
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<int> control; // in a parent of 140 x 64
+    };
+    const Case cases[] = {
+        { "focus-ring-with-room", { 40, 20, 60, 24 } },
+        { "focus-ring-at-the-parents-corner", { 80, 40, 60, 24 } },
+    };
+    auto nearAccent = [](juce::Colour c)
+    {
+        return std::abs(c.getRed() - theme::accent.getRed()) + std::abs(c.getGreen() - theme::accent.getGreen())
+            + std::abs(c.getBlue() - theme::accent.getBlue()) < 60;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Backdrop parent;
+        parent.setLookAndFeel(&lookAndFeel);
+        parent.setSize(140, 64);
+        juce::TextButton control("Randomise");
+        parent.addAndMakeVisible(control);
+        control.setBounds(c.control);
+        parent.addToDesktop(0);
+        parent.setVisible(true);
+        const auto without = parent.createComponentSnapshot(parent.getLocalBounds());
+        auto ring = lookAndFeel.createFocusOutlineForComponent(control);
+        ring->setOwner(&control);
+        const auto with = parent.createComponentSnapshot(parent.getLocalBounds());
+        orv::test::savePicture(with.rescaled(with.getWidth() * 4, with.getHeight() * 4, juce::Graphics::lowResamplingQuality), c.name);
+
+        // At the middle of each side, one of the three pixel lines next to the control's edge
+        // turns to the accent: outside it, or inside it where the parent ends there.
+        const auto b = c.control;
+        const bool roomLeft = b.getX() >= 3, roomTop = b.getY() >= 3;
+        const bool roomRight = b.getRight() <= 140 - 3, roomBottom = b.getBottom() <= 64 - 3;
+        struct Side
+        {
+            const char* what;
+            juce::Point<int> first; // the line nearest the edge, on the ring's side of it
+            juce::Point<int> step;  // away from the edge
+        };
+        const Side sides[] = {
+            { "left", roomLeft ? juce::Point<int>(b.getX() - 1, b.getCentreY()) : juce::Point<int>(b.getX(), b.getCentreY()),
+              { roomLeft ? -1 : 1, 0 } },
+            { "right", roomRight ? juce::Point<int>(b.getRight(), b.getCentreY()) : juce::Point<int>(b.getRight() - 1, b.getCentreY()),
+              { roomRight ? 1 : -1, 0 } },
+            { "top", roomTop ? juce::Point<int>(b.getCentreX(), b.getY() - 1) : juce::Point<int>(b.getCentreX(), b.getY()),
+              { 0, roomTop ? -1 : 1 } },
+            { "bottom", roomBottom ? juce::Point<int>(b.getCentreX(), b.getBottom()) : juce::Point<int>(b.getCentreX(), b.getBottom() - 1),
+              { 0, roomBottom ? 1 : -1 } },
+        };
+        for (const auto& side : sides)
+        {
+            bool marked = false;
+            for (int i = 0; i < 3; ++i)
+            {
+                const auto p = side.first + side.step * i;
+                marked = marked || (nearAccent(with.getPixelAt(p.x, p.y)) && ! nearAccent(without.getPixelAt(p.x, p.y)));
+            }
+            EXPECT_TRUE(marked) << "no ring at the " << side.what << " side";
+        }
+
+        // The control's own pixels stay, but for 3 pixels along an edge where the parent ends
+        // and the tips of its corners, which the ring's rounded corners cross (a button's plate
+        // is rounded there, and inside the parent's corner the ring's corner lies further in);
+        // nothing changes more than 4 pixels out.
+        auto face = b;
+        face = face.withTrimmedLeft(roomLeft ? 0 : 3).withTrimmedRight(roomRight ? 0 : 3);
+        face = face.withTrimmedTop(roomTop ? 0 : 3).withTrimmedBottom(roomBottom ? 0 : 3);
+        auto inACornerTip = [&](int x, int y)
+        {
+            const bool nearSide = x < b.getX() + 6 || x >= b.getRight() - 6;
+            const bool nearEnd = y < b.getY() + 6 || y >= b.getBottom() - 6;
+            return nearSide && nearEnd;
+        };
+        int faceChanged = 0, farChanged = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 140; ++x)
+            {
+                const bool changed = with.getPixelAt(x, y) != without.getPixelAt(x, y);
+                faceChanged += changed && face.contains(x, y) && ! inACornerTip(x, y) ? 1 : 0;
+                farChanged += changed && ! b.expanded(4).contains(x, y) ? 1 : 0;
+            }
+        EXPECT_EQ(faceChanged, 0) << "the ring covers the control's own face";
+        EXPECT_EQ(farChanged, 0);
+        ring.reset();
+        parent.setLookAndFeel(nullptr);
+    }
 }
 
 } // namespace

@@ -809,6 +809,12 @@ TEST(OscButton, TheOpenFormStartsWithoutAFocusedFieldAndLeavesTheStatusInView)
     // focus change notices after it have run, the form itself holds the focus.
     ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return form->hasKeyboardFocus(false); }, 20000))
         << "the focus is on " << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? typeid(*juce::Component::getCurrentlyFocusedComponent()).name() : "nothing");
+    // The form's background shows no tip.
+    const auto spot = orv::test::emptySpotOf(*form);
+    ASSERT_TRUE(spot.has_value());
+    ASSERT_TRUE(orv::test::waitForTheWindowSystem(*callOut, callOut->getLocalPoint(form, *spot)))
+        << "the pointer moved into the call-out never reached it";
+    ASSERT_TRUE(form->hasKeyboardFocus(false));
 
     const auto box = callOut->getScreenBounds();
     const auto button = panel.oscButton.getScreenBounds();
@@ -845,6 +851,13 @@ TEST(OscButton, TheOpenFormStartsWithoutAFocusedFieldAndLeavesTheStatusInView)
         }
     EXPECT_GE(accentPixels, toggle.getWidth()) << "no accent ring round the focused toggle";
     orv::test::saveSnapshot(*callOut, "osc-call-out-toggle-focused");
+    // Space sets the toggle and clears it again, as Return does.
+    for (const bool on : { ! form->enableToggle.getToggleState(), form->enableToggle.getToggleState() })
+    {
+        orv::test::pressKeyThroughPeer(*callOut, juce::KeyPress(juce::KeyPress::spaceKey, {}, ' '));
+        ASSERT_TRUE(orv::test::runPostedMessages()); // the button's click comes as a message
+        EXPECT_EQ(form->enableToggle.getToggleState(), on);
+    }
     callOut->dismiss();
     EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return alive == nullptr; }, 20000));
 }

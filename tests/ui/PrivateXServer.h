@@ -81,4 +81,31 @@ private:
     int displayNumber = 0;
 };
 
+// The window system's notice that a window has the keyboard focus can wait unread after the
+// server has answered that it has it: JUCE reads the window system's events only when one more
+// arrives. Read late, the notice makes the window take the focus from wherever a test has put it
+// meanwhile. Events come in the order they happened, so once JUCE has seen the pointer, moved
+// into the window after the answer, it has read the notice too. `spot` is a point of the window
+// (in its own coordinates) where the pointer shows no tip.
+inline bool waitForTheWindowSystem(juce::Component& window, juce::Point<int> spot)
+{
+    struct PointerSeen : juce::MouseListener
+    {
+        void mouseEnter(const juce::MouseEvent& e) override { seen = seen || e.getScreenPosition() == at; }
+        void mouseMove(const juce::MouseEvent& e) override { seen = seen || e.getScreenPosition() == at; }
+        juce::Point<int> at;
+        bool seen = false;
+    } pointer;
+    pointer.at = window.localPointToGlobal(spot);
+    if (juce::Desktop::getMousePosition() == pointer.at)
+        pointer.at += juce::Point<int>(1, 0); // the pointer must move for the server to say so
+    // A listener of the window's, not of the desktop's: JUCE also tells the desktop's where the
+    // pointer is, read on a timer.
+    window.addMouseListener(&pointer, true);
+    juce::Desktop::setMousePosition(pointer.at);
+    const bool seen = runMessageLoopUntil([&] { return pointer.seen; }, hangGuardMs);
+    window.removeMouseListener(&pointer);
+    return seen && runPostedMessages();
+}
+
 } // namespace orv::test
