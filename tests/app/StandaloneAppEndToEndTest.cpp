@@ -292,16 +292,31 @@ protected:
         ASSERT_TRUE(savePicture(image, name)) << name;
     }
 
+    static bool showsOneColour(const juce::Image& image)
+    {
+        const auto first = image.getPixelAt(0, 0);
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt(x, y) != first)
+                    return false;
+        return true;
+    }
+
+    // Keeps the window's picture once it has painted: until the program paints a window that is
+    // new, resized or uncovered, the X server shows there what lay beneath it (on the test's empty
+    // screen, one colour), and a loaded machine can keep the program from painting for seconds.
     void saveScreenshot(unsigned long window, const juce::String& name)
     {
-        const auto image = captureWindow(window);
+        juce::Image image;
+        waitUntil(
+            [&]
+            {
+                image = captureWindow(window);
+                return ! image.isValid() || ! showsOneColour(image);
+            },
+            startTimeoutMs);
         ASSERT_TRUE(image.isValid());
-        bool uniform = true;
-        const auto first = image.getPixelAt(0, 0);
-        for (int y = 0; y < image.getHeight() && uniform; ++y)
-            for (int x = 0; x < image.getWidth() && uniform; ++x)
-                uniform = image.getPixelAt(x, y) == first;
-        EXPECT_FALSE(uniform) << "the window shows nothing but one colour";
+        EXPECT_FALSE(showsOneColour(image)) << "the window shows nothing but one colour";
         writeScreenshot(image, name);
     }
 
@@ -1528,8 +1543,14 @@ TEST_F(StandaloneAppEndToEnd, ControlsOfTheWindowDrawInTheTheme)
         ASSERT_NO_FATAL_FAILURE(clickAt(origin + expected.areaOf(opener.button).getCentre()));
         std::optional<std::pair<unsigned long, XDisplayConnection::Geometry>> menu;
         ASSERT_TRUE(waitUntil([&] { return (menu = newestMenu(before)).has_value(); }, startTimeoutMs)) << opener.name;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // drawn
-        const auto picture = captureWindow(menu->first);
+        // The menu as it shows once drawn in the theme, however long a loaded machine takes to draw it.
+        juce::Image picture;
+        const auto showsTheTheme = [&]
+        {
+            return nearColour(mostCommonColour(picture, picture.getBounds()), theme::panelRaised, tolerance)
+                && areaHasColour(picture, picture.getBounds(), theme::text, tolerance);
+        };
+        waitUntil([&] { return (picture = captureWindow(menu->first)).isValid() && showsTheTheme(); }, startTimeoutMs);
         ASSERT_NO_FATAL_FAILURE(writeScreenshot(picture, opener.name));
         EXPECT_TRUE(nearColour(mostCommonColour(picture, picture.getBounds()), theme::panelRaised, tolerance))
             << opener.name << " is " << mostCommonColour(picture, picture.getBounds()).toDisplayString(false);
