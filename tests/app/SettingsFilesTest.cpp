@@ -187,6 +187,11 @@ TEST(SettingsFiles, SetsAsideWhatJuceMustNotRead)
         // attribute of 10,000 references, which would be set aside only at the start after.
         { "a value whose saved form is refused",
             properties("<VALUE name=\"x\">" + juce::String::repeatedString("&amp;", 10000) + "</VALUE>") },
+        // A key of 17,000 letters written as UTF-8 costs the parser nothing; saved, every letter
+        // comes back as a reference.
+        { "a key whose saved form is refused",
+            properties("<VALUE name=\"" + juce::String::repeatedString(juce::CharPointer_UTF8("\xd0\x96"), 17000)
+                + "\" val=\"x\"/>") },
         { "an input channel mask too long as text",
             properties("<VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP audioDeviceInChans=&quot;" + tooLong
                 + "&quot;/&gt;\"/>") },
