@@ -138,10 +138,10 @@ protected:
         ASSERT_NE(xConnection, nullptr);
     }
 
-    void startJack()
+    void startJack(int capturePorts = 2)
     {
         jackName = "orv-e2e-" + std::to_string(getpid()) + "-" + testName.toStdString();
-        jack = JackDummyServer::start(jackName, logFile("jackd"), home->environment());
+        jack = JackDummyServer::start(jackName, logFile("jackd"), home->environment(), capturePorts);
         ASSERT_NE(jack, nullptr);
         peer = JackPeer::connect(jackName, 15000);
         ASSERT_NE(peer, nullptr) << "the JACK server did not accept clients:\n" << jack->process->log();
@@ -1762,11 +1762,57 @@ TEST_F(StandaloneAppEndToEnd, AStateSavedInAFolderNamedInBytesThatAreNotUtf8Keep
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(xConnection->requestClose(window));
     EXPECT_EQ(waitForExitCode(), 0) << app->log();
-    EXPECT_EQ(app->log().find("settings file"), std::string::npos) << app->log();
+    EXPECT_EQ(app->log().find("The settings file"), std::string::npos) << app->log();
     const auto state = home->savedState();
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(parameterValue(*state, "mode"), 2.0);
     const auto* manifold = state->getChildByName("Manifold");
     ASSERT_NE(manifold, nullptr);
     EXPECT_EQ(manifold->getIntAttribute("seed"), 33);
+}
+
+// A device whose name is not UTF-8: JUCE's JACK device list names an input device after a client
+// on the server (another program's, named in bytes of its own). With the devices of the saved
+// set-up gone, the window opens the first ones of the list, and stores them in the device set-up
+// as it closes. The next start must still read the settings file, with the processor state in
+// it: the device set-up is kept empty (the next start opens the default devices), and the user is
+// told.
+TEST_F(StandaloneAppEndToEnd, ADeviceNamedInBytesThatAreNotUtf8KeepsTheSettingsReadable)
+{
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    // The server's own capture ports would come first in the list: it has none.
+    ASSERT_NO_FATAL_FAILURE(startJack(0));
+    auto source = JackSource::open(jackName, "in \xed\xa0\x80"); // an unpaired surrogate
+    ASSERT_NE(source, nullptr) << "the server refused the client's name";
+    {
+        juce::XmlElement gone("DEVICESETUP");
+        gone.setAttribute("deviceType", "JACK");
+        gone.setAttribute("audioOutputDeviceName", "gone");
+        gone.setAttribute("audioInputDeviceName", "gone");
+        auto settings = home->openSettings();
+        settings->setValue("audioSetup", &gone);
+        ASSERT_TRUE(settings->saveIfNeeded());
+    }
+    home->storeState(stateDocument(2, 6, 2, 16, 1, 44));
+
+    ASSERT_NO_FATAL_FAILURE(startAppOnJack("device-name"));
+    auto window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(xConnection->requestClose(window));
+    EXPECT_EQ(waitForExitCode(), 0) << app->log();
+    EXPECT_NE(app->log().find("The setting \"audioSetup\" is kept empty"), std::string::npos) << app->log();
+
+    // The next start reads the settings file as the session left it.
+    ASSERT_NO_FATAL_FAILURE(startAppOnJack("after-device-name"));
+    window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(xConnection->requestClose(window));
+    EXPECT_EQ(waitForExitCode(), 0) << app->log();
+    EXPECT_EQ(app->log().find("The settings file"), std::string::npos) << app->log();
+    const auto state = home->savedState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(parameterValue(*state, "mode"), 2.0);
+    const auto* manifold = state->getChildByName("Manifold");
+    ASSERT_NE(manifold, nullptr);
+    EXPECT_EQ(manifold->getIntAttribute("seed"), 44);
 }
