@@ -70,16 +70,39 @@ juce::String refusalOfAudioSetup(const juce::XmlElement& setup)
     return {};
 }
 
-// Why JUCE must not read the file, or empty when it may: the file's very bytes as JUCE's parser
-// reads them, then every value as JUCE makes it of the file (juce::PropertiesFile::loadAsXml:
-// an element inside a "VALUE" as single-line text, otherwise the "val" attribute). The file is
-// a regular file of at most maxSettingsFileBytes.
-juce::String refusalOf(const juce::File& file)
+// The settings file as juce::PropertiesFile::saveAsXml writes these values: a value that parses
+// as XML as an element, any other as the "val" attribute.
+juce::MemoryBlock writtenAsSaved(const juce::StringPairArray& values)
 {
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData(bytes))
-        return {};
-    const auto check = checkXmlFile(bytes.getData(), bytes.getSize(), XmlTextLimits::settingsFile());
+    juce::XmlElement saved(propertiesTag);
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* element = saved.createNewChildElement(valueTag);
+        element->setAttribute(nameAttribute, values.getAllKeys()[i]);
+        if (auto child = juce::parseXML(values.getAllValues()[i]))
+            element->addChildElement(child.release());
+        else
+            element->setAttribute(valueAttribute, values.getAllValues()[i]);
+    }
+    juce::MemoryOutputStream written;
+    saved.writeTo(written, {});
+    return written.getMemoryBlock();
+}
+
+// Why a settings file of this many bytes is not read, or empty when it may be.
+juce::String refusalOfSize(juce::int64 bytes)
+{
+    return bytes > maxSettingsFileBytes ? "larger than " + juce::String(maxSettingsFileBytes) + " bytes"
+                                        : juce::String();
+}
+
+// Why JUCE must not read a settings file of these bytes, or empty when it may: the very bytes as
+// JUCE's parser reads them, then every value as JUCE makes it of the file
+// (juce::PropertiesFile::loadAsXml: an element inside a "VALUE" as single-line text, otherwise
+// the "val" attribute). The bytes are at most maxSettingsFileBytes.
+juce::String refusalOfBytes(const void* bytes, size_t size)
+{
+    const auto check = checkXmlFile(bytes, size, XmlTextLimits::settingsFile());
     if (! check.accepted)
         return check.refusal;
 
@@ -110,21 +133,33 @@ juce::String refusalOf(const juce::File& file)
     // escapes every '&', '<', '>', quote and non-ASCII character, and a value of many of those
     // costs the parser its length for each one. Refused now, the file is set aside once, at the
     // start that can tell why, not after a session that was saved into it.
-    juce::XmlElement saved(propertiesTag);
-    for (int i = 0; i < values.size(); ++i)
-    {
-        // As juce::PropertiesFile::saveAsXml writes a value: as an element where it parses as one.
-        auto* element = saved.createNewChildElement(valueTag);
-        element->setAttribute(nameAttribute, values.getAllKeys()[i]);
-        if (auto child = juce::parseXML(values.getAllValues()[i]))
-            element->addChildElement(child.release());
-        else
-            element->setAttribute(valueAttribute, values.getAllValues()[i]);
-    }
-    juce::MemoryOutputStream written;
-    saved.writeTo(written, {});
-    const auto again = checkXmlFile(written.getData(), written.getDataSize(), XmlTextLimits::settingsFile());
+    const auto written = writtenAsSaved(values);
+    const auto again = checkXmlFile(written.getData(), written.getSize(), XmlTextLimits::settingsFile());
     return again.accepted ? juce::String() : "as the next save would write it: " + again.refusal;
+}
+
+// Why the start must not hand the settings file to JUCE, or empty when it may. The file is a
+// regular file.
+juce::String refusalOf(const juce::File& file, juce::int64 size)
+{
+    if (const auto refusal = refusalOfSize(size); refusal.isNotEmpty())
+        return refusal;
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData(bytes))
+        return {};
+    return refusalOfBytes(bytes.getData(), bytes.getSize());
+}
+
+// Why the next start would set aside a settings file that a save writes with this value alone,
+// or empty when it would read it.
+juce::String refusalAtNextStart(const juce::String& key, const juce::String& value)
+{
+    juce::StringPairArray values(false);
+    values.set(key, value);
+    const auto written = writtenAsSaved(values);
+    if (const auto refusal = refusalOfSize(static_cast<juce::int64>(written.getSize())); refusal.isNotEmpty())
+        return refusal;
+    return refusalOfBytes(written.getData(), written.getSize());
 }
 
 // What a settings entry that is not a regular file is, for the user; empty for a regular file.
@@ -178,9 +213,7 @@ juce::PropertiesFile& openUserSettings(
             entryIsNoFile = true;
             continue;
         }
-        const auto refusal = info.st_size > maxSettingsFileBytes
-            ? "larger than " + juce::String(maxSettingsFileBytes) + " bytes"
-            : refusalOf(file);
+        const auto refusal = refusalOf(file, static_cast<juce::int64>(info.st_size));
         if (refusal.isNotEmpty())
             report(file, "is damaged (" + refusal + ")", file.moveFileTo(asideFileFor(file)), "default settings");
     }
@@ -208,8 +241,40 @@ juce::PropertiesFile& openUserSettings(
     return settings;
 }
 
+void keepOnlyWhatTheNextStartReads(
+    juce::PropertiesFile& settings, const std::function<void(const juce::String&)>& tell)
+{
+    const juce::StringPairArray values = settings.getAllProperties(); // a copy: emptying changes it
+    for (int i = 0; i < values.size(); ++i)
+    {
+        const auto key = values.getAllKeys()[i];
+        const auto refusal = refusalAtNextStart(key, values.getAllValues()[i]);
+        if (refusal.isEmpty())
+            continue;
+        settings.setValue(key, juce::String());
+        tell("The setting \"" + key + "\" is kept empty: as it was, it would make the next start set the "
+             "settings file aside (" + refusal + ").");
+    }
+}
+
+KeepSettingsReadable::KeepSettingsReadable(
+    juce::PropertiesFile& settingsToKeep, std::function<void(const juce::String&)> tellWith)
+    : settings(settingsToKeep), tell(std::move(tellWith))
+{
+    settings.addChangeListener(this);
+}
+
+KeepSettingsReadable::~KeepSettingsReadable() { settings.removeChangeListener(this); }
+
+void KeepSettingsReadable::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    keepOnlyWhatTheNextStartReads(settings, tell);
+}
+
 bool saveUserSettings(juce::ApplicationProperties& properties, const std::function<void(const juce::String&)>& tell)
 {
+    if (auto* settings = properties.getUserSettings())
+        keepOnlyWhatTheNextStartReads(*settings, tell);
     if (properties.saveIfNeeded())
         return true;
     if (! properties.getStorageParameters().doNotSave)

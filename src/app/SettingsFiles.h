@@ -50,8 +50,37 @@ constexpr int maxAudioSetupValueLength = 16384;
 juce::PropertiesFile& openUserSettings(
     juce::ApplicationProperties& properties, const std::function<void(const juce::String&)>& tell);
 
-// Saves what changed in `properties` and tells in one line when the settings file cannot be
-// written (unless opening it already said that nothing is saved). True when all is on disk.
+// Keeps every value of `settings` only in a form that openUserSettings reads back at the next
+// start: a value that it would set the whole file aside for, as a save writes it, is kept as
+// empty text (no value would let the all-users file stand in for it). What the session stores
+// can be such a value although the file it was read from passed: a path or a device name that
+// reached JUCE in bytes that are not UTF-8 holds what is no Unicode character, which JUCE's
+// writer turns into a character reference that no reader takes ("lastStateFile", the state file
+// last chosen in the window's options menu, is where JUCE's file chooser opens; the device set-up
+// names the devices). The processor state, the device set-up and the window must not be lost for
+// such a value at the next start. Each value emptied is told through `tell` in one line.
+void keepOnlyWhatTheNextStartReads(
+    juce::PropertiesFile& settings, const std::function<void(const juce::String&)>& tell);
+
+// Applies keepOnlyWhatTheNextStartReads to the settings after each change, before JUCE saves
+// them: JUCE's properties file posts its change message as the value is set and saves on a timer
+// it starts after that, so the message is handled first.
+class KeepSettingsReadable final : private juce::ChangeListener
+{
+public:
+    KeepSettingsReadable(juce::PropertiesFile& settings, std::function<void(const juce::String&)> tell);
+    ~KeepSettingsReadable() override;
+
+private:
+    void changeListenerCallback(juce::ChangeBroadcaster*) override;
+
+    juce::PropertiesFile& settings;
+    const std::function<void(const juce::String&)> tell;
+};
+
+// Saves what changed in `properties` (with keepOnlyWhatTheNextStartReads applied to the user
+// settings first) and tells in one line when the settings file cannot be written (unless opening
+// it already said that nothing is saved). True when all is on disk.
 bool saveUserSettings(juce::ApplicationProperties& properties, const std::function<void(const juce::String&)>& tell);
 
 } // namespace orv::app

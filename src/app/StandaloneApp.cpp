@@ -82,8 +82,9 @@ public:
         quitSignals = std::make_unique<orv::app::QuitSignalWatcher>([this] { systemRequestedQuit(); });
 
         // A damaged settings file must not keep the program from starting, at this start or any other.
-        auto* settings = &orv::app::openUserSettings(
-            appProperties, [](const juce::String& message) { std::cerr << message << std::endl; });
+        auto* settings = &orv::app::openUserSettings(appProperties, tellInTerminal);
+        // Nor may a value this session stores stop the next start from reading the file.
+        keepSettingsReadable = std::make_unique<orv::app::KeepSettingsReadable>(*settings, tellInTerminal);
         // JUCE's holder mutes the live input until this key says otherwise; the input is the
         // program's main source, so it is heard from the first start.
         if (! settings->containsKey("shouldMuteInput"))
@@ -123,10 +124,14 @@ public:
         // The state (stored by whatever asked to quit) goes to disk now: the teardown closes the
         // audio device, which waits on the audio server, and whatever ends the program in there
         // (the quit watchdog, a crash, a second kill) must not take the session's state with it.
-        orv::app::saveUserSettings(appProperties, [](const juce::String& message) { std::cerr << message << std::endl; });
+        orv::app::saveUserSettings(appProperties, tellInTerminal);
         mainWindow = nullptr;
         juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
-        appProperties.saveIfNeeded(); // whatever the teardown still stored
+        // Whatever the teardown still stored (the device set-up), in a form the next start reads:
+        // no message loop runs any more to hand the change to keepSettingsReadable.
+        if (auto* settings = appProperties.getUserSettings())
+            orv::app::keepOnlyWhatTheNextStartReads(*settings, tellInTerminal);
+        appProperties.saveIfNeeded();
     }
 
     void anotherInstanceStarted(const juce::String&) override { }
@@ -152,6 +157,8 @@ public:
     }
 
 private:
+    static void tellInTerminal(const juce::String& message) { std::cerr << message << std::endl; }
+
     // Tells the processor whether an audio device is open, and keeps the device's active
     // outputs equal to what the processor asks for.
     void timerCallback() override
@@ -170,6 +177,7 @@ private:
     }
 
     juce::ApplicationProperties appProperties;
+    std::unique_ptr<orv::app::KeepSettingsReadable> keepSettingsReadable; // goes before the settings
     orv::app::OutputChannelFollower outputFollower;
     std::unique_ptr<orv::app::QuitSignalWatcher> quitSignals;
     // Declared before the window, which goes first.

@@ -97,8 +97,8 @@ JackTestLock::~JackTestLock()
         ::close(fd); // releases the lock
 }
 
-std::unique_ptr<JackDummyServer> JackDummyServer::start(
-    const std::string& name, const juce::File& logFile, const std::vector<EnvironmentChange>& environment)
+std::unique_ptr<JackDummyServer> JackDummyServer::start(const std::string& name, const juce::File& logFile,
+    const std::vector<EnvironmentChange>& environment, int capturePorts)
 {
     auto server = std::make_unique<JackDummyServer>();
     server->lock = JackTestLock::acquire();
@@ -108,7 +108,7 @@ std::unique_ptr<JackDummyServer> JackDummyServer::start(
     auto serverEnvironment = environment;
     serverEnvironment.push_back({ "JACK_NO_AUDIO_RESERVATION", "1" });
     server->process = std::make_unique<ChildProcess>(std::vector<std::string> { "jackd", "-n", name, "-d", "dummy",
-                                                         "-r", "48000", "-p", "512", "-C", "2", "-P", "64" },
+                                                         "-r", "48000", "-p", "512", "-C", std::to_string(capturePorts), "-P", "64" },
         serverEnvironment, logFile.getFullPathName().toStdString());
     if (! server->process->started())
         return {};

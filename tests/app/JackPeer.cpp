@@ -126,4 +126,29 @@ JackPeer::Signal JackPeer::takeSignal()
 
 unsigned JackPeer::sampleRate() const { return jack_get_sample_rate(static_cast<jack_client_t*>(client)); }
 
+std::unique_ptr<JackSource> JackSource::open(const std::string& serverName, const std::string& clientName)
+{
+    jack_status_t status {};
+    auto* client = jack_client_open(clientName.c_str(),
+        static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName), &status, serverName.c_str());
+    if (client == nullptr)
+        return {};
+    std::unique_ptr<JackSource> source(new JackSource());
+    source->client = client;
+    if (jack_port_register(client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0) == nullptr
+        || jack_activate(client) != 0)
+        return {};
+    return source;
+}
+
+JackSource::~JackSource()
+{
+    if (client != nullptr)
+    {
+        auto* jackClient = static_cast<jack_client_t*>(client);
+        jack_deactivate(jackClient);
+        jack_client_close(jackClient);
+    }
+}
+
 } // namespace orv::test

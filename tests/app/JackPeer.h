@@ -49,4 +49,17 @@ private:
     std::atomic<long long> frames { 0 }, periods { 0 }, audiblePeriods { 0 }, nonFinite { 0 }, xruns { 0 };
 };
 
+// A client of the given name with one output port and nothing else: another program on the
+// server, which JUCE lists as an input device named after the client.
+class JackSource
+{
+public:
+    static std::unique_ptr<JackSource> open(const std::string& serverName, const std::string& clientName);
+    ~JackSource();
+
+private:
+    JackSource() = default;
+    void* client = nullptr; // jack_client_t
+};
+
 } // namespace orv::test

@@ -1,9 +1,11 @@
 // The settings file as the application opens it: the size that JUCE's Base64 decoder allocates
 // before it decodes anything (only a size the decoder can take with what follows it is sound),
-// what is set aside before JUCE reads it, what is not read at all, and a save that fails.
+// what is set aside before JUCE reads it, what is not read at all, what a session's saves keep,
+// and a save that fails.
 
 #include "app/ApplicationSettings.h"
 #include "app/SettingsFiles.h"
+#include "app_support/JuceTestEnvironment.h"
 #include "support/LongPaths.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +187,11 @@ TEST(SettingsFiles, SetsAsideWhatJuceMustNotRead)
         // attribute of 10,000 references, which would be set aside only at the start after.
         { "a value whose saved form is refused",
             properties("<VALUE name=\"x\">" + juce::String::repeatedString("&amp;", 10000) + "</VALUE>") },
+        // A key of 17,000 letters written as UTF-8 costs the parser nothing; saved, every letter
+        // comes back as a reference.
+        { "a key whose saved form is refused",
+            properties("<VALUE name=\"" + juce::String::repeatedString(juce::CharPointer_UTF8("\xd0\x96"), 17000)
+                + "\" val=\"x\"/>") },
         { "an input channel mask too long as text",
             properties("<VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP audioDeviceInChans=&quot;" + tooLong
                 + "&quot;/&gt;\"/>") },
@@ -323,6 +330,127 @@ TEST(SettingsFiles, AnEntryThatIsNotAFileIsNeitherReadNorReplaced)
     juce::StringArray told;
     EXPECT_EQ(folder.open(told)["windowX"], "12");
     EXPECT_TRUE(told.isEmpty()) << told.joinIntoString("\n");
+}
+
+namespace
+{
+
+// A folder below `parent` whose name is these bytes, as JUCE names it when it lists `parent` (as
+// its file chooser does): a path that holds the bytes as they are. None when it cannot be made.
+juce::File folderNamedInBytes(const juce::File& parent, const std::string& bytes)
+{
+    const auto path = parent.getFullPathName().toStdString() + "/" + bytes;
+    if (::mkdir(path.c_str(), 0700) != 0)
+        return {};
+    for (const auto& entry : juce::RangedDirectoryIterator(parent, false, "*", juce::File::findDirectories))
+        if (entry.getFile().getFullPathName().toStdString() == path)
+            return entry.getFile();
+    return {};
+}
+
+} // namespace
+
+// What a session stores is saved so that the next start reads the file: the settings an earlier
+// session left (the processor state, the device set-up, the window) come back, each value stored
+// now as it was stored where the start takes it, and where it would not (it holds what is no
+// Unicode character, which JUCE writes as a reference that no reader takes, or more than the
+// start reads) as empty text, told in one line. So it is whether JUCE saves the settings itself
+// after the change or the program saves them at quit, without a message loop in between.
+TEST(SettingsFiles, WhatASessionStoresIsSavedSoThatTheNextStartReadsTheFile)
+{
+    SettingsFolder places;
+    struct Case
+    {
+        juce::String what;
+        juce::String key;
+        std::function<void(juce::PropertySet&)> store;
+        bool kept;
+    };
+    const auto lastStateFileIn = [&](const std::string& folderBytes) -> std::function<void(juce::PropertySet&)>
+    {
+        const auto folder = folderNamedInBytes(places.folder, folderBytes);
+        EXPECT_TRUE(folder.isDirectory()) << "cannot make a folder named so";
+        const auto path = folder.getChildFile("session.orvstate").getFullPathName();
+        return [path](juce::PropertySet& settings) { settings.setValue("lastStateFile", path); };
+    };
+    // JUCE's JACK device list names a device after its client as the server gives the name.
+    const auto deviceNamed = [](const std::string& nameBytes) -> std::function<void(juce::PropertySet&)>
+    {
+        const juce::String name(juce::CharPointer_UTF8(nameBytes.c_str()));
+        return [name](juce::PropertySet& settings) { settings.setValue("audioSetup", deviceSetup(name, 2).get()); };
+    };
+    std::vector<Case> cases {
+        { "a state file in a folder named with an unpaired surrogate", "lastStateFile", lastStateFileIn("\xed\xa0\x80"),
+            false },
+        { "a state file in a folder named with a trailing surrogate", "lastStateFile", lastStateFileIn("x\xed\xbf\xbfy"),
+            false },
+        { "a state file in a folder named beyond U+10FFFF", "lastStateFile", lastStateFileIn("\xf4\x90\x80\x80"), false },
+        { "a device named with an unpaired surrogate", "audioSetup", deviceNamed("out \xed\xa0\x80"), false },
+        // JUCE's file chooser takes a name typed or pasted at any length; every '&' is a reference.
+        { "a state file name typed beyond what the start reads", "lastStateFile",
+            [](juce::PropertySet& settings)
+            { settings.setValue("lastStateFile", "/home/" + juce::String::repeatedString("&", 20000)); },
+            false },
+        { "a device named in every script", "audioSetup", deviceNamed("a \xd0\x96\xe4\xb8\xad\xf0\x9f\x8e\xa7&<>\"'"),
+            true },
+        { "a state file in a folder named in UTF-8", "lastStateFile", lastStateFileIn("\xd0\x96\xe4\xb8\xad"), true },
+    };
+    for (const auto& script : orv::test::scripts())
+    {
+        const auto path = orv::test::longPath("/home", script.letters, orv::test::longestPathBytes);
+        cases.push_back({ juce::String("the longest path in ") + script.name, "lastStateFile",
+            [path](juce::PropertySet& settings) { settings.setValue("lastStateFile", path); }, true });
+    }
+
+    const auto state = juce::MemoryBlock(300, true).toBase64Encoding();
+    for (const auto& c : cases)
+        for (const bool juceSaves : { true, false })
+        {
+            SCOPED_TRACE(c.what + (juceSaves ? ", saved by JUCE after the change" : ", saved at quit"));
+            SettingsFolder folder;
+            {
+                juce::PropertiesFile earlier(folder.options());
+                earlier.setValue("filterState", state);
+                earlier.setValue("audioSetup", deviceSetup("system", 2).get());
+                earlier.setValue("windowX", 40);
+                ASSERT_TRUE(earlier.save());
+            }
+            juce::StringArray told;
+            const auto tell = [&](const juce::String& line) { told.add(line); };
+            juce::StringPairArray stored;
+            {
+                auto options = folder.options();
+                // JUCE saves this long after a change; the order of the two is what counts.
+                options.millisecondsBeforeSaving = 1;
+                juce::ApplicationProperties properties;
+                properties.setStorageParameters(options);
+                auto& settings = orv::app::openUserSettings(properties, tell);
+                orv::app::KeepSettingsReadable keepReadable(settings, tell);
+                c.store(settings);
+                stored = settings.getAllProperties();
+                if (juceSaves)
+                    ASSERT_TRUE(orv::test::runMessageLoopUntil(
+                        [&] { return ! settings.needsToBeSaved(); }, orv::test::hangGuardMs));
+                else
+                    ASSERT_TRUE(orv::app::saveUserSettings(properties, tell));
+            }
+            if (c.kept)
+                EXPECT_TRUE(told.isEmpty()) << told.joinIntoString("\n");
+            else
+            {
+                EXPECT_EQ(told.size(), 1) << told.joinIntoString("\n");
+                EXPECT_TRUE(told[0].startsWith("The setting \"" + c.key + "\" is kept empty")) << told[0];
+            }
+
+            juce::StringArray toldAtStart;
+            const auto read = folder.open(toldAtStart);
+            EXPECT_TRUE(toldAtStart.isEmpty()) << toldAtStart.joinIntoString("\n");
+            EXPECT_FALSE(folder.aside().exists());
+            EXPECT_EQ(read["filterState"], state);
+            EXPECT_EQ(read["windowX"], "40");
+            EXPECT_EQ(read[c.key], c.kept ? stored[c.key] : juce::String());
+            EXPECT_EQ(read.size(), stored.size()) << read.getDescription();
+        }
 }
 
 // A save that cannot write the file says so in one line; one that can says nothing.

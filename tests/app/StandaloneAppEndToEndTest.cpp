@@ -138,10 +138,10 @@ protected:
         ASSERT_NE(xConnection, nullptr);
     }
 
-    void startJack()
+    void startJack(int capturePorts = 2)
     {
         jackName = "orv-e2e-" + std::to_string(getpid()) + "-" + testName.toStdString();
-        jack = JackDummyServer::start(jackName, logFile("jackd"), home->environment());
+        jack = JackDummyServer::start(jackName, logFile("jackd"), home->environment(), capturePorts);
         ASSERT_NE(jack, nullptr);
         peer = JackPeer::connect(jackName, 15000);
         ASSERT_NE(peer, nullptr) << "the JACK server did not accept clients:\n" << jack->process->log();
@@ -292,16 +292,31 @@ protected:
         ASSERT_TRUE(savePicture(image, name)) << name;
     }
 
+    static bool showsOneColour(const juce::Image& image)
+    {
+        const auto first = image.getPixelAt(0, 0);
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt(x, y) != first)
+                    return false;
+        return true;
+    }
+
+    // Keeps the window's picture once it has painted: until the program paints a window that is
+    // new, resized or uncovered, the X server shows there what lay beneath it (on the test's empty
+    // screen, one colour), and a loaded machine can keep the program from painting for seconds.
     void saveScreenshot(unsigned long window, const juce::String& name)
     {
-        const auto image = captureWindow(window);
+        juce::Image image;
+        waitUntil(
+            [&]
+            {
+                image = captureWindow(window);
+                return ! image.isValid() || ! showsOneColour(image);
+            },
+            startTimeoutMs);
         ASSERT_TRUE(image.isValid());
-        bool uniform = true;
-        const auto first = image.getPixelAt(0, 0);
-        for (int y = 0; y < image.getHeight() && uniform; ++y)
-            for (int x = 0; x < image.getWidth() && uniform; ++x)
-                uniform = image.getPixelAt(x, y) == first;
-        EXPECT_FALSE(uniform) << "the window shows nothing but one colour";
+        EXPECT_FALSE(showsOneColour(image)) << "the window shows nothing but one colour";
         writeScreenshot(image, name);
     }
 
@@ -459,7 +474,14 @@ protected:
             }
             writeScreenshot(picture, name);
             ASSERT_NO_FATAL_FAILURE(clickAt(item));
-            EXPECT_TRUE(waitUntil([&] { return ! newestMenu(before).has_value(); }, startTimeoutMs))
+            // The menu goes; the item may open a window of its own meanwhile.
+            EXPECT_TRUE(waitUntil(
+                [&]
+                {
+                    const auto shown = xConnection->mappedTopLevelWindows();
+                    return std::find(shown.begin(), shown.end(), open->first) == shown.end();
+                },
+                startTimeoutMs))
                 << "the menu stayed open";
             // Away from every control, so that no hover or tooltip shows in the next screenshot.
             xConnection->movePointer(0, 0);
@@ -1528,8 +1550,14 @@ TEST_F(StandaloneAppEndToEnd, ControlsOfTheWindowDrawInTheTheme)
         ASSERT_NO_FATAL_FAILURE(clickAt(origin + expected.areaOf(opener.button).getCentre()));
         std::optional<std::pair<unsigned long, XDisplayConnection::Geometry>> menu;
         ASSERT_TRUE(waitUntil([&] { return (menu = newestMenu(before)).has_value(); }, startTimeoutMs)) << opener.name;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // drawn
-        const auto picture = captureWindow(menu->first);
+        // The menu as it shows once drawn in the theme, however long a loaded machine takes to draw it.
+        juce::Image picture;
+        const auto showsTheTheme = [&]
+        {
+            return nearColour(mostCommonColour(picture, picture.getBounds()), theme::panelRaised, tolerance)
+                && areaHasColour(picture, picture.getBounds(), theme::text, tolerance);
+        };
+        waitUntil([&] { return (picture = captureWindow(menu->first)).isValid() && showsTheTheme(); }, startTimeoutMs);
         ASSERT_NO_FATAL_FAILURE(writeScreenshot(picture, opener.name));
         EXPECT_TRUE(nearColour(mostCommonColour(picture, picture.getBounds()), theme::panelRaised, tolerance))
             << opener.name << " is " << mostCommonColour(picture, picture.getBounds()).toDisplayString(false);
@@ -1660,4 +1688,131 @@ TEST_F(StandaloneAppEndToEnd, TheWindowOpensAtTheSizeItWasLeftAtWithinTheScreen)
     saveScreenshot(window, "orvanel-window-clamped-to-the-screen");
     ASSERT_TRUE(xConnection->requestClose(window));
     EXPECT_EQ(waitForExitCode(), 0) << app->log();
+}
+
+// A state saved through the window's options menu into a folder whose name is not UTF-8 (here
+// the folder the file chooser opens in, the user's documents): the file chooser hands the path
+// over holding what is no Unicode character, and JUCE keeps it as the last state file and saves
+// the settings. The next start must still read the settings file, with the processor state in
+// it: the path is kept empty, and the user is told.
+TEST_F(StandaloneAppEndToEnd, AStateSavedInAFolderNamedInBytesThatAreNotUtf8KeepsTheSettingsReadable)
+{
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    home->chooseJack(); // and no JACK server runs: the window alone matters here
+    home->storeState(stateDocument(2, 6, 2, 16, 1, 33));
+    const std::string folderBytes = "states \xed\xa0\x80"; // an unpaired surrogate, as some tools write names
+    const auto documents = home->folder().getFullPathName().toStdString() + "/" + folderBytes;
+    ASSERT_EQ(::mkdir(documents.c_str(), 0700), 0);
+    {
+        std::ofstream folders(home->folder().getFullPathName().toStdString() + "/.config/user-dirs.dirs");
+        folders << "XDG_DOCUMENTS_DIR=\"$HOME/" << folderBytes << "\"\n";
+        ASSERT_TRUE(folders.good());
+    }
+
+    ASSERT_NO_FATAL_FAILURE(startAppWithoutDevice("save-state"));
+    auto window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    const auto geometry = settledGeometry(*xConnection, window, startTimeoutMs);
+    ASSERT_TRUE(geometry.has_value()) << app->log();
+    xConnection->focus(window);
+
+    // Options > "Save current state...": the button at the left of the title bar, the item below
+    // the first one and a separator.
+    const int border = (geometry->width - editorWidth) / 2;
+    const int titleBar = geometry->height - editorHeight - 2 * border;
+    const juce::Point<int> optionsButton { geometry->x + 8 + 30, geometry->y + 6 + juce::jmax(1, (titleBar - 8) / 2) };
+    orv::app::OrvWindowLookAndFeel windowLook;
+    const juce::PopupMenu::Options menuOptions;
+    int separatorWidth = 0, separatorHeight = 0;
+    windowLook.getIdealPopupMenuItemSizeWithOptions(
+        {}, true, menuOptions.getStandardItemHeight(), separatorWidth, separatorHeight, menuOptions);
+    const int saveItem = InProcessEditor::menuItemCentre(windowLook, menuOptions,
+                             { { "Audio/MIDI Settings...", false }, { "Save current state...", false } }, 1)
+        + separatorHeight;
+    ASSERT_NO_FATAL_FAILURE(chooseFromMenu(optionsButton, saveItem, "orvanel-options-menu-save-state"));
+
+    // JUCE's own file chooser, in the documents folder: a name typed into its file box, then Return.
+    std::optional<unsigned long> chooser;
+    ASSERT_TRUE(waitUntil([&] { return (chooser = xConnection->findWindow("Save current state")).has_value(); },
+        startTimeoutMs))
+        << "no file chooser:\n" << app->log();
+    ASSERT_NO_FATAL_FAILURE(saveScreenshot(*chooser, "orvanel-save-state-chooser"));
+    const auto chooserGeometry = xConnection->geometry(*chooser);
+    ASSERT_TRUE(chooserGeometry.has_value());
+    // The file box lies across the chooser above its row of buttons.
+    clickAt({ chooserGeometry->x + chooserGeometry->width / 2, chooserGeometry->y + chooserGeometry->height - 64 });
+    for (const auto* key : { "s", "t", "a", "t", "e", "Return" })
+        ASSERT_TRUE(xConnection->pressKey(key));
+    const auto saved = juce::File(juce::String(juce::CharPointer_UTF8(documents.c_str()))).getChildFile("state");
+    ASSERT_TRUE(waitUntil([&] { return saved.getSize() > 0; }, startTimeoutMs)) << "no state was saved:\n" << app->log();
+
+    // JUCE saves the settings on its own a few seconds after the change. The program ends right
+    // after, without its quit (killed, as by a crash or a power cut): the next start reads what
+    // JUCE saved.
+    ASSERT_TRUE(waitUntil(
+        [&] { return home->settingsFile().loadFileAsString().contains("name=\"lastStateFile\""); }, startTimeoutMs))
+        << "the settings were not saved:\n" << app->log();
+    app->sendSignal(SIGKILL);
+    ASSERT_TRUE(app->waitForExit(exitTimeoutMs).has_value());
+    EXPECT_NE(app->log().find("The setting \"lastStateFile\" is kept empty"), std::string::npos) << app->log();
+
+    // The next start reads the settings file as the session left it.
+    ASSERT_NO_FATAL_FAILURE(startAppWithoutDevice("after-save-state"));
+    window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(xConnection->requestClose(window));
+    EXPECT_EQ(waitForExitCode(), 0) << app->log();
+    EXPECT_EQ(app->log().find("The settings file"), std::string::npos) << app->log();
+    const auto state = home->savedState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(parameterValue(*state, "mode"), 2.0);
+    const auto* manifold = state->getChildByName("Manifold");
+    ASSERT_NE(manifold, nullptr);
+    EXPECT_EQ(manifold->getIntAttribute("seed"), 33);
+}
+
+// A device whose name is not UTF-8: JUCE's JACK device list names an input device after a client
+// on the server (another program's, named in bytes of its own). With the devices of the saved
+// set-up gone, the window opens the first ones of the list, and stores them in the device set-up
+// as it closes. The next start must still read the settings file, with the processor state in
+// it: the device set-up is kept empty (the next start opens the default devices), and the user is
+// told.
+TEST_F(StandaloneAppEndToEnd, ADeviceNamedInBytesThatAreNotUtf8KeepsTheSettingsReadable)
+{
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    // The server's own capture ports would come first in the list: it has none.
+    ASSERT_NO_FATAL_FAILURE(startJack(0));
+    auto source = JackSource::open(jackName, "in \xed\xa0\x80"); // an unpaired surrogate
+    ASSERT_NE(source, nullptr) << "the server refused the client's name";
+    {
+        juce::XmlElement gone("DEVICESETUP");
+        gone.setAttribute("deviceType", "JACK");
+        gone.setAttribute("audioOutputDeviceName", "gone");
+        gone.setAttribute("audioInputDeviceName", "gone");
+        auto settings = home->openSettings();
+        settings->setValue("audioSetup", &gone);
+        ASSERT_TRUE(settings->saveIfNeeded());
+    }
+    home->storeState(stateDocument(2, 6, 2, 16, 1, 44));
+
+    ASSERT_NO_FATAL_FAILURE(startAppOnJack("device-name"));
+    auto window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(xConnection->requestClose(window));
+    EXPECT_EQ(waitForExitCode(), 0) << app->log();
+    EXPECT_NE(app->log().find("The setting \"audioSetup\" is kept empty"), std::string::npos) << app->log();
+
+    // The next start reads the settings file as the session left it.
+    ASSERT_NO_FATAL_FAILURE(startAppOnJack("after-device-name"));
+    window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(xConnection->requestClose(window));
+    EXPECT_EQ(waitForExitCode(), 0) << app->log();
+    EXPECT_EQ(app->log().find("The settings file"), std::string::npos) << app->log();
+    const auto state = home->savedState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(parameterValue(*state, "mode"), 2.0);
+    const auto* manifold = state->getChildByName("Manifold");
+    ASSERT_NE(manifold, nullptr);
+    EXPECT_EQ(manifold->getIntAttribute("seed"), 44);
 }
