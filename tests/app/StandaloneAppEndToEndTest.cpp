@@ -497,6 +497,25 @@ protected:
         return status.has_value() ? exitCodeOf(*status) : -1000;
     }
 
+    // The next start (made by `start`), closed through its window, reads the settings file as
+    // the last session left it, without a word about it: the state stored there is the one with
+    // this output mode and manifold seed.
+    void expectTheNextStartReadsTheSession(const std::function<void()>& start, double mode, int seed)
+    {
+        ASSERT_NO_FATAL_FAILURE(start());
+        const auto window = waitForWindow();
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(xConnection->requestClose(window));
+        EXPECT_EQ(waitForExitCode(), 0) << app->log();
+        EXPECT_EQ(app->log().find("The settings file"), std::string::npos) << app->log();
+        const auto state = home->savedState();
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(parameterValue(*state, "mode"), mode);
+        const auto* manifold = state->getChildByName("Manifold");
+        ASSERT_NE(manifold, nullptr);
+        EXPECT_EQ(manifold->getIntAttribute("seed"), seed);
+    }
+
     juce::String testName;
     juce::File scratch;
     std::unique_ptr<AppHome> home;
@@ -1756,19 +1775,7 @@ TEST_F(StandaloneAppEndToEnd, AStateSavedInAFolderNamedInBytesThatAreNotUtf8Keep
     ASSERT_TRUE(app->waitForExit(exitTimeoutMs).has_value());
     EXPECT_NE(app->log().find("The setting \"lastStateFile\" is kept empty"), std::string::npos) << app->log();
 
-    // The next start reads the settings file as the session left it.
-    ASSERT_NO_FATAL_FAILURE(startAppWithoutDevice("after-save-state"));
-    window = waitForWindow();
-    ASSERT_NE(window, 0u);
-    ASSERT_TRUE(xConnection->requestClose(window));
-    EXPECT_EQ(waitForExitCode(), 0) << app->log();
-    EXPECT_EQ(app->log().find("The settings file"), std::string::npos) << app->log();
-    const auto state = home->savedState();
-    ASSERT_NE(state, nullptr);
-    EXPECT_EQ(parameterValue(*state, "mode"), 2.0);
-    const auto* manifold = state->getChildByName("Manifold");
-    ASSERT_NE(manifold, nullptr);
-    EXPECT_EQ(manifold->getIntAttribute("seed"), 33);
+    ASSERT_NO_FATAL_FAILURE(expectTheNextStartReadsTheSession([&] { startAppWithoutDevice("after-save-state"); }, 2.0, 33));
 }
 
 // A device whose name is not UTF-8: JUCE's JACK device list names an input device after a client
@@ -1802,17 +1809,5 @@ TEST_F(StandaloneAppEndToEnd, ADeviceNamedInBytesThatAreNotUtf8KeepsTheSettingsR
     EXPECT_EQ(waitForExitCode(), 0) << app->log();
     EXPECT_NE(app->log().find("The setting \"audioSetup\" is kept empty"), std::string::npos) << app->log();
 
-    // The next start reads the settings file as the session left it.
-    ASSERT_NO_FATAL_FAILURE(startAppOnJack("after-device-name"));
-    window = waitForWindow();
-    ASSERT_NE(window, 0u);
-    ASSERT_TRUE(xConnection->requestClose(window));
-    EXPECT_EQ(waitForExitCode(), 0) << app->log();
-    EXPECT_EQ(app->log().find("The settings file"), std::string::npos) << app->log();
-    const auto state = home->savedState();
-    ASSERT_NE(state, nullptr);
-    EXPECT_EQ(parameterValue(*state, "mode"), 2.0);
-    const auto* manifold = state->getChildByName("Manifold");
-    ASSERT_NE(manifold, nullptr);
-    EXPECT_EQ(manifold->getIntAttribute("seed"), 44);
+    ASSERT_NO_FATAL_FAILURE(expectTheNextStartReadsTheSession([&] { startAppOnJack("after-device-name"); }, 2.0, 44));
 }
