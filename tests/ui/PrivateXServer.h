@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,6 +24,7 @@ public:
     static bool available()
     {
         static PrivateXServer server;
+        keepXlibLoaded();
         // A bare X server has no window manager, so some of the window-manager atoms JUCE sets
         // on its windows do not exist there, and Xlib's default error handler ends the process
         // at the first such request. JUCE installs its own handler, which ignores these errors,
@@ -34,6 +37,16 @@ public:
     }
 
 private:
+    // JUCE loads Xlib itself and unloads it when its runtime shuts down at the end of the test
+    // process. Xlib keeps what it reads of the locale (at a window's first title) for the life of
+    // the process, reachable only from its own globals: unloaded, those are gone, and
+    // LeakSanitizer reports that memory as leaked by JUCE's setTitle. A program linked with Xlib
+    // keeps it loaded to its end; so does this process.
+    static void keepXlibLoaded()
+    {
+        [[maybe_unused]] static void* const xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NODELETE);
+    }
+
     PrivateXServer()
     {
         if (juce::String(std::getenv("DISPLAY")) != orv::test::headlessDisplay)
