@@ -120,6 +120,17 @@ Seen waitForBytes(int readEnd, int timeoutMs)
     return seen;
 }
 
+// Waits for a signal's byte (true) or the stop byte (false), for as long as it takes.
+bool waitForSignal(int readEnd)
+{
+    for (;;)
+    {
+        const auto seen = waitForBytes(readEnd, -1);
+        if (seen != Seen::nothing)
+            return seen == Seen::signal;
+    }
+}
+
 // The save before the end runs on a thread of its own, made with the watchdog: a save that hangs
 // (the settings on a network share that stopped answering, the very thing that may hold the
 // message thread) must not keep the watchdog from ending the program.
@@ -129,14 +140,8 @@ constexpr char notSavedByte = '0';
 
 void runSaver(int requestEnd, int replyEnd, const std::function<bool()>* saveBeforeEnding)
 {
-    for (;;)
-    {
-        const auto seen = waitForBytes(requestEnd, -1);
-        if (seen == Seen::stop)
-            return;
-        if (seen == Seen::signal)
-            break;
-    }
+    if (! waitForSignal(requestEnd))
+        return;
     const char reply = *saveBeforeEnding && (*saveBeforeEnding)() ? savedByte : notSavedByte;
     [[maybe_unused]] const auto written = ::write(replyEnd, &reply, 1);
 }
@@ -163,14 +168,8 @@ bool savedWithin(int graceMs)
 
 void runWatchdog(int readEnd, int graceMs)
 {
-    for (;;)
-    {
-        const auto seen = waitForBytes(readEnd, -1);
-        if (seen == Seen::stop)
-            return;
-        if (seen == Seen::signal)
-            break;
-    }
+    if (! waitForSignal(readEnd))
+        return;
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
