@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <iterator>
 #include <utility>
 
@@ -66,6 +67,9 @@ struct Pipe
 
 Pipe messagePipe;
 Pipe watchdogPipe;
+// To and from the thread that saves the session before the watchdog ends the program.
+Pipe saveRequestPipe;
+Pipe saveReplyPipe;
 struct sigaction previousActions[std::size(watchedSignals)];
 bool handled[std::size(watchedSignals)];
 
@@ -116,16 +120,56 @@ Seen waitForBytes(int readEnd, int timeoutMs)
     return seen;
 }
 
-void runWatchdog(int readEnd, int graceMs)
+// Waits for a signal's byte (true) or the stop byte (false), for as long as it takes.
+bool waitForSignal(int readEnd)
 {
     for (;;)
     {
         const auto seen = waitForBytes(readEnd, -1);
-        if (seen == Seen::stop)
-            return;
-        if (seen == Seen::signal)
-            break;
+        if (seen != Seen::nothing)
+            return seen == Seen::signal;
     }
+}
+
+// The save before the end runs on a thread of its own, made with the watchdog: a save that hangs
+// (the settings on a network share that stopped answering, the very thing that may hold the
+// message thread) must not keep the watchdog from ending the program.
+constexpr int saveGraceMs = 3000;
+constexpr char savedByte = '1';
+constexpr char notSavedByte = '0';
+
+void runSaver(int requestEnd, int replyEnd, const std::function<bool()>* saveBeforeEnding)
+{
+    if (! waitForSignal(requestEnd))
+        return;
+    const char reply = *saveBeforeEnding && (*saveBeforeEnding)() ? savedByte : notSavedByte;
+    [[maybe_unused]] const auto written = ::write(replyEnd, &reply, 1);
+}
+
+// Asks the saver to save and waits up to `graceMs` for its word; true when it saved.
+bool savedWithin(int graceMs)
+{
+    [[maybe_unused]] const auto written = ::write(saveRequestPipe.writeEnd, &signalByte, 1);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
+    for (;;)
+    {
+        char reply = notSavedByte;
+        if (::read(saveReplyPipe.readEnd, &reply, 1) == 1)
+            return reply == savedByte;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        // Woken early by a signal too, which only shortens this round.
+        pollfd waiting { saveReplyPipe.readEnd, POLLIN, 0 };
+        ::poll(&waiting, 1, static_cast<int>(left));
+    }
+}
+
+void runWatchdog(int readEnd, int graceMs)
+{
+    if (! waitForSignal(readEnd))
+        return;
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
@@ -138,28 +182,33 @@ void runWatchdog(int readEnd, int graceMs)
             return;
     }
 
-    static constexpr char message[] = "Orvanel did not finish quitting within a few seconds of the quit signal; "
-                                      "it ends now, and a state it has not saved by then is lost.\n";
-    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message, sizeof message - 1);
+    const bool saved = savedWithin(saveGraceMs);
+    static constexpr char savedMessage[] = "Orvanel did not finish quitting within a few seconds of the quit signal; "
+                                           "it ends now, with its settings and state saved as they were last changed.\n";
+    static constexpr char lostMessage[] = "Orvanel did not finish quitting within a few seconds of the quit signal; "
+                                          "it ends now, and could not save its settings and state.\n";
+    [[maybe_unused]] const auto written = saved ? ::write(STDERR_FILENO, savedMessage, sizeof savedMessage - 1)
+                                                : ::write(STDERR_FILENO, lostMessage, sizeof lostMessage - 1);
     ::_exit(128 + firstSignal);
 }
 
 } // namespace
 
-QuitSignalWatcher::QuitSignalWatcher(std::function<void()> callback, int graceMs)
-    : onQuitRequested(std::move(callback))
+QuitSignalWatcher::QuitSignalWatcher(std::function<void()> callback, std::function<bool()> save, int graceMs)
+    : onQuitRequested(std::move(callback)), saveBeforeEnding(std::move(save))
 {
     jassert(messageWriteEnd < 0); // one watcher at a time
-    if (! messagePipe.open() || ! watchdogPipe.open())
+    if (! messagePipe.open() || ! watchdogPipe.open() || ! saveRequestPipe.open() || ! saveReplyPipe.open())
     {
-        messagePipe.close();
-        watchdogPipe.close();
+        for (auto* pipe : { &messagePipe, &watchdogPipe, &saveRequestPipe, &saveReplyPipe })
+            pipe->close();
         return; // without pipes the signals keep their default action
     }
     firstSignal = 0;
     messageWriteEnd = messagePipe.writeEnd;
     watchdogWriteEnd = watchdogPipe.writeEnd;
 
+    saver = std::thread(runSaver, saveRequestPipe.readEnd, saveReplyPipe.writeEnd, &saveBeforeEnding);
     watchdog = std::thread(runWatchdog, watchdogPipe.readEnd, graceMs);
     juce::LinuxEventLoop::registerFdCallback(messagePipe.readEnd, [this](int fd) { onSignalNoticed(fd); });
 
@@ -202,11 +251,13 @@ QuitSignalWatcher::~QuitSignalWatcher()
 
     [[maybe_unused]] const auto written = ::write(watchdogPipe.writeEnd, &stopByte, 1);
     watchdog.join();
+    [[maybe_unused]] const auto toSaver = ::write(saveRequestPipe.writeEnd, &stopByte, 1);
+    saver.join();
 
     messageWriteEnd = -1;
     watchdogWriteEnd = -1;
-    messagePipe.close();
-    watchdogPipe.close();
+    for (auto* pipe : { &messagePipe, &watchdogPipe, &saveRequestPipe, &saveReplyPipe })
+        pipe->close();
 }
 
 void QuitSignalWatcher::onSignalNoticed(int fd)

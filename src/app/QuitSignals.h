@@ -19,9 +19,10 @@ namespace orv::app
 // is watched by the message loop, which learns of the signal at once; the other by a watchdog
 // thread of its own, which gives the orderly quit `graceMs` to finish and otherwise ends the
 // program with _exit(128 + signal number), so that a stuck message thread cannot make the
-// program deaf to SIGTERM. The user gets the program back; the state is on disk already when
-// the message thread got as far as the teardown (the settings file is written before it), and
-// only a state it never got to store is lost.
+// program deaf to SIGTERM. The user gets the program back, and what the program would have
+// saved is saved: just before it ends the program, the watchdog has `saveBeforeEnding` called on a
+// thread of its own (waiting a few seconds at most: the save may hang on what holds the message
+// thread), which must save without the message thread (see SessionPicture).
 //
 // One watcher at a time. Create and destroy it on the message thread.
 class QuitSignalWatcher
@@ -29,7 +30,9 @@ class QuitSignalWatcher
 public:
     static constexpr int defaultGraceMs = 5000;
 
-    explicit QuitSignalWatcher(std::function<void()> onQuitRequested, int graceMs = defaultGraceMs);
+    // `saveBeforeEnding` returns true when it saved the session.
+    explicit QuitSignalWatcher(std::function<void()> onQuitRequested, std::function<bool()> saveBeforeEnding = {},
+        int graceMs = defaultGraceMs);
     ~QuitSignalWatcher();
 
     QuitSignalWatcher(const QuitSignalWatcher&) = delete;
@@ -39,8 +42,10 @@ private:
     void onSignalNoticed(int fd);
 
     std::function<void()> onQuitRequested;
+    std::function<bool()> saveBeforeEnding; // read by the saver thread, never changed
     bool quitRequested = false;
     std::thread watchdog;
+    std::thread saver; // runs saveBeforeEnding for the watchdog, which waits for it a few seconds at most
 };
 
 } // namespace orv::app

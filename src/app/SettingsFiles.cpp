@@ -70,8 +70,8 @@ juce::String refusalOfAudioSetup(const juce::XmlElement& setup)
     return {};
 }
 
-// The settings file as juce::PropertiesFile::saveAsXml writes these values: a value that parses
-// as XML as an element, any other as the "val" attribute.
+} // namespace
+
 juce::MemoryBlock writtenAsSaved(const juce::StringPairArray& values)
 {
     juce::XmlElement saved(propertiesTag);
@@ -88,6 +88,9 @@ juce::MemoryBlock writtenAsSaved(const juce::StringPairArray& values)
     saved.writeTo(written, {});
     return written.getMemoryBlock();
 }
+
+namespace
+{
 
 // Why a settings file of this many bytes is not read, or empty when it may be.
 juce::String refusalOfSize(juce::int64 bytes)

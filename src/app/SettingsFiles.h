@@ -16,6 +16,10 @@ namespace orv::app
 // Text without a '.' is sound: the decoder refuses it before it allocates anything.
 bool base64SizeIsSound(const juce::String& text);
 
+// The settings file as juce::PropertiesFile::saveAsXml writes these values: a value that parses
+// as XML as an element, any other as the "val" attribute.
+juce::MemoryBlock writtenAsSaved(const juce::StringPairArray& values);
+
 // The largest settings file that is read: far beyond the tens of kilobytes the program writes
 // (the processor state as Base64 text is the bulk of it), small enough to read at every start.
 constexpr juce::int64 maxSettingsFileBytes = juce::int64 { 16 } << 20;

@@ -6,6 +6,8 @@
 #include "app/ApplicationSettings.h"
 #include "app/OutputChannelFollower.h"
 #include "app/QuitSignals.h"
+#include "app/SessionKeeper.h"
+#include "app/SessionPicture.h"
 #include "app/SettingsFiles.h"
 #include "app/WindowSize.h"
 #include "plugin/OrvAudioProcessor.h"
@@ -79,7 +81,10 @@ public:
             return;
         }
 
-        quitSignals = std::make_unique<orv::app::QuitSignalWatcher>([this] { systemRequestedQuit(); });
+        // When the message thread cannot finish the quit, the watchdog that ends the program writes
+        // the settings as they stood at the last change.
+        quitSignals = std::make_unique<orv::app::QuitSignalWatcher>(
+            [this] { systemRequestedQuit(); }, [this] { return sessionPicture.writeOut(); });
 
         // A damaged settings file must not keep the program from starting, at this start or any other.
         auto* settings = &orv::app::openUserSettings(appProperties, tellInTerminal);
@@ -89,6 +94,9 @@ public:
         // program's main source, so it is heard from the first start.
         if (! settings->containsKey("shouldMuteInput"))
             settings->setValue("shouldMuteInput", false);
+        // A settings entry that is not a file is left alone: nothing is kept for the watchdog either.
+        if (! appProperties.getStorageParameters().doNotSave)
+            sessionKeeper = std::make_unique<orv::app::SessionKeeper>(*settings, sessionPicture, tellInTerminal);
 
         // The window's own parts (title bar, "Options" button and menu, the settings dialog, file
         // choosers, alerts) are JUCE's and take the default look and feel: the program's own,
@@ -98,7 +106,7 @@ public:
             getApplicationName(), orv::app::theme::background, settings, false);
         orv::app::WindowSize::restore(*mainWindow, *settings);
         mainWindow->setVisible(true);
-        timerCallback(); // the window's holder has tried to open the device already
+        timerCallback(); // the window's holder has tried to open the device already, and restored the state
         // Said in the terminal as well: what the audio library prints there ("jack server is not
         // running ...") does not say that the program goes on, nor where to choose a device.
         if (auto* holder = mainWindow->getPluginHolder();
@@ -114,17 +122,13 @@ public:
         stopTimer();
         // The size is kept here; the position JUCE's window keeps itself when it is deleted, and
         // is stored here as well, so that both are on disk with the state before the teardown.
-        if (mainWindow != nullptr)
-            if (auto* settings = appProperties.getUserSettings())
-            {
-                orv::app::WindowSize::save(*mainWindow, *settings);
-                settings->setValue("windowX", mainWindow->getX());
-                settings->setValue("windowY", mainWindow->getY());
-            }
+        keepSession();
         // The state (stored by whatever asked to quit) goes to disk now: the teardown closes the
         // audio device, which waits on the audio server, and whatever ends the program in there
         // (the quit watchdog, a crash, a second kill) must not take the session's state with it.
-        orv::app::saveUserSettings(appProperties, tellInTerminal);
+        if (orv::app::saveUserSettings(appProperties, tellInTerminal))
+            sessionPicture.markSaved();
+        sessionKeeper = nullptr;
         mainWindow = nullptr;
         juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
         // Whatever the teardown still stored (the device set-up), in a form the next start reads:
@@ -140,6 +144,7 @@ public:
     {
         if (mainWindow != nullptr)
             mainWindow->pluginHolder->savePluginState();
+        keepSession(); // what the watchdog writes should the quit not get through
 
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {
@@ -159,10 +164,28 @@ public:
 private:
     static void tellInTerminal(const juce::String& message) { std::cerr << message << std::endl; }
 
-    // Tells the processor whether an audio device is open, and keeps the device's active
-    // outputs equal to what the processor asks for.
+    // Stores in the settings what the orderly quit would store there (the processor's state, the
+    // audio device set-up, the window's place and size) and keeps them for the quit watchdog.
+    void keepSession()
+    {
+        auto* settings = appProperties.getUserSettings();
+        if (sessionKeeper == nullptr || mainWindow == nullptr || settings == nullptr)
+            return;
+        orv::app::WindowSize::save(*mainWindow, *settings);
+        settings->setValue("windowX", mainWindow->getX());
+        settings->setValue("windowY", mainWindow->getY());
+        auto* holder = mainWindow->getPluginHolder();
+        if (holder != nullptr)
+            holder->saveAudioDeviceState();
+        sessionKeeper->keep(holder != nullptr ? holder->processor.get() : nullptr);
+    }
+
+    // Keeps the session for the quit watchdog, tells the processor whether an audio device is
+    // open, and keeps the device's active outputs equal to what the processor asks for. The
+    // session first: a change that shows in the outputs is kept by then.
     void timerCallback() override
     {
+        keepSession();
         if (mainWindow == nullptr)
             return;
         auto* holder = mainWindow->getPluginHolder();
@@ -179,6 +202,8 @@ private:
     juce::ApplicationProperties appProperties;
     std::unique_ptr<orv::app::KeepSettingsReadable> keepSettingsReadable; // goes before the settings
     orv::app::OutputChannelFollower outputFollower;
+    orv::app::SessionPicture sessionPicture; // outlives the watchdog that writes it
+    std::unique_ptr<orv::app::SessionKeeper> sessionKeeper;
     std::unique_ptr<orv::app::QuitSignalWatcher> quitSignals;
     // Declared before the window, which goes first.
     orv::app::OrvWindowLookAndFeel windowLook;

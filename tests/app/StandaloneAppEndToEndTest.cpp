@@ -777,7 +777,82 @@ TEST_F(StandaloneAppEndToEnd, SigtermEndsTheProgramWhoseMessageThreadIsStuck)
     // The orderly quit had its time first; how soon after that the program ended is the
     // scheduler's business (the exit time-out above is the hang guard).
     EXPECT_GE(seconds, orv::app::QuitSignalWatcher::defaultGraceMs / 1000.0);
-    EXPECT_NE(app->log().find("a state it has not saved by then is lost"), std::string::npos) << app->log();
+    EXPECT_NE(app->log().find("it ends now, with its settings and state saved as they were last changed"),
+        std::string::npos)
+        << app->log();
+}
+
+// A quit that the message thread never gets through (held in the audio library after the server
+// went, in a damaged file's decoder, on a dead network share) costs nothing the user did: the
+// watchdog ends the program after its grace, and the next start reads the last change, with the
+// window's place and size.
+TEST_F(StandaloneAppEndToEnd, AQuitWhoseMessageThreadIsStuckKeepsTheLastChange)
+{
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    home->chooseJack();
+    // Ambisonics of the first order (four outputs); the seed and the pointsPerHub the processor
+    // reads 16 as, with 100 hubs, mark the session.
+    constexpr int seed = 51;
+    const auto before = stateDocument(1, 6, 0, 100, 16, seed);
+    // The settings file as it was before the change, as in a fresh home: no window kept yet.
+    const auto putBackTheDiskAsBefore = [&]
+    {
+        home->storeState(before);
+        auto settings = home->openSettings();
+        for (const auto* key : { "windowWidth", "windowHeight", "windowX", "windowY" })
+            settings->removeValue(key);
+        return settings->saveIfNeeded();
+    };
+    ASSERT_TRUE(putBackTheDiskAsBefore());
+
+    ASSERT_NO_FATAL_FAILURE(startAppOnJack("stuck-after-a-change"));
+    const auto window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(expectActiveOutputs(4));
+    const auto beforeState = juce::parseXML(before);
+    InProcessEditor shown(beforeState.get());
+    auto& orderBox = shown.editor().outputPanel.orderBox;
+    const auto shot = expectWindowShows(
+        window, shown, { "Ambisonics (AmbiX)", "Order", orderBox.getText() }, "orvanel-stuck-1-first-order");
+    ASSERT_FALSE(HasFailure());
+    xConnection->focus(window);
+
+    // The change, as a user makes it: the third order from the window's menu. The program keeps
+    // its session before it gives the device the outputs the processor asks for: once all sixteen
+    // are connected, the change is kept.
+    ASSERT_NO_FATAL_FAILURE(chooseFromMenu(shot.screenOrigin + shown.areaOf(orderBox).getCentre(),
+        InProcessEditor::comboItemCentre(orderBox, 2), "orvanel-stuck-2-order-menu"));
+    ASSERT_TRUE(waitUntil([&] { return peer->connectedOutputs("Orvanel") == firstOutputs(16); }, startTimeoutMs))
+        << app->log();
+
+    ASSERT_TRUE(app->freezeMainThread());
+    // Whether JUCE's own timed save put the change on disk meanwhile is the machine's speed: the
+    // disk goes back to what it held before the change, as when the thread stuck before that save.
+    ASSERT_TRUE(putBackTheDiskAsBefore());
+    app->sendSignal(SIGTERM);
+    const auto status = app->waitForExit(exitTimeoutMs);
+    ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the program:\n" << app->log();
+    EXPECT_EQ(exitCodeOf(*status), 128 + SIGTERM) << app->log();
+    EXPECT_NE(app->log().find("with its settings and state saved as they were last changed"), std::string::npos)
+        << app->log();
+    const auto kept = KeptOnDisk::read(*home);
+    EXPECT_TRUE(kept.holdsSession(seed)) << "the disk holds " << kept.describe() << "\n" << app->log();
+    const auto state = home->savedState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(parameterValue(*state, "ambiOrder"), 2.0) << "the change was lost";
+
+    // The next start reads the change: sixteen outputs, and the same state saved again.
+    ASSERT_NO_FATAL_FAILURE(startAppOnJack("next-start"));
+    const auto nextWindow = waitForWindow();
+    ASSERT_NE(nextWindow, 0u);
+    expectActiveOutputs(16);
+    ASSERT_TRUE(xConnection->requestClose(nextWindow));
+    EXPECT_EQ(waitForExitCode(), 0) << app->log();
+    EXPECT_EQ(app->log().find("The settings file"), std::string::npos) << app->log();
+    const auto again = home->savedState();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(parameterValue(*again, "ambiOrder"), 2.0);
 }
 
 // Without an audio device the window still opens, so the user can choose one in the settings.
