@@ -11,13 +11,8 @@
 #include <optional>
 #include <vector>
 
-namespace
+namespace orv::test
 {
-
-using orv::test::EditorOnTheDesktop;
-using orv::test::describe;
-using orv::test::editableState;
-using orv::test::settleMessages;
 
 TEST_F(EditorOnTheDesktop, ClicksBesideTheControlsLeaveTheArrowKeysWithoutEffect)
 {
@@ -111,4 +106,4 @@ TEST_F(EditorOnTheDesktop, AClickOnAPartOfTheFocusedControlKeepsItsFocus)
     EXPECT_LT(view.getViewPositionY(), scrolled) << "the arrow key did not scroll the view";
 }
 
-} // namespace
+} // namespace orv::test

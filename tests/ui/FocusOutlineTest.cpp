@@ -14,12 +14,8 @@
 #include <typeinfo>
 #include <vector>
 
-namespace
+namespace orv::test
 {
-
-using orv::test::EditorOnTheDesktop;
-using orv::test::describe;
-using orv::test::settleMessages;
 
 // Every control that Tab reaches shows that it has the focus: pictures of it with the focus and
 // without differ in a frame round it, in the theme's accent. A slider's number box opens its
@@ -142,4 +138,4 @@ TEST_F(EditorOnTheDesktop, AControlOfAnotherWindowIsNotMarked)
     EXPECT_FALSE(elsewhere.hasFocusOutline());
 }
 
-} // namespace
+} // namespace orv::test

@@ -5,14 +5,8 @@
 
 #include <gtest/gtest.h>
 
-namespace
+namespace orv::test
 {
-
-using orv::test::EditorInAWindow;
-using orv::test::controlBeside;
-using orv::test::describe;
-using orv::test::editableState;
-using orv::test::settleMessages;
 
 // The window outlives its editor ("Reset to default state" puts a new one in): the keys of the
 // window reach the new editor and what it lets pass goes on to the window, never to what the
@@ -42,4 +36,4 @@ TEST_F(EditorInAWindow, KeysReachANewEditorAfterTheOldOneIsGone)
         << "Tab reached " << describe(juce::Component::getCurrentlyFocusedComponent()) << ", not " << describe(first);
 }
 
-} // namespace
+} // namespace orv::test

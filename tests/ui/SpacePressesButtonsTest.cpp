@@ -9,13 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace
+namespace orv::test
 {
-
-using orv::test::EditorOnTheDesktop;
-using orv::test::describe;
-using orv::test::editableState;
-using orv::test::settleMessages;
 
 // Space presses the focused button as Return does (the desktop's convention; JUCE's buttons take
 // Return only): text buttons and toggles. In a text field it types a space, and where no button
@@ -91,4 +86,4 @@ TEST_F(EditorOnTheDesktop, SpacePressesTheFocusedButtonAsReturnDoes)
     }
 }
 
-} // namespace
+} // namespace orv::test

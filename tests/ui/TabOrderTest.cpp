@@ -10,15 +10,8 @@
 #include <optional>
 #include <vector>
 
-namespace
+namespace orv::test
 {
-
-using orv::test::EditorOnTheDesktop;
-using orv::test::EditorInAWindow;
-using orv::test::controlBeside;
-using orv::test::describe;
-using orv::test::nearAccent;
-using orv::test::settleMessages;
 
 TEST_F(EditorOnTheDesktop, TabStartsFromNothingAndFromThePlaceClicked)
 {
@@ -191,4 +184,4 @@ TEST_F(EditorInAWindow, TabGoesOutToTheWindowsOwnButtonAndBackIn)
     EXPECT_TRUE(reached(first)) << "reached " << describe(focused()) << ", not " << describe(first);
 }
 
-} // namespace
+} // namespace orv::test

@@ -9,15 +9,8 @@
 
 #include <vector>
 
-namespace
+namespace orv::test
 {
-
-using orv::test::EditorOnTheDesktop;
-using orv::test::controlBeside;
-using orv::test::describe;
-using orv::test::editableState;
-using orv::test::nearAccent;
-using orv::test::settleMessages;
 
 // Going to another program and back: JUCE gives the control that had the focus when the window
 // went to the back its focus again, also when a click took it away meanwhile.
@@ -164,4 +157,4 @@ TEST_F(EditorOnTheDesktop, ANumberBoxKeepsTheFocusWhenItsFieldCloses)
     }
 }
 
-} // namespace
+} // namespace orv::test
