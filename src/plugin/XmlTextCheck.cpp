@@ -10,10 +10,11 @@
 // (see maxReferenceCopyBytes), and that is what is bounded. The costliest value the program
 // writes, a path of 4,095 bytes that is one reference or one stretch of text after another,
 // counts about 8.4 MB. A state holds one such value, its source file's path (the OSC host is
-// kept to 253 bytes, and every other value is a number or a name of the program's own), and a
-// settings file one path (the last state file's); the bound takes four such values, and a value
-// at the bound costs JUCE's parser milliseconds. A value of a few megabytes of references, which
-// stalls it for seconds to minutes, counts thousands of times more.
+// kept to AtmosOscSender::maxHostBytes, and every other value is a number or a name of the
+// program's own), and a settings file one path (the last state file's); the bound takes four
+// such values, and a value at the bound costs JUCE's parser milliseconds. A value of a few
+// megabytes of references, which stalls it for seconds to minutes, counts thousands of times
+// more.
 XmlTextLimits XmlTextLimits::processorState()
 {
     return { 2048, 32, 64, 8192, 16384, juce::int64 { 1 } << 25 };

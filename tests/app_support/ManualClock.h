@@ -37,12 +37,12 @@ private:
 
 // The oldest the latest block may be, in whole milliseconds, while audio still counts as running:
 // one period of the device (the longer of the block it was prepared for and the block it last
-// delivered, at `rate`) and the 299 ms a late wake-up of the audio thread is allowed. A block one
+// delivered, at `rate`) and the grace a late wake-up of the audio thread is allowed. A block one
 // millisecond older means the device has stopped.
 inline juce::uint32 oldestRunningBlockAgeMs(double rate, int preparedBlock, int deliveredBlock)
 {
     const double periodMs = 1000.0 * std::max(preparedBlock, deliveredBlock) / rate;
-    return static_cast<juce::uint32>(std::floor(299.0 + periodMs));
+    return static_cast<juce::uint32>(std::floor(OrvAudioProcessor::lateBlockGraceMs + periodMs));
 }
 
 } // namespace orv::test

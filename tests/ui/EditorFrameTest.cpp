@@ -335,7 +335,9 @@ TEST_F(EditorFrame, TheHeaderNamesTheFileAStateNamesThatDoesNotLoad)
         editor.reset(dynamic_cast<OrvAudioProcessorEditor*>(processor->createEditor()));
         ASSERT_NE(editor, nullptr);
         editor->setSize(c.width, c.width == 1320 ? 840 : 720);
-        orv::test::runMessageLoopFor(30);
+        // The notices the state's load posted (the processor's change message among them) have
+        // reached the new editor.
+        ASSERT_TRUE(orv::test::runPostedMessages());
 
         auto& header = editor->header;
         header.stopTimer();
