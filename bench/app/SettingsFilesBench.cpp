@@ -7,6 +7,11 @@
 // character (a folder named in bytes that are not UTF-8), which the check empties. The settings
 // are never written to disk.
 //
+// The same on settings files near the largest that is read (16 MiB): one value of 16 MB, or
+// 4,000 values of 4 kB. The application checks them after each change of a setting (the window
+// moved, the device set-up, a new processor state) and twice at quit: measured is one such
+// check after one small value changed, as the change message brings it, and as the quit runs it.
+//
 // Run: build/bench/orv_bench --benchmark_filter=BM_SettingsKeep --benchmark_repetitions=5
 //      --benchmark_report_aggregates_only=true
 // The "min" row of each case is the best repetition, the "median" row the median.
@@ -26,6 +31,16 @@ namespace
 double best(const std::vector<double>& values)
 {
     return *std::min_element(values.begin(), values.end());
+}
+
+std::unique_ptr<juce::PropertiesFile> unsavedSettings()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Orvanel";
+    options.filenameSuffix = ".settings";
+    options.doNotSave = true;
+    options.millisecondsBeforeSaving = -1;
+    return std::make_unique<juce::PropertiesFile>(juce::File("/nonexistent/Orvanel.settings"), options);
 }
 
 enum class LastStateFile
@@ -49,12 +64,7 @@ juce::String longPath(LastStateFile kind)
 
 std::unique_ptr<juce::PropertiesFile> settingsAsTheProgramWrites(LastStateFile kind)
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Orvanel";
-    options.filenameSuffix = ".settings";
-    options.doNotSave = true;
-    options.millisecondsBeforeSaving = -1;
-    auto settings = std::make_unique<juce::PropertiesFile>(juce::File("/nonexistent/Orvanel.settings"), options);
+    auto settings = unsavedSettings();
     juce::XmlElement setup("DEVICESETUP");
     setup.setAttribute("deviceType", "JACK");
     setup.setAttribute("audioOutputDeviceName", "system");
@@ -65,6 +75,25 @@ std::unique_ptr<juce::PropertiesFile> settingsAsTheProgramWrites(LastStateFile k
     settings->setValue("filterState", "48000." + juce::String::repeatedString("A", 64000));
     settings->setValue("shouldMuteInput", "0");
     settings->setValue("lastStateFile", longPath(kind));
+    return settings;
+}
+
+enum class LargeSettings
+{
+    oneValueOf16MB,
+    values4000Of4kB,
+};
+
+// Written as a save writes them, either is a file of 16.0 to 16.2 MB, under 16 MiB.
+std::unique_ptr<juce::PropertiesFile> largeSettings(LargeSettings kind)
+{
+    auto settings = unsavedSettings();
+    if (kind == LargeSettings::oneValueOf16MB)
+        settings->setValue("filterState", "12000000." + juce::String::repeatedString("A", 16000000));
+    else
+        for (int i = 0; i < 4000; ++i)
+            settings->setValue("value" + juce::String(i).paddedLeft('0', 4), juce::String::repeatedString("x", 4000));
+    settings->setValue("windowX", 0);
     return settings;
 }
 
@@ -93,4 +122,61 @@ BENCHMARK(BM_SettingsKeepOnlyWhatTheNextStartReads)
     ->Arg(static_cast<int>(LastStateFile::cyrillic))
     ->Arg(static_cast<int>(LastStateFile::notUnicode))
     ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", best);
+
+namespace
+{
+
+// One check after the window moved, as the change message hands it to the application's keeper.
+void BM_SettingsKeepLargeAfterAChange(benchmark::State& state)
+{
+    orv::bench::startJuceRuntime();
+    auto settings = largeSettings(static_cast<LargeSettings>(state.range(0)));
+    int emptied = 0;
+    orv::app::KeepSettingsReadable keeper(*settings, [&](const juce::String&) { ++emptied; });
+    settings->dispatchPendingMessages(); // the session's first check
+    int x = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        settings->setValue("windowX", ++x);
+        state.ResumeTiming();
+        settings->dispatchPendingMessages();
+    }
+    if (emptied > 0)
+        state.SkipWithError("the check emptied what it should keep");
+}
+
+// One of the two checks at quit, after the window's place and size were stored.
+void BM_SettingsKeepLargeAtQuit(benchmark::State& state)
+{
+    orv::bench::startJuceRuntime();
+    auto settings = largeSettings(static_cast<LargeSettings>(state.range(0)));
+    int emptied = 0;
+    const auto tell = [&](const juce::String&) { ++emptied; };
+    orv::app::keepOnlyWhatTheNextStartReads(*settings, tell); // the session's checks until quit
+    int x = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        settings->setValue("windowX", ++x);
+        settings->setValue("windowY", x);
+        state.ResumeTiming();
+        orv::app::keepOnlyWhatTheNextStartReads(*settings, tell);
+    }
+    if (emptied > 0)
+        state.SkipWithError("the check emptied what it should keep");
+}
+
+} // namespace
+
+BENCHMARK(BM_SettingsKeepLargeAfterAChange)
+    ->Arg(static_cast<int>(LargeSettings::oneValueOf16MB))
+    ->Arg(static_cast<int>(LargeSettings::values4000Of4kB))
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", best);
+BENCHMARK(BM_SettingsKeepLargeAtQuit)
+    ->Arg(static_cast<int>(LargeSettings::oneValueOf16MB))
+    ->Arg(static_cast<int>(LargeSettings::values4000Of4kB))
+    ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", best);
