@@ -1,6 +1,6 @@
-// What it costs to keep the settings in a form the next start reads back: each change of the
-// settings writes every value as a save would and checks it as the start does, on the message
-// thread. Measured on settings as the program writes them (the device set-up, a processor state
+// What it costs to keep the settings in a form the next start reads back: a check writes each
+// value as a save would and checks it as the start does, on the message thread. The first check
+// of a session looks at every value; measured here on settings as the program writes them (the device set-up, a processor state
 // of some tens of kilobytes of Base64 text, the last state file) with that file's path as long as
 // a path gets (4,095 bytes) in Latin letters and in Cyrillic, whose every letter the writer makes
 // a character reference; and on the same settings where the path holds what is no Unicode
@@ -9,8 +9,9 @@
 //
 // The same on settings files near the largest that is read (16 MiB): one value of 16 MB, or
 // 4,000 values of 4 kB. The application checks them after each change of a setting (the window
-// moved, the device set-up, a new processor state) and twice at quit: measured is one such
-// check after one small value changed, as the change message brings it, and as the quit runs it.
+// moved, the device set-up, a new processor state) and twice at quit, each time looking only at
+// the values changed since the check before: measured is one such check after one small value
+// changed, as the change message brings it, and as the quit runs it.
 //
 // Run: build/bench/orv_bench --benchmark_filter=BM_SettingsKeep --benchmark_repetitions=5
 //      --benchmark_report_aggregates_only=true
@@ -133,9 +134,11 @@ void BM_SettingsKeepLargeAfterAChange(benchmark::State& state)
     orv::bench::startJuceRuntime();
     auto settings = largeSettings(static_cast<LargeSettings>(state.range(0)));
     int emptied = 0;
-    orv::app::KeepSettingsReadable keeper(*settings, [&](const juce::String&) { ++emptied; });
-    settings->dispatchPendingMessages(); // the session's first check
+    orv::app::CheckedSettingsValues checked;
+    orv::app::KeepSettingsReadable keeper(*settings, checked, [&](const juce::String&) { ++emptied; });
     int x = 0;
+    settings->setValue("windowX", ++x);
+    settings->dispatchPendingMessages(); // the session's first check
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -154,7 +157,8 @@ void BM_SettingsKeepLargeAtQuit(benchmark::State& state)
     auto settings = largeSettings(static_cast<LargeSettings>(state.range(0)));
     int emptied = 0;
     const auto tell = [&](const juce::String&) { ++emptied; };
-    orv::app::keepOnlyWhatTheNextStartReads(*settings, tell); // the session's checks until quit
+    orv::app::CheckedSettingsValues checked;
+    orv::app::keepOnlyWhatTheNextStartReads(*settings, checked, tell); // the session's checks until quit
     int x = 0;
     for (auto _ : state)
     {
@@ -162,7 +166,7 @@ void BM_SettingsKeepLargeAtQuit(benchmark::State& state)
         settings->setValue("windowX", ++x);
         settings->setValue("windowY", x);
         state.ResumeTiming();
-        orv::app::keepOnlyWhatTheNextStartReads(*settings, tell);
+        orv::app::keepOnlyWhatTheNextStartReads(*settings, checked, tell);
     }
     if (emptied > 0)
         state.SkipWithError("the check emptied what it should keep");
