@@ -782,15 +782,23 @@ TEST(OscButton, TheCallOutStandsBesideTheButtonOnlyWhereItFits)
     }
 }
 
-// The OSC form opened in its call-out: no field or box has the focus, Tab reaches its first
-// control, and while it is open the output panel with its status line stays in view.
-TEST(OscButton, TheOpenFormStartsWithoutAFocusedFieldAndLeavesTheStatusInView)
+// The editor on the desktop with its "OSC..." button clicked: the call-out and the form in it.
+struct FormInTheEditor
 {
-    if (! orv::test::PrivateXServer::available())
-        GTEST_SKIP() << "no X display for the call-out box (the window system was opened without one)";
-    OrvAudioProcessor processor;
+    std::unique_ptr<OrvAudioProcessorEditor> editor;
+    juce::CallOutBox* callOut = nullptr;
+    OscSettingsPanel* form = nullptr;
+};
+
+// Opens the form as a person does, in Dolby Atmos mode (the only one with the "OSC..." button),
+// and returns once the window system's notice that the box's window has the focus has come in and
+// the focus change notices after it have run: the form itself then holds the focus, and no late
+// notice moves it.
+void openFormInTheEditor(OrvAudioProcessor& processor, FormInTheEditor& opened)
+{
     orv::test::setParameter(processor, "mode", static_cast<float>(modeDolbyAtmos));
-    std::unique_ptr<OrvAudioProcessorEditor> editor(dynamic_cast<OrvAudioProcessorEditor*>(processor.createEditor()));
+    opened.editor.reset(dynamic_cast<OrvAudioProcessorEditor*>(processor.createEditor()));
+    auto* editor = opened.editor.get();
     ASSERT_NE(editor, nullptr);
     editor->setSize(1120, 720);
     editor->addToDesktop(0);
@@ -800,13 +808,10 @@ TEST(OscButton, TheOpenFormStartsWithoutAFocusedFieldAndLeavesTheStatusInView)
     panel.timerCallback();
     ASSERT_TRUE(panel.oscButton.isShowing());
 
-    auto* callOut = openCallOut(panel);
+    auto* callOut = opened.callOut = openCallOut(panel);
     ASSERT_NE(callOut, nullptr);
-    auto* form = formIn(*callOut);
+    auto* form = opened.form = formIn(*callOut);
     ASSERT_NE(form, nullptr);
-    juce::Component::SafePointer<juce::CallOutBox> alive(callOut);
-    // Once the window system's notice that the box's window has the focus has come in, and the
-    // focus change notices after it have run, the form itself holds the focus.
     ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return form->hasKeyboardFocus(false); }, 20000))
         << "the focus is on " << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? typeid(*juce::Component::getCurrentlyFocusedComponent()).name() : "nothing");
     // The form's background shows no tip.
@@ -815,6 +820,21 @@ TEST(OscButton, TheOpenFormStartsWithoutAFocusedFieldAndLeavesTheStatusInView)
     ASSERT_TRUE(orv::test::waitForTheWindowSystem(*callOut, callOut->getLocalPoint(form, *spot)))
         << "the pointer moved into the call-out never reached it";
     ASSERT_TRUE(form->hasKeyboardFocus(false));
+}
+
+// The OSC form opened in its call-out: no field or box has the focus, Tab reaches its first
+// control, and while it is open the output panel with its status line stays in view.
+TEST(OscButton, TheOpenFormStartsWithoutAFocusedFieldAndLeavesTheStatusInView)
+{
+    if (! orv::test::PrivateXServer::available())
+        GTEST_SKIP() << "no X display for the call-out box (the window system was opened without one)";
+    OrvAudioProcessor processor;
+    FormInTheEditor opened;
+    ASSERT_NO_FATAL_FAILURE(openFormInTheEditor(processor, opened));
+    auto& panel = opened.editor->outputPanel;
+    auto* callOut = opened.callOut;
+    auto* form = opened.form;
+    juce::Component::SafePointer<juce::CallOutBox> alive(callOut);
 
     const auto box = callOut->getScreenBounds();
     const auto button = panel.oscButton.getScreenBounds();
@@ -888,23 +908,11 @@ TEST(OscButton, AHostPastedTooLongShowsWhatWasKeptOnceCommitted)
     if (! orv::test::PrivateXServer::available())
         GTEST_SKIP() << "no X display for the call-out box (the window system was opened without one)";
     OrvAudioProcessor processor;
-    orv::test::setParameter(processor, "mode", static_cast<float>(modeDolbyAtmos));
-    std::unique_ptr<OrvAudioProcessorEditor> editor(dynamic_cast<OrvAudioProcessorEditor*>(processor.createEditor()));
-    ASSERT_NE(editor, nullptr);
-    editor->setSize(1120, 720);
-    editor->addToDesktop(0);
-    editor->setTopLeftPosition(0, 0);
-    editor->setVisible(true);
-    editor->outputPanel.timerCallback();
-    auto* callOut = openCallOut(editor->outputPanel);
-    ASSERT_NE(callOut, nullptr);
-    auto* form = formIn(*callOut);
-    ASSERT_NE(form, nullptr);
+    FormInTheEditor opened;
+    ASSERT_NO_FATAL_FAILURE(openFormInTheEditor(processor, opened));
+    auto* callOut = opened.callOut;
+    auto* form = opened.form;
     juce::Component::SafePointer<juce::CallOutBox> alive(callOut);
-    ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return form->hasKeyboardFocus(false); }, orv::test::hangGuardMs));
-    const auto spot = orv::test::emptySpotOf(*form);
-    ASSERT_TRUE(spot.has_value());
-    ASSERT_TRUE(orv::test::waitForTheWindowSystem(*callOut, callOut->getLocalPoint(form, *spot)));
 
     const auto dashesTo9000 = [](const juce::String& name)
     { return name + juce::String::repeatedString("-", 9000 - name.length()); };
