@@ -1,11 +1,11 @@
 // What it costs to keep the settings in a form the next start reads back: a check writes each
 // value as a save would and checks it as the start does, on the message thread. The first check
-// of a session looks at every value; measured here on settings as the program writes them (the device set-up, a processor state
-// of some tens of kilobytes of Base64 text, the last state file) with that file's path as long as
-// a path gets (4,095 bytes) in Latin letters and in Cyrillic, whose every letter the writer makes
-// a character reference; and on the same settings where the path holds what is no Unicode
-// character (a folder named in bytes that are not UTF-8), which the check empties. The settings
-// are never written to disk.
+// of a session looks at every value; measured here on settings as the program writes them (the
+// device set-up, a processor state of some tens of kilobytes of Base64 text, the last state file)
+// with that file's path as long as a path gets (4,095 bytes) in Latin letters and in Cyrillic,
+// whose every letter the writer makes a character reference; and on the same settings where the
+// path holds what is no Unicode character (a folder named in bytes that are not UTF-8), which the
+// check empties. The settings are never written to disk.
 //
 // The same on settings files near the largest that is read (16 MiB): one value of 16 MB, or
 // 4,000 values of 4 kB. The application checks them after each change of a setting (the window
