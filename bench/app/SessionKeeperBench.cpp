@@ -35,7 +35,8 @@ void BM_SessionKeep(benchmark::State& state)
     OrvAudioProcessor processor;
     auto* yaw = processor.getParameters()[2];
     orv::app::SessionPicture picture;
-    orv::app::SessionKeeper keeper(settings, picture, [](const juce::String&) {});
+    orv::app::CheckedSettingsValues checked;
+    orv::app::SessionKeeper keeper(settings, checked, picture, [](const juce::String&) {});
     keeper.keep(&processor);
     float value = 0.0f;
     for (auto _ : state)

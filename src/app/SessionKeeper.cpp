@@ -1,13 +1,11 @@
 #include "app/SessionKeeper.h"
 
-#include "app/SettingsFiles.h"
-
 namespace orv::app
 {
 
-SessionKeeper::SessionKeeper(
-    juce::PropertiesFile& settingsToKeep, SessionPicture& pictureToKeep, std::function<void(const juce::String&)> tellWith)
-    : settings(settingsToKeep), picture(pictureToKeep), tell(std::move(tellWith))
+SessionKeeper::SessionKeeper(juce::PropertiesFile& settingsToKeep, CheckedSettingsValues& checkedSoFar,
+    SessionPicture& pictureToKeep, std::function<void(const juce::String&)> tellWith)
+    : settings(settingsToKeep), checked(checkedSoFar), picture(pictureToKeep), tell(std::move(tellWith))
 {
 }
 
@@ -24,9 +22,9 @@ void SessionKeeper::keep(juce::AudioProcessor* processor)
         }
     }
 
-    if (pictureTaken && settings.getAllProperties() == pictured)
+    if (pictureTaken && sameValues(settings.getAllProperties(), pictured))
         return;
-    keepOnlyWhatTheNextStartReads(settings, tell);
+    keepOnlyWhatTheNextStartReads(settings, checked, tell);
     pictured = settings.getAllProperties();
     pictureTaken = true;
     picture.keep(settings.getFile(), writtenAsSaved(pictured));

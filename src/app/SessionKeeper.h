@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SessionPicture.h"
+#include "app/SettingsFiles.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -16,7 +17,8 @@ namespace orv::app
 class SessionKeeper
 {
 public:
-    SessionKeeper(juce::PropertiesFile& settings, SessionPicture& picture,
+    // `checked` is the session's record of the values its settings checks let stand.
+    SessionKeeper(juce::PropertiesFile& settings, CheckedSettingsValues& checked, SessionPicture& picture,
         std::function<void(const juce::String&)> tell);
 
     // Stores the processor's state under "filterState" when it differs from the one stored last,
@@ -28,6 +30,7 @@ public:
 
 private:
     juce::PropertiesFile& settings;
+    CheckedSettingsValues& checked;
     SessionPicture& picture;
     const std::function<void(const juce::String&)> tell;
     juce::MemoryBlock storedState;

@@ -3,6 +3,7 @@
 #include "plugin/XmlTextCheck.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -165,6 +166,13 @@ juce::String refusalAtNextStart(const juce::String& key, const juce::String& val
     return refusalOfBytes(written.getData(), written.getSize());
 }
 
+// Whether two texts are the same: at once when they share their characters, as a value that the
+// settings still hold does with what was checked of it; else byte by byte.
+bool sameText(const juce::String& a, const juce::String& b)
+{
+    return a.getCharPointer() == b.getCharPointer() || std::strcmp(a.toRawUTF8(), b.toRawUTF8()) == 0;
+}
+
 // What a settings entry that is not a regular file is, for the user; empty for a regular file.
 juce::String kindOfNonFile(const struct stat& info)
 {
@@ -244,25 +252,55 @@ juce::PropertiesFile& openUserSettings(
     return settings;
 }
 
+bool sameValues(const juce::StringPairArray& a, const juce::StringPairArray& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (! sameText(a.getAllKeys().getReference(i), b.getAllKeys().getReference(i))
+            || ! sameText(a.getAllValues().getReference(i), b.getAllValues().getReference(i)))
+            return false;
+    return true;
+}
+
+void keepOnlyWhatTheNextStartReads(juce::PropertiesFile& settings, CheckedSettingsValues& checked,
+    const std::function<void(const juce::String&)>& tell)
+{
+    const juce::StringPairArray values = settings.getAllProperties(); // a copy: emptying changes it
+    // Built anew, so that a value no longer in the settings is let go; what stands is moved over.
+    decltype(checked.readable) readable;
+    readable.reserve(static_cast<size_t>(values.size()));
+    for (int i = 0; i < values.size(); ++i)
+    {
+        const auto& key = values.getAllKeys().getReference(i);
+        const auto& value = values.getAllValues().getReference(i);
+        if (const auto last = checked.readable.find(key); last != checked.readable.end() && sameText(last->second, value))
+        {
+            readable.insert(checked.readable.extract(last));
+            continue;
+        }
+        if (const auto refusal = refusalAtNextStart(key, value); refusal.isNotEmpty())
+        {
+            settings.setValue(key, juce::String());
+            tell("The setting \"" + key + "\" is kept empty: as it was, it would make the next start set the "
+                 "settings file aside (" + refusal + ").");
+            continue; // looked at again as it then stands (the key alone may be what is refused)
+        }
+        readable.emplace(key, value);
+    }
+    checked.readable = std::move(readable);
+}
+
 void keepOnlyWhatTheNextStartReads(
     juce::PropertiesFile& settings, const std::function<void(const juce::String&)>& tell)
 {
-    const juce::StringPairArray values = settings.getAllProperties(); // a copy: emptying changes it
-    for (int i = 0; i < values.size(); ++i)
-    {
-        const auto key = values.getAllKeys()[i];
-        const auto refusal = refusalAtNextStart(key, values.getAllValues()[i]);
-        if (refusal.isEmpty())
-            continue;
-        settings.setValue(key, juce::String());
-        tell("The setting \"" + key + "\" is kept empty: as it was, it would make the next start set the "
-             "settings file aside (" + refusal + ").");
-    }
+    CheckedSettingsValues none;
+    keepOnlyWhatTheNextStartReads(settings, none, tell);
 }
 
-KeepSettingsReadable::KeepSettingsReadable(
-    juce::PropertiesFile& settingsToKeep, std::function<void(const juce::String&)> tellWith)
-    : settings(settingsToKeep), tell(std::move(tellWith))
+KeepSettingsReadable::KeepSettingsReadable(juce::PropertiesFile& settingsToKeep, CheckedSettingsValues& checkedSoFar,
+    std::function<void(const juce::String&)> tellWith)
+    : settings(settingsToKeep), checked(checkedSoFar), tell(std::move(tellWith))
 {
     settings.addChangeListener(this);
 }
@@ -271,13 +309,20 @@ KeepSettingsReadable::~KeepSettingsReadable() { settings.removeChangeListener(th
 
 void KeepSettingsReadable::changeListenerCallback(juce::ChangeBroadcaster*)
 {
-    keepOnlyWhatTheNextStartReads(settings, tell);
+    keepOnlyWhatTheNextStartReads(settings, checked, tell);
 }
 
 bool saveUserSettings(juce::ApplicationProperties& properties, const std::function<void(const juce::String&)>& tell)
 {
+    CheckedSettingsValues none;
+    return saveUserSettings(properties, none, tell);
+}
+
+bool saveUserSettings(juce::ApplicationProperties& properties, CheckedSettingsValues& checked,
+    const std::function<void(const juce::String&)>& tell)
+{
     if (auto* settings = properties.getUserSettings())
-        keepOnlyWhatTheNextStartReads(*settings, tell);
+        keepOnlyWhatTheNextStartReads(*settings, checked, tell);
     if (properties.saveIfNeeded())
         return true;
     if (! properties.getStorageParameters().doNotSave)

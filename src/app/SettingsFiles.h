@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
+#include <unordered_map>
 
 namespace orv::app
 {
@@ -54,6 +55,21 @@ constexpr int maxAudioSetupValueLength = 16384;
 juce::PropertiesFile& openUserSettings(
     juce::ApplicationProperties& properties, const std::function<void(const juce::String&)>& tell);
 
+// The values of a settings file as keepOnlyWhatTheNextStartReads last let them stand. Whether the
+// next start reads a value back depends on its key and its text alone, so a value that is still
+// the same text under the same key needs no second look: a session's checks then cost what
+// changed since the one before, where the whole of a file near maxSettingsFileBytes costs the
+// message thread a second or more. Values are held as the settings hold them (their text is
+// shared, not copied).
+struct CheckedSettingsValues
+{
+    struct KeyHash
+    {
+        size_t operator()(const juce::String& key) const noexcept { return static_cast<size_t>(key.hashCode64()); }
+    };
+    std::unordered_map<juce::String, juce::String, KeyHash> readable;
+};
+
 // Keeps every value of `settings` only in a form that openUserSettings reads back at the next
 // start: a value that it would set the whole file aside for, as a save writes it, is kept as
 // empty text (no value would let the all-users file stand in for it). What the session stores
@@ -63,28 +79,42 @@ juce::PropertiesFile& openUserSettings(
 // last chosen in the window's options menu, is where JUCE's file chooser opens; the device set-up
 // names the devices). The processor state, the device set-up and the window must not be lost for
 // such a value at the next start. Each value emptied is told through `tell` in one line.
+// Only the values that differ from what `checked` holds are looked at; `checked` then holds the
+// values that stand. Without `checked`, every value is looked at.
+void keepOnlyWhatTheNextStartReads(juce::PropertiesFile& settings, CheckedSettingsValues& checked,
+    const std::function<void(const juce::String&)>& tell);
 void keepOnlyWhatTheNextStartReads(
     juce::PropertiesFile& settings, const std::function<void(const juce::String&)>& tell);
 
+// Whether two sets of settings values are the same, key for key in the same order: at once for a
+// value that still shares its text with the other (taken from the settings and not set since),
+// byte for byte otherwise.
+bool sameValues(const juce::StringPairArray& a, const juce::StringPairArray& b);
+
 // Applies keepOnlyWhatTheNextStartReads to the settings after each change, before JUCE saves
 // them: JUCE's properties file posts its change message as the value is set and saves on a timer
-// it starts after that, so the message is handled first.
+// it starts after that, so the message is handled first. `checked` is the session's, which the
+// checks at quit go on with.
 class KeepSettingsReadable final : private juce::ChangeListener
 {
 public:
-    KeepSettingsReadable(juce::PropertiesFile& settings, std::function<void(const juce::String&)> tell);
+    KeepSettingsReadable(juce::PropertiesFile& settings, CheckedSettingsValues& checked,
+        std::function<void(const juce::String&)> tell);
     ~KeepSettingsReadable() override;
 
 private:
     void changeListenerCallback(juce::ChangeBroadcaster*) override;
 
     juce::PropertiesFile& settings;
+    CheckedSettingsValues& checked;
     const std::function<void(const juce::String&)> tell;
 };
 
 // Saves what changed in `properties` (with keepOnlyWhatTheNextStartReads applied to the user
-// settings first) and tells in one line when the settings file cannot be written (unless opening
-// it already said that nothing is saved). True when all is on disk.
+// settings first, with `checked` where given) and tells in one line when the settings file cannot
+// be written (unless opening it already said that nothing is saved). True when all is on disk.
+bool saveUserSettings(juce::ApplicationProperties& properties, CheckedSettingsValues& checked,
+    const std::function<void(const juce::String&)>& tell);
 bool saveUserSettings(juce::ApplicationProperties& properties, const std::function<void(const juce::String&)>& tell);
 
 } // namespace orv::app

@@ -89,14 +89,14 @@ public:
         // A damaged settings file must not keep the program from starting, at this start or any other.
         auto* settings = &orv::app::openUserSettings(appProperties, tellInTerminal);
         // Nor may a value this session stores stop the next start from reading the file.
-        keepSettingsReadable = std::make_unique<orv::app::KeepSettingsReadable>(*settings, tellInTerminal);
+        keepSettingsReadable = std::make_unique<orv::app::KeepSettingsReadable>(*settings, checkedSettings, tellInTerminal);
         // JUCE's holder mutes the live input until this key says otherwise; the input is the
         // program's main source, so it is heard from the first start.
         if (! settings->containsKey("shouldMuteInput"))
             settings->setValue("shouldMuteInput", false);
         // A settings entry that is not a file is left alone: nothing is kept for the watchdog either.
         if (! appProperties.getStorageParameters().doNotSave)
-            sessionKeeper = std::make_unique<orv::app::SessionKeeper>(*settings, sessionPicture, tellInTerminal);
+            sessionKeeper = std::make_unique<orv::app::SessionKeeper>(*settings, checkedSettings, sessionPicture, tellInTerminal);
 
         // The window's own parts (title bar, "Options" button and menu, the settings dialog, file
         // choosers, alerts) are JUCE's and take the default look and feel: the program's own,
@@ -126,7 +126,7 @@ public:
         // The state (stored by whatever asked to quit) goes to disk now: the teardown closes the
         // audio device, which waits on the audio server, and whatever ends the program in there
         // (the quit watchdog, a crash, a second kill) must not take the session's state with it.
-        if (orv::app::saveUserSettings(appProperties, tellInTerminal))
+        if (orv::app::saveUserSettings(appProperties, checkedSettings, tellInTerminal))
             sessionPicture.markSaved();
         sessionKeeper = nullptr;
         mainWindow = nullptr;
@@ -134,7 +134,7 @@ public:
         // Whatever the teardown still stored (the device set-up), in a form the next start reads:
         // no message loop runs any more to hand the change to keepSettingsReadable.
         if (auto* settings = appProperties.getUserSettings())
-            orv::app::keepOnlyWhatTheNextStartReads(*settings, tellInTerminal);
+            orv::app::keepOnlyWhatTheNextStartReads(*settings, checkedSettings, tellInTerminal);
         appProperties.saveIfNeeded();
     }
 
@@ -200,6 +200,9 @@ private:
     }
 
     juce::ApplicationProperties appProperties;
+    // What the session's checks of the settings have let stand, for each check to look only at
+    // what changed since the one before (those at quit too).
+    orv::app::CheckedSettingsValues checkedSettings;
     std::unique_ptr<orv::app::KeepSettingsReadable> keepSettingsReadable; // goes before the settings
     orv::app::OutputChannelFollower outputFollower;
     orv::app::SessionPicture sessionPicture; // outlives the watchdog that writes it

@@ -278,9 +278,11 @@ juce::ValueTree readParameterTree(
 // read for ever, at every launch. loadAudioFile reads plain files only (and no more of them than
 // their bytes can hold), so the path goes to it only when it is a full path to something that
 // exists; anything else keeps the current source file, and the "source" choice stays as stored.
+// Whatever is there, a folder too, is found: the header then says that it cannot be read, not
+// that it is missing while the user sees it in its place.
 bool isRestorableSourceFile(const juce::String& path)
 {
-    return path.isNotEmpty() && juce::File::isAbsolutePath(path) && juce::File(path).existsAsFile();
+    return path.isNotEmpty() && juce::File::isAbsolutePath(path) && juce::File(path).exists();
 }
 
 } // namespace

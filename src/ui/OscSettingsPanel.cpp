@@ -141,6 +141,10 @@ void OscSettingsPanel::apply()
 
     processor.oscSender.setSettings(settings);
     processor.sendChangeMessage();
+    // The sender keeps no more of a host than a host name can be (a text pasted by mistake runs
+    // to thousands of characters): the field shows what it kept, which is what is sent and saved.
+    if (const auto& kept = processor.oscSender.settings.host; host.isNotEmpty() && kept != host)
+        hostEditor.setText(kept, false);
 
     const bool reaper = settings.format == 1;
     firstLabel.setText(reaper ? "First track" : "First object", juce::dontSendNotification);

@@ -149,7 +149,8 @@ struct KeeperAtWork
     std::unique_ptr<juce::PropertiesFile> settings = settingsIn(scratch.folder);
     orv::app::SessionPicture picture;
     juce::StringArray told;
-    orv::app::SessionKeeper keeper { *settings, picture, [this](const juce::String& line) { told.add(line); } };
+    orv::app::CheckedSettingsValues checked;
+    orv::app::SessionKeeper keeper { *settings, checked, picture, [this](const juce::String& line) { told.add(line); } };
 };
 
 double referenceParameterIn(const juce::XmlElement& state)

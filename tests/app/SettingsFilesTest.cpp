@@ -351,11 +351,13 @@ juce::File folderNamedInBytes(const juce::File& parent, const std::string& bytes
 } // namespace
 
 // What a session stores is saved so that the next start reads the file: the settings an earlier
-// session left (the processor state, the device set-up, the window) come back, each value stored
-// now as it was stored where the start takes it, and where it would not (it holds what is no
-// Unicode character, which JUCE writes as a reference that no reader takes, or more than the
-// start reads) as empty text, told in one line. So it is whether JUCE saves the settings itself
-// after the change or the program saves them at quit, without a message loop in between.
+// session left (the processor state, the device set-up, the window, the last state file) come
+// back, each value stored now as it was stored where the start takes it, and where it would not
+// (it holds what is no Unicode character, which JUCE writes as a reference that no reader takes,
+// or more than the start reads) as empty text, told in one line. So it is whether JUCE saves the
+// settings itself after the change or the program saves them at quit, without a message loop in
+// between; and so it is when the session's checks have already let the key's earlier value stand
+// (each check looks only at what changed since the one before).
 TEST(SettingsFiles, WhatASessionStoresIsSavedSoThatTheNextStartReadsTheFile)
 {
     SettingsFolder places;
@@ -413,6 +415,7 @@ TEST(SettingsFiles, WhatASessionStoresIsSavedSoThatTheNextStartReadsTheFile)
                 earlier.setValue("filterState", state);
                 earlier.setValue("audioSetup", deviceSetup("system", 2).get());
                 earlier.setValue("windowX", 40);
+                earlier.setValue("lastStateFile", "/home/earlier.orvstate");
                 ASSERT_TRUE(earlier.save());
             }
             juce::StringArray told;
@@ -425,14 +428,19 @@ TEST(SettingsFiles, WhatASessionStoresIsSavedSoThatTheNextStartReadsTheFile)
                 juce::ApplicationProperties properties;
                 properties.setStorageParameters(options);
                 auto& settings = orv::app::openUserSettings(properties, tell);
-                orv::app::KeepSettingsReadable keepReadable(settings, tell);
+                orv::app::CheckedSettingsValues checked;
+                orv::app::KeepSettingsReadable keepReadable(settings, checked, tell);
+                // The window moved: the first check lets the earlier values stand.
+                settings.setValue("windowY", 30);
+                ASSERT_TRUE(orv::test::runPostedMessages());
+                ASSERT_EQ(checked.readable.count(c.key), 1u);
                 c.store(settings);
                 stored = settings.getAllProperties();
                 if (juceSaves)
                     ASSERT_TRUE(orv::test::runMessageLoopUntil(
                         [&] { return ! settings.needsToBeSaved(); }, orv::test::hangGuardMs));
                 else
-                    ASSERT_TRUE(orv::app::saveUserSettings(properties, tell));
+                    ASSERT_TRUE(orv::app::saveUserSettings(properties, checked, tell));
             }
             if (c.kept)
                 EXPECT_TRUE(told.isEmpty()) << told.joinIntoString("\n");
@@ -448,6 +456,7 @@ TEST(SettingsFiles, WhatASessionStoresIsSavedSoThatTheNextStartReadsTheFile)
             EXPECT_FALSE(folder.aside().exists());
             EXPECT_EQ(read["filterState"], state);
             EXPECT_EQ(read["windowX"], "40");
+            EXPECT_EQ(read["windowY"], "30");
             EXPECT_EQ(read[c.key], c.kept ? stored[c.key] : juce::String());
             EXPECT_EQ(read.size(), stored.size()) << read.getDescription();
         }

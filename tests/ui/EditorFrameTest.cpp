@@ -291,8 +291,9 @@ juce::Image expectedStatus(const orv::app::HeaderBar& header, const juce::String
 }
 
 // A loaded state is what plays: when the file a state names does not load, the header names it
-// and says why, whether the state was loaded while another file played or restored at the
-// start, and at the smallest width a long name gives way, not what is said of it.
+// and says why (nothing is there, or what is there, a folder too, cannot be read), whether the
+// state was loaded while another file played or restored at the start, and at the smallest width
+// a long name gives way, not what is said of it.
 TEST_F(EditorFrame, TheHeaderNamesTheFileAStateNamesThatDoesNotLoad)
 {
     orv::test::ScratchFolder scratch;
@@ -301,6 +302,9 @@ TEST_F(EditorFrame, TheHeaderNamesTheFileAStateNamesThatDoesNotLoad)
                     .isEmpty());
     const auto unreadable = scratch.file("notes.wav");
     ASSERT_TRUE(unreadable.replaceWithText("not audio"));
+    // A state can name a folder: a path typed into a state file, or a file replaced by a folder.
+    const auto aFolder = scratch.file("files");
+    ASSERT_TRUE(aFolder.createDirectory());
     const juce::String longName = "Harbour field recording, north pier, evening take 3 (stereo).wav";
     struct Case
     {
@@ -314,6 +318,7 @@ TEST_F(EditorFrame, TheHeaderNamesTheFileAStateNamesThatDoesNotLoad)
         { "missing, loaded while another file plays", true, scratch.file("take 2.wav"), " (missing)", 1320 },
         { "missing, restored at the start", false, scratch.file("take 2.wav"), " (missing)", 1320 },
         { "there but unreadable", true, unreadable, " (cannot be read)", 1320 },
+        { "a folder, restored at the start", false, aFolder, " (cannot be read)", 1320 },
         { "missing, with a long name at the smallest width", true, scratch.file(longName), " (missing)", 1120 },
     };
     for (const auto& c : cases)

@@ -149,7 +149,7 @@ TEST(OscSettingsPanelControls, ReopenedFormShowsWhatTheSenderHolds)
         first.formatBox.setSelectedItemIndex(1, juce::dontSendNotification);
         first.firstEditor.setText("12", false);
         first.apply();
-        // apply never writes back into the fields.
+        // A defaulted host and a clamped port show only when the form is opened again.
         EXPECT_EQ(first.hostEditor.getText(), "   ");
         EXPECT_EQ(first.portEditor.getText(), "0");
     }
@@ -782,15 +782,23 @@ TEST(OscButton, TheCallOutStandsBesideTheButtonOnlyWhereItFits)
     }
 }
 
-// The OSC form opened in its call-out: no field or box has the focus, Tab reaches its first
-// control, and while it is open the output panel with its status line stays in view.
-TEST(OscButton, TheOpenFormStartsWithoutAFocusedFieldAndLeavesTheStatusInView)
+// The editor on the desktop with its "OSC..." button clicked: the call-out and the form in it.
+struct FormInTheEditor
 {
-    if (! orv::test::PrivateXServer::available())
-        GTEST_SKIP() << "no X display for the call-out box (the window system was opened without one)";
-    OrvAudioProcessor processor;
+    std::unique_ptr<OrvAudioProcessorEditor> editor;
+    juce::CallOutBox* callOut = nullptr;
+    OscSettingsPanel* form = nullptr;
+};
+
+// Opens the form as a person does, in Dolby Atmos mode (the only one with the "OSC..." button),
+// and returns once the window system's notice that the box's window has the focus has come in and
+// the focus change notices after it have run: the form itself then holds the focus, and no late
+// notice moves it.
+void openFormInTheEditor(OrvAudioProcessor& processor, FormInTheEditor& opened)
+{
     orv::test::setParameter(processor, "mode", static_cast<float>(modeDolbyAtmos));
-    std::unique_ptr<OrvAudioProcessorEditor> editor(dynamic_cast<OrvAudioProcessorEditor*>(processor.createEditor()));
+    opened.editor.reset(dynamic_cast<OrvAudioProcessorEditor*>(processor.createEditor()));
+    auto* editor = opened.editor.get();
     ASSERT_NE(editor, nullptr);
     editor->setSize(1120, 720);
     editor->addToDesktop(0);
@@ -800,13 +808,10 @@ TEST(OscButton, TheOpenFormStartsWithoutAFocusedFieldAndLeavesTheStatusInView)
     panel.timerCallback();
     ASSERT_TRUE(panel.oscButton.isShowing());
 
-    auto* callOut = openCallOut(panel);
+    auto* callOut = opened.callOut = openCallOut(panel);
     ASSERT_NE(callOut, nullptr);
-    auto* form = formIn(*callOut);
+    auto* form = opened.form = formIn(*callOut);
     ASSERT_NE(form, nullptr);
-    juce::Component::SafePointer<juce::CallOutBox> alive(callOut);
-    // Once the window system's notice that the box's window has the focus has come in, and the
-    // focus change notices after it have run, the form itself holds the focus.
     ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return form->hasKeyboardFocus(false); }, 20000))
         << "the focus is on " << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? typeid(*juce::Component::getCurrentlyFocusedComponent()).name() : "nothing");
     // The form's background shows no tip.
@@ -815,6 +820,21 @@ TEST(OscButton, TheOpenFormStartsWithoutAFocusedFieldAndLeavesTheStatusInView)
     ASSERT_TRUE(orv::test::waitForTheWindowSystem(*callOut, callOut->getLocalPoint(form, *spot)))
         << "the pointer moved into the call-out never reached it";
     ASSERT_TRUE(form->hasKeyboardFocus(false));
+}
+
+// The OSC form opened in its call-out: no field or box has the focus, Tab reaches its first
+// control, and while it is open the output panel with its status line stays in view.
+TEST(OscButton, TheOpenFormStartsWithoutAFocusedFieldAndLeavesTheStatusInView)
+{
+    if (! orv::test::PrivateXServer::available())
+        GTEST_SKIP() << "no X display for the call-out box (the window system was opened without one)";
+    OrvAudioProcessor processor;
+    FormInTheEditor opened;
+    ASSERT_NO_FATAL_FAILURE(openFormInTheEditor(processor, opened));
+    auto& panel = opened.editor->outputPanel;
+    auto* callOut = opened.callOut;
+    auto* form = opened.form;
+    juce::Component::SafePointer<juce::CallOutBox> alive(callOut);
 
     const auto box = callOut->getScreenBounds();
     const auto button = panel.oscButton.getScreenBounds();
@@ -860,6 +880,80 @@ TEST(OscButton, TheOpenFormStartsWithoutAFocusedFieldAndLeavesTheStatusInView)
     }
     callOut->dismiss();
     EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return alive == nullptr; }, 20000));
+}
+
+// Columns of the area with ink in its rows from `top` to `bottom` (exclusive), against the
+// area's background.
+int columnsWithInk(const juce::Image& image, juce::Rectangle<int> area, int top, int bottom)
+{
+    const auto background = backgroundOf(image, area);
+    int columns = 0;
+    for (int x = area.getX(); x < area.getRight(); ++x)
+    {
+        bool ink = false;
+        for (int y = top; y < bottom && ! ink; ++y)
+            ink = distance(image.getPixelAt(x, y), background) > 90;
+        columns += ink ? 1 : 0;
+    }
+    return columns;
+}
+
+// A host pasted into the open form, thousands of characters long, is cut by the sender to what a
+// host name can be; once committed (Return, or the focus moving on with Tab) the field shows what
+// was kept, sent and saved. Pasted here: a name, then dashes to 9,000 characters. The field shows
+// the end of its text, so it shows letters when it holds what was kept and dashes alone (ink only
+// in the middle rows) when it still holds what was pasted.
+TEST(OscButton, AHostPastedTooLongShowsWhatWasKeptOnceCommitted)
+{
+    if (! orv::test::PrivateXServer::available())
+        GTEST_SKIP() << "no X display for the call-out box (the window system was opened without one)";
+    OrvAudioProcessor processor;
+    FormInTheEditor opened;
+    ASSERT_NO_FATAL_FAILURE(openFormInTheEditor(processor, opened));
+    auto* callOut = opened.callOut;
+    auto* form = opened.form;
+    juce::Component::SafePointer<juce::CallOutBox> alive(callOut);
+
+    const auto dashesTo9000 = [](const juce::String& name)
+    { return name + juce::String::repeatedString("-", 9000 - name.length()); };
+    const auto zhe = juce::String(juce::CharPointer_UTF8("\xd0\x96")); // two bytes of UTF-8
+    struct Case
+    {
+        const char* what;
+        juce::String pasted;
+        juce::String kept; // whole characters up to 253 bytes
+        int commitKey;
+    };
+    const Case cases[] {
+        { "a name of 256 letters, then Return", dashesTo9000(juce::String::repeatedString("host", 64)),
+            juce::String::repeatedString("host", 64).substring(0, 253), juce::KeyPress::returnKey },
+        { "a name of 200 Cyrillic letters, then Tab", dashesTo9000(juce::String::repeatedString(zhe, 200)),
+            juce::String::repeatedString(zhe, 126), juce::KeyPress::tabKey },
+    };
+    const auto ctrl = [](char key) { return juce::KeyPress(key, juce::ModifierKeys::ctrlModifier, 0); };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        orv::test::clickThroughPeer(form->hostEditor, form->hostEditor.getLocalBounds().getCentre());
+        ASSERT_TRUE(form->hostEditor.hasKeyboardFocus(false));
+        juce::SystemClipboard::copyTextToClipboard(c.pasted);
+        orv::test::pressKeyThroughPeer(*callOut, ctrl('a'));
+        orv::test::pressKeyThroughPeer(*callOut, ctrl('v'));
+        ASSERT_EQ(form->hostEditor.getText(), c.pasted) << "the paste did not arrive";
+        orv::test::pressKeyThroughPeer(*callOut, c.commitKey);
+        ASSERT_TRUE(orv::test::runPostedMessages()); // the field's notice of Return or focus loss
+        EXPECT_EQ(processor.oscSender.settings.host, c.kept);
+        EXPECT_EQ(form->hostEditor.getText(), c.kept);
+
+        const auto picture = orv::test::saveSnapshot(*callOut, "osc-call-out-long-host-" + juce::String(&c - cases));
+        const auto field = callOut->getLocalArea(form, form->hostEditor.getBounds()).reduced(3);
+        // Rows above the middle of the field, where a dash leaves no ink (nor does the caret
+        // take more than a column or two of them).
+        EXPECT_GE(columnsWithInk(picture, field, field.getY(), field.getCentreY() - 2), 12)
+            << "the field shows no letters at the end of its text";
+    }
+    callOut->dismiss();
+    EXPECT_TRUE(orv::test::runMessageLoopUntil([&] { return alive == nullptr; }, orv::test::hangGuardMs));
 }
 
 } // namespace
