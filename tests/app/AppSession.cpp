@@ -98,7 +98,7 @@ JackTestLock::~JackTestLock()
 }
 
 std::unique_ptr<JackDummyServer> JackDummyServer::start(const std::string& name, const juce::File& logFile,
-    const std::vector<EnvironmentChange>& environment, int capturePorts)
+    const std::vector<EnvironmentChange>& environment, int capturePorts, int sampleRate, int periodFrames)
 {
     auto server = std::make_unique<JackDummyServer>();
     server->lock = JackTestLock::acquire();
@@ -107,8 +107,9 @@ std::unique_ptr<JackDummyServer> JackDummyServer::start(const std::string& name,
     server->name = name;
     auto serverEnvironment = environment;
     serverEnvironment.push_back({ "JACK_NO_AUDIO_RESERVATION", "1" });
-    server->process = std::make_unique<ChildProcess>(std::vector<std::string> { "jackd", "-n", name, "-d", "dummy",
-                                                         "-r", "48000", "-p", "512", "-C", std::to_string(capturePorts), "-P", "64" },
+    server->process = std::make_unique<ChildProcess>(
+        std::vector<std::string> { "jackd", "-n", name, "-d", "dummy", "-r", std::to_string(sampleRate), "-p",
+            std::to_string(periodFrames), "-C", std::to_string(capturePorts), "-P", "64" },
         serverEnvironment, logFile.getFullPathName().toStdString());
     if (! server->process->started())
         return {};

@@ -51,14 +51,16 @@ private:
     int fd = -1;
 };
 
-// `jackd -d dummy` at 48 kHz, 512-sample periods, 2 capture ports (or as many as given) and 64
-// playback ports, started with the environment changes given (the test's scratch home). It holds
-// the JackTestLock from before it starts until it has ended, so its clients must end before it
-// does. What JACK leaves in /dev/shm the test run's final sweep removes (tests/scratch-folder.sh).
+// `jackd -d dummy` at 48 kHz, 512-sample periods (or the rate and period given), 2 capture ports
+// (or as many as given) and 64 playback ports, started with the environment changes given (the
+// test's scratch home). It holds the JackTestLock from before it starts until it has ended, so
+// its clients must end before it does. What JACK leaves in /dev/shm the test run's final sweep
+// removes (tests/scratch-folder.sh).
 struct JackDummyServer
 {
     static std::unique_ptr<JackDummyServer> start(const std::string& name, const juce::File& logFile,
-        const std::vector<EnvironmentChange>& environment, int capturePorts = 2);
+        const std::vector<EnvironmentChange>& environment, int capturePorts = 2, int sampleRate = 48000,
+        int periodFrames = 512);
 
     std::unique_ptr<JackTestLock> lock; // declared first: released after the server has ended
     std::string name;

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -71,6 +72,23 @@ size_t noDeviceLines(const std::string& log)
     return count;
 }
 
+// A device period of the dummy server, in milliseconds.
+double periodMs(int sampleRate, int periodFrames) { return 1000.0 * periodFrames / sampleRate; }
+
+// How long the window may take to answer once the JACK server has ended: a quarter of the shortest
+// freeze JUCE's port scan made there (each of the program's 66 ports asked once, each call held
+// 1.1 periods), so that a loaded machine that takes seconds to answer stays within it, and the
+// freeze cannot.
+int answerBoundMs(int sampleRate, int periodFrames)
+{
+    return static_cast<int>(66 * 1.1 / 4 * periodMs(sampleRate, periodFrames));
+}
+
+double msSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 std::vector<std::string> firstOutputs(int count)
 {
     std::vector<std::string> names;
@@ -98,6 +116,14 @@ juce::String stateDocument(int mode, int channels, int ambiOrder, int hubs, int 
           "</ORV><Manifold shape=\"sphere\" hubs=\""
         + juce::String(hubs) + "\" pointsPerHub=\"" + juce::String(pointsPerHub) + "\" spread=\"0.2\" seed=\""
         + juce::String(seed) + "\"/><EffectChain/></ORVState>";
+}
+
+// The window's "Options" button, at the left of its title bar above an editor at its first size.
+juce::Point<int> optionsButtonOf(const XDisplayConnection::Geometry& window, int editorWidth, int editorHeight)
+{
+    const int border = (window.width - editorWidth) / 2;
+    const int titleBar = window.height - editorHeight - 2 * border;
+    return { window.x + 8 + 30, window.y + 6 + juce::jmax(1, (titleBar - 8) / 2) };
 }
 
 class StandaloneAppEndToEnd : public ::testing::Test
@@ -138,14 +164,15 @@ protected:
         ASSERT_NE(xConnection, nullptr);
     }
 
-    void startJack(int capturePorts = 2)
+    void startJack(int capturePorts = 2, int sampleRate = 48000, int periodFrames = 512)
     {
         jackName = "orv-e2e-" + std::to_string(getpid()) + "-" + testName.toStdString();
-        jack = JackDummyServer::start(jackName, logFile("jackd"), home->environment(), capturePorts);
+        jack = JackDummyServer::start(
+            jackName, logFile("jackd"), home->environment(), capturePorts, sampleRate, periodFrames);
         ASSERT_NE(jack, nullptr);
         peer = JackPeer::connect(jackName, 15000);
         ASSERT_NE(peer, nullptr) << "the JACK server did not accept clients:\n" << jack->process->log();
-        ASSERT_EQ(peer->sampleRate(), 48000u);
+        ASSERT_EQ(peer->sampleRate(), static_cast<unsigned>(sampleRate));
     }
 
     // The application, or the given command that starts it.
@@ -169,6 +196,41 @@ protected:
     void startAppWithoutDevice(const juce::String& run)
     {
         startApp(run, { { "DISPLAY", display->name }, { "JACK_DEFAULT_SERVER", "orv-e2e-no-such-server" } });
+    }
+
+    // The program on the JACK server, playing a file (a tone sox wrote at the server's rate) on six
+    // direct channels.
+    void startPlayingAFile(const juce::String& run)
+    {
+        const auto tone = scratch.getChildFile("tone.wav");
+        const int rate = static_cast<int>(peer->sampleRate());
+        if (! tone.existsAsFile())
+        {
+            ASSERT_EQ(writeWithSox(tone, 1, rate, rate,
+                          [rate](int, int frame) {
+                              return static_cast<int16_t>(
+                                  8000.0 * std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * frame / rate));
+                          }),
+                "");
+        }
+        home->chooseJack();
+        const auto playing
+            = stateDocument(2, 6, 2, 64, 1)
+                  .replace("id=\"source\" value=\"1\"", "id=\"source\" value=\"2\"")
+                  .replace("</ORVState>", "<SourceFile path=\"" + tone.getFullPathName() + "\"/></ORVState>");
+        home->storeState(playing);
+        ASSERT_NO_FATAL_FAILURE(startAppOnJack(run));
+    }
+
+    // Ends the JACK server as a user does (TERM) under the running program, and returns when it has
+    // ended; the test keeps its turn on the machine. The test's own client stays until the server
+    // has gone: its leaving would be one more change of the server's connections for the program.
+    std::chrono::steady_clock::time_point endServer()
+    {
+        jack->process->stop();
+        const auto ended = std::chrono::steady_clock::now();
+        peer.reset();
+        return ended;
     }
 
     unsigned long waitForWindow()
@@ -489,6 +551,57 @@ protected:
         }
         FAIL() << "the menu opened at " << opener.toString() << " closed by itself three times:\n" << app->log();
     }
+
+    // Clicks the window's "Options" button and waits up to `withinMs` for its menu (which stays
+    // open), or for the program's end. True when the menu opened.
+    bool optionsMenuOpens(const XDisplayConnection::Geometry& window, int withinMs)
+    {
+        const auto before = xConnection->mappedTopLevelWindows();
+        const auto button = optionsButtonOf(window, editorWidth, editorHeight);
+        if (! xConnection->clickAt(button.x, button.y, 150))
+            return false;
+        waitUntil([&] { return newestMenu(before).has_value() || ! app->isRunning(); }, withinMs);
+        return newestMenu(before).has_value();
+    }
+
+    // The output level bars (their labels below them left out) and the header's load readout,
+    // where the same editor in this process lays them out. The readout is compared with that
+    // editor's, which has had no block and shows "DSP 0%": a figure that is any other number
+    // differs from it in a whole glyph.
+    class LevelReadouts
+    {
+    public:
+        explicit LevelReadouts(InProcessEditor& expected)
+            : bars(expected.areaOf(expected.editor().outputPanel.meters).withTrimmedBottom(14))
+            , load(expected.editor().header.statusArea + expected.areaOf(expected.editor().header).getPosition())
+            , noLoad(expected.render("orvanel-window-no-load-expected"))
+        {
+        }
+
+        bool barsShowALevel(const juce::Image& editor) const
+        {
+            namespace theme = orv::app::theme;
+            for (const auto colour : { theme::binding, theme::accent, theme::danger })
+                if (areaHasColour(editor, bars, colour, 6))
+                    return true;
+            return false;
+        }
+
+        AreaMatch loadLikeNone(const juce::Image& editor) const
+        {
+            return compareArea(noLoad, load, editor, load.getPosition());
+        }
+
+        bool showNothing(const juce::Image& editor) const
+        {
+            return ! barsShowALevel(editor) && loadLikeNone(editor).score() >= 0.98;
+        }
+
+    private:
+        juce::Rectangle<int> bars;
+        juce::Rectangle<int> load;
+        juce::Image noLoad;
+    };
 
     int waitForExitCode()
     {
@@ -890,7 +1003,6 @@ TEST_F(StandaloneAppEndToEnd, WithoutAudioDeviceTheWindowStillOpens)
 // nothing whether or not the program is told.
 TEST_F(StandaloneAppEndToEnd, WhenTheServerEndsTheBarsFallToNothing)
 {
-    namespace theme = orv::app::theme;
     ASSERT_NO_FATAL_FAILURE(startDisplay());
     ASSERT_NO_FATAL_FAILURE(startJack());
     home->chooseJack();
@@ -900,35 +1012,20 @@ TEST_F(StandaloneAppEndToEnd, WhenTheServerEndsTheBarsFallToNothing)
     ASSERT_NE(window, 0u);
     expectActiveOutputs(6);
 
-    // Where the bars are (their labels below them left out), as the same editor in this process
-    // lays them out.
     InProcessEditor expected(home->savedState().get());
-    auto& meters = expected.editor().outputPanel.meters;
-    const auto bars = expected.areaOf(meters).withTrimmedBottom(14);
-    const auto barsShowALevel = [&](const juce::Image& picture)
-    {
-        for (const auto colour : { theme::binding, theme::accent, theme::danger })
-            if (areaHasColour(picture, bars, colour, 6))
-                return true;
-        return false;
-    };
+    const LevelReadouts readouts(expected);
     std::optional<EditorShot> shot;
     const auto look = [&] { return (shot = captureEditor(window)).has_value(); };
 
-    EXPECT_TRUE(waitUntil([&] { return look() && barsShowALevel(shot->editor); }, startTimeoutMs))
-        << "no level on the bars while the noise plays\n" << app->log();
+    EXPECT_TRUE(waitUntil([&] { return look() && readouts.barsShowALevel(shot->editor); }, startTimeoutMs))
+        << "no level on the bars while the noise plays\n"
+        << app->log();
     if (shot.has_value())
+    {
         writeScreenshot(shot->window, "orvanel-window-server-running");
-
-    // The header's load readout, which the editor in this process shows at 0 %: a figure that is
-    // any other number differs from it in a whole glyph.
-    const auto& header = expected.editor().header;
-    const auto load = expected.areaOf(header).getPosition() + header.statusArea.getPosition();
-    const auto loadArea = juce::Rectangle<int>(load.x, load.y, header.statusArea.getWidth(), header.statusArea.getHeight());
-    const auto noLoad = expected.render("orvanel-window-no-load-expected");
-    if (shot.has_value())
         std::cout << "[   NOTE   ] the load readout while the noise plays matches \"DSP 0%\" to "
-                  << compareArea(noLoad, loadArea, shot->editor, loadArea.getPosition()).score() << std::endl;
+                  << readouts.loadLikeNone(shot->editor).score() << std::endl;
+    }
 
     peer.reset(); // the test's own client first, then the server
     jack.reset();
@@ -938,18 +1035,11 @@ TEST_F(StandaloneAppEndToEnd, WhenTheServerEndsTheBarsFallToNothing)
     expected.settle();
     expectWindowShows(window, expected, { orv::app::OutputPanel::noAudioDeviceText, "Direct (hub per channel)" },
         "orvanel-window-server-ended");
-    AreaMatch loadMatch;
-    EXPECT_TRUE(waitUntil(
-        [&]
-        {
-            if (! look())
-                return false;
-            loadMatch = compareArea(noLoad, loadArea, shot->editor, loadArea.getPosition());
-            return ! barsShowALevel(shot->editor) && loadMatch.score() >= 0.98;
-        },
-        startTimeoutMs))
-        << "after the server ended: bars " << (shot.has_value() && barsShowALevel(shot->editor) ? "show a level" : "empty")
-        << ", load readout " << loadMatch.score() << " like \"DSP 0%\"\n" << app->log();
+    EXPECT_TRUE(waitUntil([&] { return look() && readouts.showNothing(shot->editor); }, startTimeoutMs))
+        << "after the server ended: bars "
+        << (shot.has_value() && readouts.barsShowALevel(shot->editor) ? "show a level" : "empty") << ", load readout "
+        << (shot.has_value() ? readouts.loadLikeNone(shot->editor).score() : 0.0) << " like \"DSP 0%\"\n"
+        << app->log();
     if (shot.has_value())
         writeScreenshot(shot->window, "orvanel-window-server-ended");
     EXPECT_TRUE(app->isRunning()) << app->log();
@@ -1810,11 +1900,8 @@ TEST_F(StandaloneAppEndToEnd, AStateSavedInAFolderNamedInBytesThatAreNotUtf8Keep
     ASSERT_TRUE(geometry.has_value()) << app->log();
     xConnection->focus(window);
 
-    // Options > "Save current state...": the button at the left of the title bar, the item below
-    // the first one and a separator.
-    const int border = (geometry->width - editorWidth) / 2;
-    const int titleBar = geometry->height - editorHeight - 2 * border;
-    const juce::Point<int> optionsButton { geometry->x + 8 + 30, geometry->y + 6 + juce::jmax(1, (titleBar - 8) / 2) };
+    // Options > "Save current state...": the item below the first one and a separator.
+    const auto optionsButton = optionsButtonOf(*geometry, editorWidth, editorHeight);
     orv::app::OrvWindowLookAndFeel windowLook;
     const juce::PopupMenu::Options menuOptions;
     int separatorWidth = 0, separatorHeight = 0;
@@ -1885,4 +1972,88 @@ TEST_F(StandaloneAppEndToEnd, ADeviceNamedInBytesThatAreNotUtf8KeepsTheSettingsR
     EXPECT_NE(app->log().find("The setting \"audioSetup\" is kept empty"), std::string::npos) << app->log();
 
     ASSERT_NO_FATAL_FAILURE(expectTheNextStartReadsTheSession([&] { startAppOnJack("after-device-name"); }, 2.0, 44));
+}
+
+// The JACK server ends while the program plays a file. JUCE's device asked, on the window's
+// thread, each of the program's ports (2 in, 64 out) whether it was still connected, once for
+// every port the ending server took away, and libjack held each of those calls 1.1 periods for a
+// graph change that a gone server never makes: at 8,000 Hz and 6,144-frame periods (768 ms) the
+// window answered nothing for a minute or more. Now a click on "Options" opens its menu, and the
+// level bars and the load readout show nothing, at once (within answerBoundMs).
+TEST_F(StandaloneAppEndToEnd, WhenTheServerEndsAtALongPeriodTheWindowAnswersAtOnce)
+{
+    constexpr int rate = 8000, period = 6144;
+    const int boundMs = answerBoundMs(rate, period);
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    ASSERT_NO_FATAL_FAILURE(startJack(2, rate, period));
+    ASSERT_NO_FATAL_FAILURE(startPlayingAFile("long-period"));
+    const auto window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(expectActiveOutputs(6));
+    const auto geometry = settledGeometry(*xConnection, window, startTimeoutMs);
+    ASSERT_TRUE(geometry.has_value()) << app->log();
+
+    InProcessEditor expected(home->savedState().get());
+    const LevelReadouts readouts(expected);
+    std::optional<EditorShot> shot;
+    const auto look = [&] { return (shot = captureEditor(window)).has_value(); };
+    ASSERT_TRUE(waitUntil([&] { return look() && readouts.barsShowALevel(shot->editor); }, startTimeoutMs))
+        << "no level on the bars while the file plays\n"
+        << app->log();
+
+    const auto ended = endServer();
+    const bool answered = optionsMenuOpens(*geometry, boundMs);
+    const double answeredMs = msSince(ended);
+    EXPECT_TRUE(answered) << "no menu " << answeredMs << " ms after the server ended\n" << app->log();
+    const bool empty = waitUntil([&] { return look() && readouts.showNothing(shot->editor); },
+        static_cast<int>(std::max(0.0, boundMs - msSince(ended))));
+    const double emptyMs = msSince(ended);
+    EXPECT_TRUE(empty) << "the bars or the load still show a level " << emptyMs << " ms after the server ended\n"
+                       << app->log();
+    if (shot.has_value())
+        writeScreenshot(shot->window, "orvanel-window-server-ended-long-period");
+    std::cout << "[   NOTE   ] after the server ended: the menu opened at " << answeredMs << " ms ("
+              << answeredMs / periodMs(rate, period) << " periods), the readouts were empty at " << emptyMs << " ms"
+              << std::endl;
+    // The quit closes the menu first.
+    EXPECT_TRUE(app->isRunning()) << app->log();
+    app->sendSignal(SIGTERM);
+    EXPECT_EQ(waitForExitCode(), 0) << app->log();
+}
+
+// The server ends under the playing program again and again, at 16,000 Hz and 6,144-frame periods.
+// JUCE closed the device on libjack's thread beside the window's thread, and libjack's last notices
+// could reach a device already deleted: now and then the program died. Each time it must live on,
+// answer a click within the bound of the test above, and quit in order.
+TEST_F(StandaloneAppEndToEnd, ManyServerEndsUnderThePlayingProgramCrashNothing)
+{
+    constexpr int rate = 16000, period = 6144, stops = 12;
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    int survived = 0;
+    for (int stop = 1; stop <= stops; ++stop)
+    {
+        SCOPED_TRACE("stop " + std::to_string(stop));
+        ASSERT_NO_FATAL_FAILURE(startJack(2, rate, period));
+        ASSERT_NO_FATAL_FAILURE(startPlayingAFile("stop-" + juce::String(stop)));
+        const auto window = waitForWindow();
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(expectActiveOutputs(6));
+        const auto geometry = settledGeometry(*xConnection, window, startTimeoutMs);
+        ASSERT_TRUE(geometry.has_value()) << app->log();
+
+        const auto ended = endServer();
+        EXPECT_TRUE(optionsMenuOpens(*geometry, answerBoundMs(rate, period)))
+            << "no menu " << msSince(ended) << " ms after the server ended\n"
+            << app->log();
+        const bool alive = app->isRunning();
+        EXPECT_TRUE(alive) << "the program died after the server ended:\n" << app->log();
+        app->sendSignal(SIGTERM);
+        const auto status = app->waitForExit(exitTimeoutMs);
+        ASSERT_TRUE(status.has_value()) << app->log();
+        EXPECT_EQ(exitCodeOf(*status), 0) << app->log();
+        survived += alive && exitCodeOf(*status) == 0 ? 1 : 0;
+        jack.reset();
+    }
+    std::cout << "[   NOTE   ] the program lived through " << survived << " of " << stops << " server ends"
+              << std::endl;
 }
