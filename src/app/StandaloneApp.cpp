@@ -4,6 +4,7 @@
 // settings) supplies the program entry, which calls juce_CreateApplication below.
 
 #include "app/ApplicationSettings.h"
+#include "app/KeepOnScreen.h"
 #include "app/OutputChannelFollower.h"
 #include "app/QuitSignals.h"
 #include "app/SessionKeeper.h"
@@ -48,9 +49,22 @@ private:
         auto where = juce::PopupMenu::Options();
         if (! options->isMouseButtonDown())
             where = where.withTargetComponent(options);
-        menu.showMenuAsync(where, juce::ModalCallbackFunction::forComponent(
-                                      menuCallback, static_cast<juce::StandaloneFilterWindow*>(this)));
+        menu.showMenuAsync(where, juce::ModalCallbackFunction::forComponent(menuChosen, this));
     }
+
+    // JUCE's handling of the choice. The settings dialog it opens for the first item is the
+    // modal component then, and is kept on the screen from then on.
+    static void menuChosen(int result, OrvStandaloneWindow* window)
+    {
+        if (window == nullptr)
+            return;
+        menuCallback(result, window);
+        if (result == 1)
+            if (auto* dialog = dynamic_cast<juce::DialogWindow*>(juce::Component::getCurrentlyModalComponent()))
+                window->settingsDialogOnScreen = std::make_unique<orv::app::KeepOnScreen>(*dialog);
+    }
+
+    std::unique_ptr<orv::app::KeepOnScreen> settingsDialogOnScreen;
 };
 } // namespace
 

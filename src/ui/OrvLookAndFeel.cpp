@@ -455,6 +455,31 @@ juce::Component* OrvWindowLookAndFeel::getParentComponentForMenuOptions(const ju
     return nullptr;
 }
 
+const juce::Drawable* OrvWindowLookAndFeel::getDefaultFolderImage()
+{
+    if (folderImage == nullptr)
+    {
+        // A folder of 32 x 24 units (JUCE scales it into the row): the back with its tab in the
+        // dim text colour, the front in the accent.
+        juce::Path back;
+        back.addRoundedRectangle(0.0f, 0.0f, 13.0f, 6.0f, 2.0f);
+        back.addRoundedRectangle(0.0f, 2.0f, 32.0f, 22.0f, 2.0f);
+        juce::Path front;
+        front.addRoundedRectangle(0.0f, 7.0f, 32.0f, 17.0f, 2.0f);
+        auto folder = std::make_unique<juce::DrawableComposite>();
+        for (const auto& [shape, colour] : { std::pair { back, theme::textDim }, std::pair { front, theme::accent } })
+        {
+            auto part = std::make_unique<juce::DrawablePath>();
+            part->setPath(shape);
+            part->setFill(colour);
+            folder->addAndMakeVisible(part.release());
+        }
+        folder->resetContentAreaAndBoundingBoxToFitChildren();
+        folderImage = std::move(folder);
+    }
+    return folderImage.get();
+}
+
 LabelledKnob::LabelledKnob(juce::AudioProcessorValueTreeState& state, const juce::String& parameterId,
                            const juce::String& caption, juce::Colour accent)
 {

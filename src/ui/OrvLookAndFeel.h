@@ -59,6 +59,11 @@ public:
     juce::Button* createDocumentWindowButton(int buttonType) override;
     // A list or menu opened from a window with the system's title bar is drawn inside that window.
     juce::Component* getParentComponentForMenuOptions(const juce::PopupMenu::Options& options) override;
+    // The file chooser's folders in the theme's colours, not JUCE's light blue.
+    const juce::Drawable* getDefaultFolderImage() override;
+
+private:
+    std::unique_ptr<juce::Drawable> folderImage; // made at the first use
 };
 
 // A rotary knob for one host parameter with its caption above; the attachment goes first on

@@ -8,6 +8,7 @@
 
 #include "AppSession.h"
 #include "EditorPicture.h"
+#include "JackPeer.h"
 #include "XWindows.h"
 
 #include "app_support/DefaultLookColours.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -98,7 +100,7 @@ protected:
         ASSERT_NE(display, nullptr) << "Xvfb did not start";
         x = XDisplayConnection::open(display->name);
         ASSERT_NE(x, nullptr);
-        // No audio server: the window, its dialogs and the editor are what counts here.
+        // No audio server unless a test starts one: the window, its dialogs and the editor are what counts here.
         home->chooseJack();
     }
 
@@ -106,6 +108,8 @@ protected:
     {
         if (app != nullptr)
             app->stop();
+        jack.reset(); // after its clients
+        windowManager.reset();
         x.reset();
         display.reset();
         scratch.deleteRecursively();
@@ -118,12 +122,37 @@ protected:
         return folder.getChildFile(testName + "-" + what + ".log");
     }
 
+    // A JACK server with its dummy back end, for the application started next; without one the
+    // application finds no audio server.
+    void startJack()
+    {
+        jackName = "orv-look-" + std::to_string(getpid()) + "-" + testName.toStdString();
+        jack = JackDummyServer::start(jackName, logFile("jackd"), home->environment());
+        ASSERT_NE(jack, nullptr);
+        // Once it takes clients.
+        ASSERT_NE(JackPeer::connect(jackName, 15000), nullptr) << jack->process->log();
+    }
+
+    // Openbox on the display, as a desktop has a window manager: it frames the windows that have
+    // the system's title bar (the settings dialog) and places them by their frames.
+    void startWindowManager()
+    {
+        auto environment = home->environment();
+        environment.push_back({ "DISPLAY", display->name });
+        windowManager = std::make_unique<ChildProcess>(std::vector<std::string> { "openbox", "--sm-disable" },
+            environment, logFile("openbox").getFullPathName().toStdString());
+        ASSERT_TRUE(windowManager->started());
+        ASSERT_TRUE(waitFor([&] { return x->hasWindowManager() || ! windowManager->isRunning(); }) && windowManager->isRunning())
+            << windowManager->log();
+    }
+
     unsigned long startApp(const juce::String& run)
     {
-        app = std::make_unique<ChildProcess>(std::vector<std::string> { ORV_APP_BINARY },
-            std::vector<EnvironmentChange> { { "DISPLAY", display->name },
-                { "HOME", home->folder().getFullPathName().toStdString() }, { "JACK_NO_START_SERVER", "1" },
-                { "JACK_DEFAULT_SERVER", "orv-look-no-such-server" } },
+        std::vector<EnvironmentChange> environment { { "DISPLAY", display->name }, { "JACK_NO_START_SERVER", "1" },
+            { "JACK_DEFAULT_SERVER", jack != nullptr ? jackName : "orv-look-no-such-server" } };
+        for (auto& change : home->environment())
+            environment.push_back(change);
+        app = std::make_unique<ChildProcess>(std::vector<std::string> { ORV_APP_BINARY }, environment,
             logFile("app-" + run).getFullPathName().toStdString());
         EXPECT_TRUE(app->started());
         std::optional<unsigned long> window;
@@ -266,6 +295,9 @@ protected:
     std::unique_ptr<AppHome> home;
     std::unique_ptr<VirtualDisplay> display;
     std::unique_ptr<XDisplayConnection> x;
+    std::string jackName;
+    std::unique_ptr<JackDummyServer> jack;
+    std::unique_ptr<ChildProcess> windowManager;
     std::unique_ptr<ChildProcess> app;
 };
 
@@ -700,4 +732,91 @@ TEST_F(WindowThemeAndFocus, TheOptionsButtonShowsTheFocusAndOpensItsMenuAtItFrom
     const auto* mode = after->getChildByName("ORV") != nullptr ? after->getChildByName("ORV")->getChildByAttribute("id", "mode") : nullptr;
     ASSERT_NE(mode, nullptr) << after->toString();
     EXPECT_EQ(mode->getDoubleAttribute("value"), 0.0) << "the state was not reset: " << after->toString();
+}
+
+// The settings dialog opens centred on the window, where JUCE puts it, and grows once it has
+// listed the devices. Wherever the window lies, the whole dialog stays on the screen; a window
+// well inside the screen keeps its dialog where JUCE put it, centred on the window.
+TEST_F(WindowThemeAndFocus, TheSettingsDialogStaysOnTheScreenWhereverTheWindowIs)
+{
+    // On an audio server: the dialog lists its devices and their channels, as on a desktop.
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    ASSERT_NO_FATAL_FAILURE(startWindowManager());
+    const auto window = startApp("dialog-place");
+    ASSERT_NE(window, 0u);
+    x->focus(window);
+    const auto screen = x->screen();
+    struct Place
+    {
+        const char* what;
+        // Where the window's top-left corner goes, as a share of the screen's room beside the
+        // window: 0 at the screen's left or top, 1 flush with its right or bottom edge, beyond 1
+        // further out by that share of the window's size.
+        float x, y;
+    };
+    for (const auto& place : { Place { "middle", 0.5f, 0.5f }, Place { "bottom-right", 1.0f, 1.0f },
+             Place { "past-bottom-right", 1.8f, 1.8f }, Place { "top-left", 0.0f, 0.0f } })
+    {
+        SCOPED_TRACE(place.what);
+        const auto size = x->geometry(window);
+        ASSERT_TRUE(size.has_value());
+        const auto along = [](float share, int room, int length)
+        { return juce::roundToInt(share <= 1.0f ? share * static_cast<float>(room) : static_cast<float>(room) + (share - 1.0f) * static_cast<float>(length)); };
+        const juce::Point<int> to { along(place.x, screen.width - size->width, size->width),
+            along(place.y, screen.height - size->height, size->height) };
+        x->moveWindow(window, to.x, to.y);
+        ASSERT_TRUE(waitFor(
+            [&]
+            {
+                const auto now = x->geometry(window);
+                return now && now->x == to.x && now->y == to.y;
+            }))
+            << "the window did not move";
+        pause(300);
+        const auto frame = frameOf(window);
+        ASSERT_TRUE(frame.has_value());
+        const auto menu = openOptionsMenu(*frame);
+        ASSERT_TRUE(menu.has_value()) << "no menu opened from \"Options\"";
+        const auto before = x->mappedTopLevelWindows();
+        const auto dialog = openSettingsDialog(*menu);
+        ASSERT_TRUE(dialog.has_value()) << "no settings dialog";
+        // Where it lies once the window manager has framed it, and it lies on the screen (or the
+        // time is up) and has kept its place for a look.
+        const auto onScreen = [&](const XDisplayConnection::Geometry& g)
+        { return g.x >= 0 && g.y >= 0 && g.x + g.width <= screen.width && g.y + g.height <= screen.height; };
+        std::optional<XDisplayConnection::Geometry> inside, outer, last;
+        waitFor(
+            [&]
+            {
+                pause(100);
+                inside = x->geometry(*dialog);
+                outer = x->outerGeometry(*dialog);
+                const bool framed = inside && outer && outer->height > inside->height;
+                const bool same = outer && last && outer->x == last->x && outer->y == last->y;
+                last = outer;
+                return framed && same && onScreen(*outer);
+            });
+        ASSERT_TRUE(inside.has_value() && outer.has_value()) << "the dialog is gone";
+        const auto& d = *inside;
+        const auto& f = *outer;
+        std::cout << "[   NOTE   ] " << place.what << ": window at " << to.toString() << ", the dialog's inside at " << d.x
+                  << ", " << d.y << " (" << d.width << " x " << d.height << "), its frame at " << f.x << ", " << f.y << " ("
+                  << f.width << " x " << f.height << ")" << std::endl;
+        if (auto shot = x->captureScreen(screen))
+            savePicture(imageOf(*shot), juce::String("dialog-place-") + place.what);
+        EXPECT_TRUE(onScreen(f)) << "the dialog's frame lies at " << f.x << ", " << f.y << ", " << f.width << " x " << f.height
+            << " on a screen of " << screen.width << " x " << screen.height;
+        if (place.x == 0.5f)
+        {
+            // Where JUCE puts it, which the window manager takes for the frame's corner.
+            const auto centre = juce::Point<int>(to.x + size->width / 2, to.y + size->height / 2);
+            EXPECT_EQ(f.x, centre.x - d.width / 2);
+            EXPECT_EQ(f.y, centre.y - d.height / 2);
+        }
+        x->focus(*dialog);
+        ASSERT_TRUE(x->pressKey("Escape"));
+        ASSERT_TRUE(goneSince(before)) << "the dialog stayed";
+        x->focus(window);
+    }
+    quitAndExpectSavedState();
 }

@@ -161,6 +161,12 @@ std::optional<XDisplayConnection::Pixels> XDisplayConnection::capture(unsigned l
     return readPixels(d, window, 0, 0, attributes.width, attributes.height);
 }
 
+XDisplayConnection::Geometry XDisplayConnection::screen()
+{
+    Display* d = asDisplay(display);
+    return { 0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d)) };
+}
+
 std::optional<XDisplayConnection::Pixels> XDisplayConnection::captureScreen(const Geometry& area)
 {
     Display* d = asDisplay(display);
@@ -195,6 +201,47 @@ std::optional<XDisplayConnection::Geometry> XDisplayConnection::geometry(unsigne
     result.width = attributes.width;
     result.height = attributes.height;
     return result;
+}
+
+bool XDisplayConnection::hasWindowManager()
+{
+    Display* d = asDisplay(display);
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data)
+            == Success
+        && type == XA_WINDOW && count == 1;
+    if (data != nullptr)
+        XFree(data);
+    return found;
+}
+
+std::optional<XDisplayConnection::Geometry> XDisplayConnection::outerGeometry(unsigned long window)
+{
+    Display* d = asDisplay(display);
+    // Up to the child of the root window that holds it.
+    for (;;)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(d, window, &root, &parent, &children, &count) == 0)
+            return {};
+        if (children != nullptr)
+            XFree(children);
+        if (parent == root || parent == 0)
+            break;
+        window = parent;
+    }
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes(d, window, &attributes) == 0)
+        return {};
+    const int border = attributes.border_width;
+    return Geometry { attributes.x, attributes.y, attributes.width + 2 * border, attributes.height + 2 * border };
 }
 
 std::vector<unsigned long> XDisplayConnection::mappedTopLevelWindows()

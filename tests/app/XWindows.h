@@ -39,14 +39,24 @@ public:
         int width = 0;
         int height = 0;
     };
+    // The whole screen: the root window's size, at (0, 0).
+    Geometry screen();
+
     // What the screen shows in the area, whichever windows lie there.
     std::optional<Pixels> captureScreen(const Geometry& area);
 
     // Sends the window manager's WM_DELETE_WINDOW request to the window.
     bool requestClose(unsigned long window);
 
+    // Whether a window manager runs on the display (it has said so on the root window, as EWMH asks).
+    bool hasWindowManager();
+
     // Where the window lies on the screen and how large it is; nothing once it is gone.
     std::optional<Geometry> geometry(unsigned long window);
+
+    // The same of the frame a window manager put round the window (its border included), or of the
+    // window itself where there is none.
+    std::optional<Geometry> outerGeometry(unsigned long window);
 
     // The mapped children of the root window (application windows and pop-up menus), bottom first.
     std::vector<unsigned long> mappedTopLevelWindows();

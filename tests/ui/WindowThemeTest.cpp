@@ -1,6 +1,6 @@
 // JUCE's own windows, made default-looking by the toolkit, drawn with the window look and feel
 // set as the default look, as the application does: a window with a title bar, its buttons and an
-// "Options" button in it, and a file chooser with a picked file. None of them shows a
+// "Options" button in it, and a file chooser with a picked file and a folder. None of them shows a
 // pixel of JUCE's default colours; the same windows with JUCE's default look do.
 
 #include "PanelTestSupport.h"
@@ -114,6 +114,8 @@ TEST_P(WindowsInTheDefaultLook, FileChooserWithAPickedFile)
     ASSERT_TRUE(folder.createDirectory());
     for (const auto* name : { "loop one.wav", "loop two.wav", "state.orvstate" })
         ASSERT_TRUE(folder.getChildFile(name).replaceWithText("x"));
+    // A folder inside, listed by its name among the files.
+    ASSERT_TRUE(folder.getChildFile("takes").createDirectory());
 
     {
         juce::FileBrowserComponent browser(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
@@ -124,7 +126,7 @@ TEST_P(WindowsInTheDefaultLook, FileChooserWithAPickedFile)
         dialog.setBounds(0, 0, 600, 440);
         auto* list = dynamic_cast<juce::ListBox*>(browser.getDisplayComponent());
         ASSERT_NE(list, nullptr);
-        ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return list->getModel()->getNumRows() >= 3; }, 60000));
+        ASSERT_TRUE(orv::test::runMessageLoopUntil([&] { return list->getModel()->getNumRows() >= 4; }, 60000));
         // Picked once the folder's scan has settled (a later refresh of the list drops the pick).
         // The list box learns its row count from the scan's change messages or at its first
         // paint, and JUCE starts the scan before the list listens: on a busy machine the scan
@@ -138,7 +140,8 @@ TEST_P(WindowsInTheDefaultLook, FileChooserWithAPickedFile)
                 orv::test::runMessageLoopFor(100);
                 return list->isRowSelected(1) && browser.getHighlightedFile().getFileName() == "loop two.wav";
             },
-            60000));
+            60000))
+            << list->getModel()->getNumRows() << " rows, " << browser.getHighlightedFile().getFullPathName();
         const auto picture = orv::test::saveSnapshot(dialog, snapshotName("file-chooser"));
         expectDefaultColours(picture, "the file chooser");
         if (GetParam().theme)
@@ -148,6 +151,31 @@ TEST_P(WindowsInTheDefaultLook, FileChooserWithAPickedFile)
             const auto rowArea = dialog.getLocalArea(list, row);
             EXPECT_FALSE(orv::test::areaShows(picture, rowArea, juce::Colours::black)) << "black lettering";
             EXPECT_TRUE(orv::test::areaShows(picture, rowArea, theme::text));
+        }
+        // The folder's icon, in the last row's first 32 pixels: the theme's accent and dim text,
+        // or JUCE's light blue.
+        auto* files = dynamic_cast<juce::DirectoryContentsDisplayComponent*>(list);
+        ASSERT_NE(files, nullptr);
+        ASSERT_EQ(files->directoryContentsList.getFile(3).getFileName(), "takes");
+        const auto icon = dialog.getLocalArea(list, list->getRowPosition(3, true).withWidth(32));
+        struct Ink
+        {
+            const char* what;
+            juce::Colour colour;
+            bool theme; // shown in the theme's look, else in JUCE's
+        };
+        for (const auto& ink : { Ink { "accent", theme::accent, true }, Ink { "dim text", theme::textDim, true },
+                 Ink { "JUCE's light blue", juce::Colour(0xffaaddff), false } })
+            EXPECT_EQ(showsNear(picture, icon, ink.colour, 8), ink.theme == GetParam().theme)
+                << "the folder icon and " << ink.what;
+        if (GetParam().theme)
+        {
+            // Its front, the larger part, in the accent: a third of the icon's place at least.
+            int front = 0;
+            for (int y = icon.getY(); y < icon.getBottom(); ++y)
+                for (int x = icon.getX(); x < icon.getRight(); ++x)
+                    front += showsNear(picture, { x, y, 1, 1 }, theme::accent, 8) ? 1 : 0;
+            EXPECT_GE(front * 3, icon.getWidth() * icon.getHeight()) << "the folder's front in the accent";
         }
     }
     folder.deleteRecursively();
