@@ -9,6 +9,15 @@
 //   cue points parsed by the reader (before)           2769 / 2962   (the plain WAV: 190 / 202)
 //   cue points shown to the reader as skipped (now)      192 / 234   (the plain WAV: 264 / 270)
 //
+// The WAV case is also loaded with 300,000 lists of one name each (6.6 MB of them) before its
+// samples (BM_SourceFileLoadWithManyChunks; BM_SourceFileJuceReaderIntoOneBuffer/3 is JUCE's
+// reader alone on it, walking every chunk). Before, a file of more than 256 chunks of metadata
+// was refused. Under a load of 9 to 17, best / median of 5, ms:
+//                                        many lists   cue points   plain WAV
+//   chunks masked one by one (before)    refused      316 / 337    357 / 434
+//   runs of chunks shown as one (now)    208 / 232    183 / 241    313 / 367
+//   JUCE's reader alone                  6343 / 7684               440 / 506
+//
 // Run: build/bench/orv_bench --benchmark_filter=BM_SourceFile --benchmark_repetitions=5
 //      --benchmark_report_aggregates_only=true
 // The "min" row of each case is the best repetition, the "median" row the median.
