@@ -1371,6 +1371,28 @@ TEST_P(SourceFileOfManyChunks, LoadsAllItsFrames)
 INSTANTIATE_TEST_SUITE_P(SourceFileReading, SourceFileOfManyChunks, ::testing::ValuesIn(manyChunkFiles),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Runs of chunks shown to the reader as skipped end only at a format or a sample chunk: a file of
+// more than 256 of them (here lists between empty sample chunks, the samples last) is refused, so
+// that the bytes shown in place of the file's own stay few.
+TEST(SourceFileReading, AtMost256RunsOfMetadataAreShownAsSkipped)
+{
+    ScratchFolder scratch;
+    const auto sox = soxChunks(scratch, "seed.wav", 2, readableFrames);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const int runs : { 256, 257 })
+    {
+        const auto bytes = orv::test::wavOf(sox.format + repeated(nameList + orv::test::riffChunk("data", {}), runs - 1) + nameList + sox.samples);
+        const auto read = orv::plugin::readSourceAudio(formats, juce::File("/runs.wav"),
+            [&bytes] { return std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), false); });
+        if (runs == 256)
+            EXPECT_EQ(read.audio.getNumSamples(), readableFrames) << read.refusal;
+        else
+            EXPECT_EQ(read.refusal, "its structure is damaged");
+    }
+}
+
 // WAV files of the forms JUCE's reader does not open, sox's samples in them: refused for what
 // they are, not as damaged.
 TEST(SourceFileReading, WavFormsTheReaderDoesNotOpenAreRefusedForWhatTheyAre)
