@@ -9,6 +9,15 @@
 //   cue points parsed by the reader (before)           2769 / 2962   (the plain WAV: 190 / 202)
 //   cue points shown to the reader as skipped (now)      192 / 234   (the plain WAV: 264 / 270)
 //
+// The WAV case is also loaded with 300,000 lists of one name each (6.6 MB of them) before its
+// samples (BM_SourceFileLoadWithManyChunks; BM_SourceFileJuceReaderIntoOneBuffer/3 is JUCE's
+// reader alone on it, walking every chunk). Before, a file of more than 256 chunks of metadata
+// was refused. Under a load of 9 to 17, best / median of 5, ms:
+//                                        many lists   cue points   plain WAV
+//   chunks masked one by one (before)    refused      316 / 337    357 / 434
+//   runs of chunks shown as one (now)    208 / 232    183 / 241    313 / 367
+//   JUCE's reader alone                  6343 / 7684               440 / 506
+//
 // Run: build/bench/orv_bench --benchmark_filter=BM_SourceFile --benchmark_repetitions=5
 //      --benchmark_report_aggregates_only=true
 // The "min" row of each case is the best repetition, the "median" row the median.
@@ -61,11 +70,32 @@ struct SoxFiles
             files.push_back(file);
         }
         withCuePoints = folder.getChildFile("cue points.wav");
-        writeWithCuePoints(files.back(), withCuePoints, 99999);
+        juce::MemoryOutputStream cues;
+        const uint32_t count = 99999;
+        cues.write("cue ", 4);
+        cues.writeInt(static_cast<int>(4 + 24 * count));
+        cues.writeInt(static_cast<int>(count));
+        for (uint32_t i = 0; i < count; ++i)
+            for (const auto word : { i + 1, i, 0x61746164u, 0u, 0u, i * 48u })
+                cues.writeInt(static_cast<int>(word));
+        writeWithChunksBeforeSamples(files.back(), withCuePoints, cues.getMemoryBlock());
+
+        // 300,000 lists of one name each, 22 bytes a list.
+        withManyChunks = folder.getChildFile("many chunks.wav");
+        juce::MemoryOutputStream lists;
+        for (int i = 0; i < 300000; ++i)
+        {
+            lists.write("LIST", 4);
+            lists.writeInt(14);
+            lists.write("INFOINAM", 8);
+            lists.writeInt(1);
+            lists.write("t", 2);
+        }
+        writeWithChunksBeforeSamples(files.back(), withManyChunks, lists.getMemoryBlock());
     }
 
-    // The WAV file `plain` with `count` cue points in a chunk before its samples.
-    static void writeWithCuePoints(const juce::File& plain, const juce::File& target, uint32_t count)
+    // The WAV file `plain` with `chunks` before its samples.
+    static void writeWithChunksBeforeSamples(const juce::File& plain, const juce::File& target, const juce::MemoryBlock& chunks)
     {
         juce::MemoryBlock bytes;
         plain.loadFileAsData(bytes);
@@ -76,14 +106,7 @@ struct SoxFiles
         {
             const auto length = static_cast<size_t>(juce::ByteOrder::littleEndianInt(data + at + 4));
             if (std::memcmp(data + at, "data", 4) == 0)
-            {
-                out.write("cue ", 4);
-                out.writeInt(static_cast<int>(4 + 24 * count));
-                out.writeInt(static_cast<int>(count));
-                for (uint32_t i = 0; i < count; ++i)
-                    for (const auto word : { i + 1, i, 0x61746164u, 0u, 0u, i * 48u })
-                        out.writeInt(static_cast<int>(word));
-            }
+                out.write(chunks.getData(), chunks.getSize());
             out.write(data + at, std::min(bytes.getSize() - at, 8 + length + (length & 1)));
             at += 8 + length + (length & 1);
         }
@@ -104,7 +127,7 @@ struct SoxFiles
     }();
     juce::AudioFormatManager formats;
     std::vector<juce::File> files;
-    juce::File withCuePoints;
+    juce::File withCuePoints, withManyChunks;
 };
 
 SoxFiles& soxFiles()
@@ -142,11 +165,18 @@ void BM_SourceFileLoadWithCuePoints(benchmark::State& state)
 }
 BENCHMARK(BM_SourceFileLoadWithCuePoints)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", best);
 
+void BM_SourceFileLoadWithManyChunks(benchmark::State& state)
+{
+    auto& sox = soxFiles();
+    loadEveryIteration(state, sox, sox.withManyChunks);
+}
+BENCHMARK(BM_SourceFileLoadWithManyChunks)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", best);
+
 void BM_SourceFileJuceReaderIntoOneBuffer(benchmark::State& state)
 {
     auto& sox = soxFiles();
-    const auto& file = sox.files[static_cast<size_t>(state.range(0))];
-    state.SetLabel(file.getFileExtension().toStdString());
+    const auto& file = state.range(0) < 3 ? sox.files[static_cast<size_t>(state.range(0))] : sox.withManyChunks;
+    state.SetLabel(file.getFileName().toStdString());
     for (auto _ : state)
     {
         std::unique_ptr<juce::AudioFormatReader> reader(sox.formats.createReaderFor(file));
@@ -160,6 +190,6 @@ void BM_SourceFileJuceReaderIntoOneBuffer(benchmark::State& state)
         benchmark::DoNotOptimize(all.getReadPointer(0));
     }
 }
-BENCHMARK(BM_SourceFileJuceReaderIntoOneBuffer)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", best);
+BENCHMARK(BM_SourceFileJuceReaderIntoOneBuffer)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", best);
 
 } // namespace

@@ -11,8 +11,13 @@ using juce::int64;
 namespace
 {
 
-// More chunks than this shown as skipped make a file refused: no tool writes so many.
-constexpr size_t maxMaskedChunks = 256;
+// More runs of skipped chunks than this make a file refused: a run ends only at a format or a
+// sample chunk, and no tool writes a file of hundreds of them.
+constexpr size_t maxSkippedRuns = 256;
+
+// The longest run shown as one chunk: its length must fit the 32 bits of a chunk header, and
+// stay even, as the readers step over a pad byte after an odd length.
+constexpr int64 maxRunLength = 0xfffffffe;
 
 } // namespace
 
@@ -74,13 +79,47 @@ SourceFileStructure kindNotRead(const juce::String& kind)
     return result;
 }
 
-bool maskChunk(std::vector<ByteOverride>& overrides, int64 position, size_t& maskedChunks)
+SkippedChunkRuns::SkippedChunkRuns(std::vector<ByteOverride>& shownBytes, bool isBigEndian)
+    : overrides(shownBytes),
+      bigEndian(isBigEndian)
 {
-    if (maskedChunks >= maxMaskedChunks)
+}
+
+bool SkippedChunkRuns::add(int64 position, int64 next, bool metadata)
+{
+    const int64 joinedLength = next - start - 8;
+    if (chunks > 0 && position == end && joinedLength <= maxRunLength && (joinedLength & 1) == 0)
+    {
+        end = next;
+        ++chunks;
+        return true;
+    }
+    if (! close())
         return false;
-    ++maskedChunks;
+    start = position;
+    end = next;
+    chunks = 1;
+    firstIsMetadata = metadata;
+    return true;
+}
+
+bool SkippedChunkRuns::close()
+{
+    const size_t count = chunks;
+    chunks = 0;
+    if (count == 0 || (count == 1 && ! firstIsMetadata))
+        return true;
+    if (runs >= maxSkippedRuns)
+        return false;
+    ++runs;
     for (int i = 0; i < 4; ++i)
-        overrides.push_back({ position + i, static_cast<uint8_t>("JUNK"[i]) });
+        overrides.push_back({ start + i, static_cast<uint8_t>("JUNK"[i]) });
+    if (count > 1)
+    {
+        const auto length = static_cast<uint32_t>(end - start - 8);
+        for (int i = 0; i < 4; ++i)
+            overrides.push_back({ start + 4 + i, static_cast<uint8_t>(length >> (bigEndian ? 24 - 8 * i : 8 * i)) });
+    }
     return true;
 }
 

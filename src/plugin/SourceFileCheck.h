@@ -16,13 +16,16 @@
 // refuse the file but names bytes for the reader to see in place of the file's own (see
 // MaskedInputStream): the chunks that JUCE's WAV and AIFF readers turn into metadata while they
 // open the file (cue points and their labels, markers, comments, XML documents, broadcast and
-// sampler information) are shown as chunks they skip, and an extensible WAV's channel mask loses
+// sampler information) are shown as chunks they skip, each run of them together with the chunks
+// the readers skip anyway as one (so that a file of many chunks costs the readers no more to open
+// than a file of few), and an extensible WAV's channel mask loses
 // the sign bit the reader would negate. Where a chained Ogg stream goes on with a link the reader
 // cannot play as a continuation of the first (another rate or channel count), the reader is shown
 // the file as ending before that link.
 //
 // A file that is sound but of a kind the readers do not decode (64-bit samples, a compressed WAV
-// or AIFF-C, an Ogg stream of another codec) is refused with what it is, not as damaged.
+// or AIFF-C, a RIFX or BW64 file, an Ogg stream of another codec) is refused with what it is, not
+// as damaged.
 
 #include "plugin/MaskedInputStream.h"
 

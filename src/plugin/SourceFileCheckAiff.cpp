@@ -43,8 +43,10 @@ bool isDecodedCompression(const uint8_t* type, juce::String& kind)
 
 } // namespace
 
-SourceFileStructure checkAiff(juce::InputStream& stream, int64 fileSize)
+SourceFileStructure checkAiff(juce::InputStream& rawStream, int64 fileSize)
 {
+    // A file may hold chunks by the million: their headers are read through a buffer.
+    juce::BufferedInputStream stream(rawStream, 1 << 16);
     uint8_t header[12];
     if (! readAt(stream, 0, header, 12) || ! isId(header, "FORM") || ! (isId(header + 8, "AIFF") || isId(header + 8, "AIFC")))
         return {};
@@ -54,7 +56,7 @@ SourceFileStructure checkAiff(juce::InputStream& stream, int64 fileSize)
     int64 bytesPerFrame = 0;
     int64 dataBytes = -1;
     std::vector<ByteOverride> overrides;
-    size_t maskedChunks = 0;
+    SkippedChunkRuns skipped(overrides, true);
 
     for (int64 position = 12; position < end && position < fileSize;)
     {
@@ -65,7 +67,11 @@ SourceFileStructure checkAiff(juce::InputStream& stream, int64 fileSize)
         const auto length = static_cast<int64>(bigEndian32(chunk + 4));
         const int64 chunkEnd = body + length;
 
-        if (isAiffMetadataTheReaderParses(chunk) && ! maskChunk(overrides, position, maskedChunks))
+        // The reader acts on a version chunk too: it stops at one of another version.
+        const bool seenAsItIs = isId(chunk, "SSND") || isId(chunk, "COMM") || isId(chunk, "FVER");
+        const bool runGoesOn = seenAsItIs ? skipped.close()
+                                          : skipped.add(position, chunkEnd + (chunkEnd & 1), isAiffMetadataTheReaderParses(chunk));
+        if (! runGoesOn)
             return {};
 
         if (isId(chunk, "SSND"))
@@ -111,7 +117,7 @@ SourceFileStructure checkAiff(juce::InputStream& stream, int64 fileSize)
         position = chunkEnd + (chunkEnd & 1);
     }
 
-    if (bytesPerFrame == 0 || dataBytes < 0)
+    if (! skipped.close() || bytesPerFrame == 0 || dataBytes < 0)
         return {};
     auto result = plainSamples(dataBytes, bytesPerFrame);
     result.overrides = std::move(overrides);

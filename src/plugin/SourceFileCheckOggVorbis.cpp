@@ -1,10 +1,12 @@
 #include "plugin/SourceFileFormatChecks.h"
+#include "plugin/VorbisStartPosition.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace orv::plugin::detail
@@ -89,6 +91,7 @@ struct VorbisIdentification
 {
     unsigned channels = 0;
     uint32_t rate = 0;
+    unsigned shortBlock = 0;
     unsigned longBlock = 0;
 };
 
@@ -101,14 +104,16 @@ bool readVorbisIdentification(const std::vector<uint8_t>& packet, VorbisIdentifi
     id.rate = littleEndian32(packet.data() + 12);
     const unsigned shortExponent = packet[28] & 15;
     const unsigned longExponent = packet[28] >> 4;
+    id.shortBlock = 1u << shortExponent;
     id.longBlock = 1u << longExponent;
     return version == 0 && id.channels >= 1 && id.rate >= 1 && shortExponent >= 6 && longExponent <= 13
         && shortExponent <= longExponent && (packet[29] & 1) != 0;
 }
 
 // The setup header, walked field by field. Besides its own consistency, every codebook a residue
-// uses must have at least one dimension: libvorbis divides by it while decoding.
-bool vorbisSetupIsSound(const std::vector<uint8_t>& packet, unsigned channels)
+// uses must have at least one dimension: libvorbis divides by it while decoding. Gives, for each
+// mode, whether it uses the long block.
+bool vorbisSetupIsSound(const std::vector<uint8_t>& packet, unsigned channels, std::vector<bool>& modeIsLong)
 {
     if (packet.size() < 7 || packet[0] != 5 || std::memcmp(packet.data() + 1, "vorbis", 6) != 0)
         return false;
@@ -285,9 +290,10 @@ bool vorbisSetupIsSound(const std::vector<uint8_t>& packet, unsigned channels)
     }
 
     const unsigned modes = bits.read(6) + 1;
+    modeIsLong.clear();
     for (unsigned m = 0; m < modes; ++m)
     {
-        bits.read(1);
+        modeIsLong.push_back(bits.read(1) != 0);
         if (bits.read(16) != 0 || bits.read(16) != 0 || bits.read(8) >= mappings)
             return false;
     }
@@ -308,6 +314,15 @@ struct OggStream
     int64 lastGranule = -1;
     int64 lastGranulePage = -1; // where the page giving lastGranule starts
     size_t link = 0;
+    // A sound Vorbis stream's identification, once its headers are complete.
+    bool soundVorbis = false;
+    VorbisIdentification id;
+    // Where libvorbisfile takes it to start, from the packets after its headers; the first byte
+    // of a packet that goes on to the next page (-2: none goes on); where the
+    // page on which the start was settled begins.
+    std::optional<VorbisStartPosition> start;
+    int unfinishedPacket = -2;
+    int64 startSettledAtPage = -1;
 };
 
 bool isVorbisStream(const OggStream& logical)
@@ -334,11 +349,13 @@ juce::String otherCodec(const OggStream& logical)
     return {};
 }
 
-// Adds the packets of one page to the headers being collected.
-void collectHeaders(OggStream& logical, const uint8_t* lacing, int segments, const uint8_t* body, bool continued)
+// Adds the packets of one page to the headers being collected; returns the number of segments
+// that went to them.
+int collectHeaders(OggStream& logical, const uint8_t* lacing, int segments, const uint8_t* body, bool continued)
 {
     bool continuing = continued && ! logical.headers.empty();
-    for (int i = 0; i < segments && logical.collecting; ++i)
+    int i = 0;
+    for (; i < segments && logical.collecting; ++i)
     {
         if (! continuing)
             logical.headers.emplace_back();
@@ -350,6 +367,45 @@ void collectHeaders(OggStream& logical, const uint8_t* lacing, int segments, con
         continuing = lacing[i] == 255;
         if (! continuing && logical.headers.size() == 3)
             logical.collecting = false;
+    }
+    return i;
+}
+
+// Once a stream's three headers are in: whether it is sound Vorbis, and if so, a count of where
+// libvorbisfile takes it to start.
+void headersComplete(OggStream& logical)
+{
+    std::vector<bool> modeIsLong;
+    auto& id = logical.id;
+    logical.soundVorbis = isVorbisStream(logical) && logical.headers.size() >= 3
+        && readVorbisIdentification(logical.headers[0], id) && vorbisSetupIsSound(logical.headers[2], id.channels, modeIsLong);
+    if (logical.soundVorbis)
+        logical.start.emplace(static_cast<int>(id.shortBlock), static_cast<int>(id.longBlock), std::move(modeIsLong));
+}
+
+// Counts the packets completed on a page after the headers, from segment `from` on, as libogg
+// assembles them: a packet that goes on to the next page is completed there, and is dropped where
+// the next page does not continue it; the start of a packet continued from a page not seen is
+// skipped.
+void countAudioPackets(OggStream& logical, const uint8_t* lacing, int from, int segments, const uint8_t* body, bool continued)
+{
+    int i = from;
+    for (int s = 0; s < from; ++s)
+        body += lacing[s];
+    if (from == 0)
+    {
+        if (! continued)
+            logical.unfinishedPacket = -2;
+        else if (logical.unfinishedPacket == -2)
+            for (bool skipping = true; i < segments && skipping; body += lacing[i], ++i)
+                skipping = lacing[i] == 255;
+    }
+    for (; i < segments; body += lacing[i], ++i)
+    {
+        const int firstByte = logical.unfinishedPacket >= 0 ? logical.unfinishedPacket : lacing[i] > 0 ? body[0] : -1;
+        logical.unfinishedPacket = lacing[i] < 255 ? -2 : firstByte;
+        if (lacing[i] < 255)
+            logical.start->addPacket(firstByte);
     }
 }
 
@@ -387,6 +443,7 @@ SourceFileStructure checkOggVorbis(juce::InputStream& rawStream, int64 fileSize)
     std::vector<int64> linkStarts; // where each link's first page is
     std::map<uint32_t, size_t> streamOfSerial;
     bool previousPageStartedAStream = false;
+    std::vector<size_t> startsBeingCounted; // streams whose headers are in and whose start is not settled
     uint8_t header[27 + 255];
     std::vector<uint8_t> body;
 
@@ -410,6 +467,12 @@ SourceFileStructure checkOggVorbis(juce::InputStream& rawStream, int64 fileSize)
         if (startsAStream && (! previousPageStartedAStream || linkStarts.empty()))
             linkStarts.push_back(position);
         previousPageStartedAStream = startsAStream;
+        if (startsAStream)
+        {
+            for (const auto index : startsBeingCounted)
+                streams[index].start->settleWithoutPage();
+            startsBeingCounted.clear();
+        }
         if (startsAStream || streamOfSerial.count(serial) == 0)
         {
             streamOfSerial[serial] = streams.size();
@@ -417,20 +480,39 @@ SourceFileStructure checkOggVorbis(juce::InputStream& rawStream, int64 fileSize)
             streams.back().collecting = startsAStream;
             streams.back().link = linkStarts.empty() ? 0 : linkStarts.size() - 1;
         }
-        auto& logical = streams[streamOfSerial[serial]];
+        const auto index = streamOfSerial[serial];
+        auto& logical = streams[index];
+        const auto granule = static_cast<int64>(littleEndian64(header + 6));
 
-        if (logical.collecting)
+        const bool collecting = logical.collecting;
+        if (collecting || (logical.start && ! logical.start->isSettled()))
         {
             body.resize(static_cast<size_t>(bodyBytes));
             if (! readAt(stream, position + headerBytes, body.data(), static_cast<int>(bodyBytes)))
                 return {};
-            collectHeaders(logical, header + 27, segments, body.data(), (header[5] & 1) != 0);
+            const bool continued = (header[5] & 1) != 0;
+            const int headerSegments = collecting ? collectHeaders(logical, header + 27, segments, body.data(), continued) : 0;
+            if (collecting && ! logical.collecting)
+            {
+                headersComplete(logical);
+                if (logical.start)
+                    startsBeingCounted.push_back(index);
+            }
+            if (logical.start && ! logical.start->isSettled())
+            {
+                // The packets after the headers on the page that ends them count, its position not.
+                countAudioPackets(logical, header + 27, headerSegments, segments, body.data(), continued);
+                if (! collecting && granule != -1)
+                {
+                    logical.start->settleAtPage(granule);
+                    logical.startSettledAtPage = position;
+                }
+            }
         }
 
         for (int i = 0; i < segments; ++i)
             if (header[27 + i] < 255)
                 ++logical.packets;
-        const auto granule = static_cast<int64>(littleEndian64(header + 6));
         if (granule >= 0)
         {
             logical.lastGranule = granule;
@@ -439,6 +521,8 @@ SourceFileStructure checkOggVorbis(juce::InputStream& rawStream, int64 fileSize)
 
         position += headerBytes + bodyBytes;
     }
+    for (const auto index : startsBeingCounted)
+        streams[index].start->settleWithoutPage();
 
     // The Vorbis stream the reader plays in each link, in order; none where a link has none.
     std::vector<const OggStream*> played(std::max<size_t>(1, linkStarts.size()), nullptr);
@@ -464,9 +548,8 @@ SourceFileStructure checkOggVorbis(juce::InputStream& rawStream, int64 fileSize)
     for (size_t link = 0; link < played.size(); ++link)
     {
         const auto* logical = played[link];
-        VorbisIdentification id;
-        const bool sound = logical != nullptr && logical->headers.size() >= 3 && readVorbisIdentification(logical->headers[0], id)
-            && vorbisSetupIsSound(logical->headers[2], id.channels);
+        const bool sound = logical != nullptr && logical->soundVorbis;
+        const auto id = sound ? logical->id : VorbisIdentification {};
         if (link == 0)
         {
             if (! sound)
@@ -480,13 +563,17 @@ SourceFileStructure checkOggVorbis(juce::InputStream& rawStream, int64 fileSize)
         }
 
         result.framesItCanHold += logical->packets * (id.longBlock / 2);
-        // The links' lengths add up, as libvorbisfile counts them; past 2^48 frames (years at
-        // any rate) one sum is as good as a larger one.
+        // The links' lengths add up, as libvorbisfile counts them: each from where it starts to
+        // the position its last page gives. Past 2^48 frames (years at any rate) one sum is as
+        // good as a larger one.
         constexpr int64 statedFramesCap = int64 { 1 } << 48;
-        if (logical->lastGranule > 0)
+        const int64 end = std::min(logical->lastGranule, statedFramesCap);
+        const int64 start = std::min(logical->start->frames(), statedFramesCap);
+        if (end > start)
         {
-            result.framesStated = std::min(std::max<int64>(0, result.framesStated) + std::min(logical->lastGranule, statedFramesCap), statedFramesCap);
-            result.lengthStatedAt = logical->lastGranulePage;
+            result.framesStated = std::min(std::max<int64>(0, result.framesStated) + end - start, statedFramesCap);
+            // A page that also settled the start would raise the start with the end.
+            result.lengthStatedAt = logical->lastGranulePage != logical->startSettledAtPage ? logical->lastGranulePage : -1;
         }
     }
     result.readable = true;

@@ -132,12 +132,20 @@ bool isKnownToTheWavReader(const uint8_t* id)
 
 } // namespace
 
-SourceFileStructure checkWav(juce::InputStream& stream, int64 fileSize)
+SourceFileStructure checkWav(juce::InputStream& rawStream, int64 fileSize)
 {
+    // A file may hold chunks by the million: their headers are read through a buffer.
+    juce::BufferedInputStream stream(rawStream, 1 << 16);
     uint8_t header[12];
     if (! readAt(stream, 0, header, 12) || ! isId(header + 8, "WAVE"))
         return {};
 
+    // JUCE's reader takes RIFF and RF64 files only: not the big-endian form, nor the 64-bit
+    // sizes of BW64 (ITU-R BS.2088), which it would not open.
+    if (isId(header, "RIFX"))
+        return kindNotRead("a RIFX file (a WAV file of big-endian samples)");
+    if (isId(header, "BW64"))
+        return kindNotRead("a BW64 file (a WAV file of 64-bit sizes for broadcast)");
     const bool isRf64 = isId(header, "RF64");
     if (! isRf64 && ! isId(header, "RIFF"))
         return {};
@@ -166,7 +174,7 @@ SourceFileStructure checkWav(juce::InputStream& stream, int64 fileSize)
     bool haveFormat = false;
     int64 dataBytes = -1;
     std::vector<ByteOverride> overrides;
-    size_t maskedChunks = 0;
+    SkippedChunkRuns skipped(overrides, false);
 
     while (position < end && position < fileSize)
     {
@@ -176,6 +184,19 @@ SourceFileStructure checkWav(juce::InputStream& stream, int64 fileSize)
 
         const int64 body = position + 8;
         int64 length = static_cast<int64>(littleEndian32(chunk + 4));
+        const int64 next = body + length + (length & 1);
+        const bool seenAsItIs = isId(chunk, "data") || isId(chunk, "fmt ");
+        if (seenAsItIs || (length == 0 && ! isKnownToTheWavReader(chunk)))
+        {
+            if (! skipped.close())
+                return {};
+        }
+        // A chunk of metadata of zero bytes costs the reader nothing; shown alone as a chunk it
+        // skips, it would stop the reader's walk.
+        else if (! skipped.add(position, next, isWavMetadataTheReaderParses(chunk) && length > 0))
+        {
+            return {};
+        }
 
         if (isId(chunk, "data"))
         {
@@ -190,11 +211,6 @@ SourceFileStructure checkWav(juce::InputStream& stream, int64 fileSize)
 
         if (length == 0 && ! isKnownToTheWavReader(chunk))
             break;
-
-        // A chunk of metadata of zero bytes costs the reader nothing; shown as a chunk it skips,
-        // it would stop the reader's walk.
-        if (isWavMetadataTheReaderParses(chunk) && length > 0 && ! maskChunk(overrides, position, maskedChunks))
-            return {};
 
         if (body + length > fileSize)
         {
@@ -223,10 +239,10 @@ SourceFileStructure checkWav(juce::InputStream& stream, int64 fileSize)
             haveFormat = true;
         }
 
-        position = body + length + (length & 1);
+        position = next;
     }
 
-    if (! haveFormat || dataBytes < 0)
+    if (! skipped.close() || ! haveFormat || dataBytes < 0)
         return {};
     auto result = plainSamples(dataBytes, bytesPerFrame);
     result.overrides = std::move(overrides);

@@ -32,10 +32,32 @@ SourceFileStructure plainSamples(juce::int64 dataBytes, juce::int64 bytesPerFram
 // A file refused for what it is rather than for damage; `kind` says what it is.
 SourceFileStructure kindNotRead(const juce::String& kind);
 
-// Shows the chunk whose header starts at `position` to the reader as one it skips (id "JUNK",
-// its length as it is). False, with nothing added, once `maskedChunks` has reached the most a
-// file may have shown so: the list of bytes to mask stays small.
-bool maskChunk(std::vector<ByteOverride>& overrides, juce::int64 position, size_t& maskedChunks);
+// The chunks of a WAV or AIFF file that its reader only skips or would turn into metadata, as the
+// check walks them: each run of them between chunks the reader must see as they are (the format
+// and the samples) is shown to the reader as one chunk it skips, id "JUNK" and the length of the
+// whole run. A run of a single chunk keeps its length, and its id is replaced only where it is
+// metadata. However many chunks a file has, the reader then walks a few, and the bytes shown in
+// place of the file's own stay few.
+class SkippedChunkRuns
+{
+public:
+    SkippedChunkRuns(std::vector<ByteOverride>& overrides, bool bigEndian);
+
+    // The chunk whose header starts at `position`; the reader goes on at `next`. `metadata`: the
+    // reader must not see it as it is.
+    bool add(juce::int64 position, juce::int64 next, bool metadata);
+    // Ends the run: the next chunk is one the reader sees as it is.
+    // Both are false where the file has more runs shown to the reader than any tool writes.
+    bool close();
+
+private:
+    std::vector<ByteOverride>& overrides;
+    bool bigEndian;
+    juce::int64 start = 0, end = 0;
+    size_t chunks = 0; // in the current run
+    bool firstIsMetadata = false;
+    size_t runs = 0;   // shown to the reader so far
+};
 
 // Each format's check of the whole stream, whose length is fileSize.
 SourceFileStructure checkWav(juce::InputStream& stream, juce::int64 fileSize);

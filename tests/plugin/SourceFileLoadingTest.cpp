@@ -949,6 +949,15 @@ void append(Bytes& bytes, const Bytes& more)
     bytes.insert(bytes.end(), more.begin(), more.end());
 }
 
+Bytes littleEndianBytes(std::initializer_list<uint32_t> words)
+{
+    Bytes bytes;
+    for (const auto word : words)
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<uint8_t>(word >> (8 * i)));
+    return bytes;
+}
+
 // The chunks of a sox-written file of `channels` channels and `frames` frames of scattered
 // samples, to build damaged files around.
 struct SoxChunks
@@ -995,6 +1004,22 @@ Bytes withExtensibleMask(const SoxChunks& sox, uint32_t mask)
     return orv::test::wavOf(format + sox.samples);
 }
 
+// A WAV file of 64-bit sizes around sox's chunks: its header names it `form` ("RF64" or "BW64"),
+// whose "ds64" chunk gives the sizes of the whole and of the samples, as EBU 3306 lays it out.
+Bytes withSixtyFourBitSizes(const char* form, const SoxChunks& sox)
+{
+    const uint64_t dataBytes = sox.samples.size() - 8;
+    const uint64_t riffBytes = 4 + 8 + 28 + sox.format.size() + sox.samples.size();
+    Bytes ds64;
+    for (const uint64_t value : { riffBytes, dataBytes, uint64_t { readableFrames } })
+        append(ds64, littleEndianBytes({ static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32) }));
+    append(ds64, littleEndianBytes({ 0 })); // no table of other sizes
+    auto samples = sox.samples;
+    writeLittleEndian32Bytes(samples, 4, 0xffffffffu);
+    return orv::test::asciiBytes(form) + littleEndianBytes({ 0xffffffffu }) + orv::test::asciiBytes("WAVE")
+        + orv::test::riffChunk("ds64", ds64) + sox.format + samples;
+}
+
 const Bytes infoList = orv::test::riffChunk("LIST", orv::test::asciiBytes("INFO") + orv::test::riffChunk("ICMT", orv::test::asciiBytes("a comment")));
 
 const ReadableFile readableFiles[] = {
@@ -1031,6 +1056,8 @@ const ReadableFile readableFiles[] = {
     // chunk it skips of no bytes, and this one costs it nothing.
     { "CuePointsOfNoBytesBeforeTheData", "no cues.wav", 2,
         [](const SoxChunks& sox) { return orv::test::wavOf(sox.format + orv::test::riffChunk("cue ", {}) + sox.samples); } },
+    // RF64, the WAV of 64-bit sizes that JUCE's reader reads, of sox's samples.
+    { "Rf64", "rf64.wav", 2, [](const SoxChunks& sox) { return withSixtyFourBitSizes("RF64", sox); } },
     // Marker names without their pad bytes (a name of even length is followed by none).
     { "AiffMarkerNamesWithoutPadBytes", "markers.aiff", 2,
         [](const SoxChunks& sox) {
@@ -1106,15 +1133,6 @@ std::vector<float> allSamplesOf(juce::AudioFormatReader& reader)
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         samples.insert(samples.end(), buffer.getReadPointer(channel), buffer.getReadPointer(channel) + buffer.getNumSamples());
     return samples;
-}
-
-Bytes littleEndianBytes(std::initializer_list<uint32_t> words)
-{
-    Bytes bytes;
-    for (const auto word : words)
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(static_cast<uint8_t>(word >> (8 * i)));
-    return bytes;
 }
 
 // A chunk of metadata that JUCE's WAV or AIFF reader turns into strings while it opens a file,
@@ -1290,28 +1308,110 @@ TEST(SourceFileReading, RefusalsSayWhyTheBytesCouldNotBeRead)
         "its name has no extension of a sound file format the program reads");
 }
 
-// At most 256 chunks a file are shown to the reader as skipped: no tool writes so many, and the
-// bytes to show in their place stay few. A file of more is refused.
-TEST(SourceFileReading, AtMost256ChunksOfMetadataAreShownAsSkipped)
+// Chunks by the hundred that JUCE's readers read: lists of text and markers, chunks they skip
+// anyway, chunks of no bytes, before the format, between it and the samples and after them.
+struct ManyChunks
 {
+    const char* name;
+    const char* fileName;
+    Bytes (*make)(const SoxChunks&);
+};
+
+void PrintTo(const ManyChunks& file, std::ostream* os) { *os << file.name; }
+
+Bytes repeated(const Bytes& chunk, int count)
+{
+    Bytes bytes;
+    for (int i = 0; i < count; ++i)
+        append(bytes, chunk);
+    return bytes;
+}
+
+const Bytes nameList = orv::test::riffChunk("LIST", orv::test::asciiBytes("INFO") + orv::test::riffChunk("INAM", orv::test::asciiBytes("t")));
+const Bytes noMarkers = orv::test::aiffChunk("MARK", { 0, 0 });
+
+const ManyChunks manyChunkFiles[] = {
+    { "Wav257Lists", "lists.wav", [](const SoxChunks& sox) { return orv::test::wavOf(sox.format + repeated(nameList, 257) + sox.samples); } },
+    { "WavListsEverywhereAmongOtherChunks", "mixed.wav",
+        [](const SoxChunks& sox) {
+            const auto mixed = nameList + orv::test::riffChunk("abcd", orv::test::asciiBytes("xyz")) + orv::test::riffChunk("LIST", {})
+                + orv::test::riffChunk("cue ", littleEndianBytes({ 0 }));
+            return orv::test::wavOf(repeated(nameList, 300) + sox.format + repeated(mixed, 300) + sox.samples + repeated(mixed, 300));
+        } },
+    { "Aiff257Markers", "markers.aiff", [](const SoxChunks& sox) { return orv::test::aiffOf(sox.format + repeated(noMarkers, 257) + sox.samples); } },
+    { "AiffMarkersEverywhereAmongOtherChunks", "mixed.aiff",
+        [](const SoxChunks& sox) {
+            const auto mixed = noMarkers + orv::test::aiffChunk("abcd", orv::test::asciiBytes("xyz"))
+                + orv::test::aiffChunk("COMT", { 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 'c' });
+            return orv::test::aiffOf(repeated(noMarkers, 300) + sox.format + repeated(mixed, 300) + sox.samples + repeated(mixed, 300));
+        } },
+};
+
+class SourceFileOfManyChunks : public ::testing::TestWithParam<ManyChunks>
+{
+};
+
+TEST_P(SourceFileOfManyChunks, LoadsAllItsFrames)
+{
+    const auto& c = GetParam();
     ScratchFolder scratch;
-    const auto sox = soxChunks(scratch, "seed.wav", 2, 100);
-    const auto info = orv::test::riffChunk("LIST", orv::test::asciiBytes("INFO") + orv::test::riffChunk("INAM", orv::test::asciiBytes("t")));
+    const bool aiff = juce::File(c.fileName).hasFileExtension("aiff");
+    const auto bytes = c.make(soxChunks(scratch, aiff ? "seed.aiff" : "seed.wav", 2, readableFrames));
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    for (const int chunks : { 256, 257 })
+    const auto read = orv::plugin::readSourceAudio(formats, juce::File("/").getChildFile(c.fileName),
+        [&bytes] { return std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), false); });
+
+    ASSERT_TRUE(read.refusal.isEmpty()) << read.refusal;
+    ASSERT_EQ(read.audio.getNumSamples(), readableFrames);
+    EXPECT_LE(largestError(read.audio, meanOfChannels(2, readableFrames, scattered)), 1.0e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(SourceFileReading, SourceFileOfManyChunks, ::testing::ValuesIn(manyChunkFiles),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Runs of chunks shown to the reader as skipped end only at a format or a sample chunk: a file of
+// more than 256 of them (here lists between empty sample chunks, the samples last) is refused, so
+// that the bytes shown in place of the file's own stay few.
+TEST(SourceFileReading, AtMost256RunsOfMetadataAreShownAsSkipped)
+{
+    ScratchFolder scratch;
+    const auto sox = soxChunks(scratch, "seed.wav", 2, readableFrames);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const int runs : { 256, 257 })
     {
-        Bytes lists;
-        for (int i = 0; i < chunks; ++i)
-            append(lists, info);
-        const auto bytes = orv::test::wavOf(sox.format + lists + sox.samples);
-        const auto read = orv::plugin::readSourceAudio(formats, juce::File("/lists.wav"),
+        const auto bytes = orv::test::wavOf(sox.format + repeated(nameList + orv::test::riffChunk("data", {}), runs - 1) + nameList + sox.samples);
+        const auto read = orv::plugin::readSourceAudio(formats, juce::File("/runs.wav"),
             [&bytes] { return std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), false); });
-        if (chunks == 256)
-            EXPECT_EQ(read.audio.getNumSamples(), 100) << read.refusal;
+        if (runs == 256)
+            EXPECT_EQ(read.audio.getNumSamples(), readableFrames) << read.refusal;
         else
             EXPECT_EQ(read.refusal, "its structure is damaged");
+    }
+}
+
+// WAV files of the forms JUCE's reader does not open, sox's samples in them: refused for what
+// they are, not as damaged.
+TEST(SourceFileReading, WavFormsTheReaderDoesNotOpenAreRefusedForWhatTheyAre)
+{
+    ScratchFolder scratch;
+    const auto bigEndian = scratch.file("big-endian.wav");
+    ASSERT_EQ(writeWithSox(bigEndian, 2, readableFrames, 48000.0, scattered, { "-B" }), "");
+    const auto rifx = orv::test::fileBytes(bigEndian);
+    ASSERT_EQ(std::memcmp(rifx.data(), "RIFX", 4), 0);
+    const auto bw64 = withSixtyFourBitSizes("BW64", soxChunks(scratch, "seed.wav", 2, readableFrames));
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto& [bytes, kind] : { std::pair { rifx, "a RIFX file (a WAV file of big-endian samples)" },
+             std::pair { bw64, "a BW64 file (a WAV file of 64-bit sizes for broadcast)" } })
+    {
+        const auto read = orv::plugin::readSourceAudio(formats, juce::File("/take.wav"),
+            [&bytes = bytes] { return std::make_unique<juce::MemoryInputStream>(bytes.data(), bytes.size(), false); });
+        EXPECT_EQ(read.refusal.toStdString(), ofAKindNotRead(kind));
     }
 }
 
@@ -1461,6 +1561,12 @@ const MetadataHeavyFile metadataHeavyFiles[] = {
                 append(comments, Bytes { 0, 0, 0, 0, 0, 0, 0, 2, 'a', 'b' });
             return orv::test::aiffOf(sox.format + orv::test::aiffChunk("COMT", comments) + sox.samples);
         } },
+    // Chunks by the hundred thousand: the bytes the readers are shown in place of the file's own
+    // stay few (at 64 bytes a chunk they would take 19 MB).
+    { "WavOf300000Lists", "lists.wav",
+        [](const SoxChunks& sox) { return orv::test::wavOf(sox.format + repeated(nameList, 150000) + sox.samples + repeated(nameList, 150000)); } },
+    { "AiffOf300000MarkerChunks", "marker chunks.aiff",
+        [](const SoxChunks& sox) { return orv::test::aiffOf(sox.format + repeated(noMarkers, 150000) + sox.samples + repeated(noMarkers, 150000)); } },
 };
 
 class MetadataHeavySourceFile : public SourceFileMemory, public ::testing::WithParamInterface<MetadataHeavyFile>
@@ -2071,7 +2177,15 @@ TEST_P(FlacStatingAbout2To32Frames, IsReadOnce)
 INSTANTIATE_TEST_SUITE_P(SourceFileReading, FlacStatingAbout2To32Frames, ::testing::ValuesIn(about2To32Frames),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The file with its last Ogg page's position set to `granule` and the page's checksum redone.
+// Sets the position of the Ogg page of `size` bytes at `page` and redoes its checksum.
+void setPagePosition(Bytes& bytes, size_t page, size_t size, uint64_t granule)
+{
+    for (size_t i = 0; i < 8; ++i)
+        bytes[page + 6 + i] = static_cast<uint8_t>(granule >> (8 * i));
+    writeLittleEndian32Bytes(bytes, page + 22, oggChecksum(bytes.data() + page, size));
+}
+
+// The file with its last Ogg page's position set to `granule`.
 Bytes withLastGranule(Bytes bytes, uint64_t granule)
 {
     size_t last = bytes.size();
@@ -2082,10 +2196,27 @@ Bytes withLastGranule(Bytes bytes, uint64_t granule)
             break;
         }
     EXPECT_LT(last, bytes.size());
-    for (int i = 0; i < 8; ++i)
-        bytes[last + 6 + static_cast<size_t>(i)] = static_cast<uint8_t>(granule >> (8 * i));
-    const auto crc = oggChecksum(bytes.data() + last, bytes.size() - last);
-    writeLittleEndian32Bytes(bytes, last + 22, crc);
+    setPagePosition(bytes, last, bytes.size() - last, granule);
+    return bytes;
+}
+
+// An Ogg file as a capture that began `offset` frames into a broadcast records it: every page
+// position of audio moved that far on (the headers' pages give 0 and keep it).
+Bytes capturedAfter(Bytes bytes, uint64_t offset)
+{
+    for (size_t page = 0; page + 27 <= bytes.size();)
+    {
+        EXPECT_EQ(std::memcmp(bytes.data() + page, "OggS", 4), 0);
+        size_t size = 27 + bytes[page + 26];
+        for (size_t i = 0; i < bytes[page + 26]; ++i)
+            size += bytes[page + 27 + i];
+        uint64_t granule = 0;
+        for (size_t i = 0; i < 8; ++i)
+            granule |= static_cast<uint64_t>(bytes[page + 6 + i]) << (8 * i);
+        if (granule != 0 && granule != ~uint64_t { 0 })
+            setPagePosition(bytes, page, size, granule + offset);
+        page += size;
+    }
     return bytes;
 }
 
@@ -2199,5 +2330,71 @@ TEST_F(SourceFileLoading, WideFilesDecodeNoMoreThan2To28Samples)
     ASSERT_TRUE(processor.loadAudioFile(wide)) << processor.sourceFileRefusal;
     EXPECT_EQ(processor.fileSource->audio.getNumSamples(), 1 << 22);
 }
+
+// A sox-written Ogg Vorbis file of `frames` frames, captured `offset` frames into a broadcast:
+// mono tones, or 8 channels of scattered samples at the highest quality, whose 919 frames take
+// two pages of audio (a raise of the stated length would act on the second).
+struct OggCapture
+{
+    const char* name;
+    int frames;
+    uint64_t offset;
+    int channels = 1;
+};
+
+void PrintTo(const OggCapture& capture, std::ostream* os) { *os << capture.name; }
+
+class OggCapturedPartWay : public SourceFileLoading, public ::testing::WithParamInterface<OggCapture>
+{
+};
+
+// A stream's length runs from where it starts to its last page's position: the frames the
+// capture holds, however far into the broadcast it began. A stream of fewer frames than the Ogg
+// Vorbis reader decodes at a time is not stretched to that many.
+TEST_P(OggCapturedPartWay, LoadsTheFramesItHolds)
+{
+    const auto& c = GetParam();
+    const auto encoded = scratch.file("from the start.ogg");
+    if (c.channels == 1)
+        ASSERT_EQ(writeWithSox(encoded, 1, c.frames, 48000.0, tones), "");
+    else
+        ASSERT_EQ(writeWithSox(encoded, c.channels, c.frames, 48000.0,
+                      // At half of full scale, so that no decoded sample is clipped by sox.
+                      [](int channel, int frame) { return static_cast<int16_t>(scattered(channel, frame) / 2); }, { "-C", "10" }),
+            "");
+    const auto decoded = meanOfChannels(c.channels, orv::test::decodeWithSox(encoded));
+    ASSERT_EQ(decoded.size(), static_cast<size_t>(c.frames));
+    const auto bytes = orv::test::fileBytes(encoded);
+    if (c.channels > 1)
+    {
+        int pages = 0;
+        for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+            pages += std::memcmp(bytes.data() + i, "OggS", 4) == 0 ? 1 : 0;
+        ASSERT_GE(pages, 4) << "two pages of headers and two of audio";
+    }
+    const auto file = writeBytes(scratch, "captured.ogg", capturedAfter(bytes, c.offset));
+
+    ASSERT_TRUE(processor.loadAudioFile(file)) << processor.sourceFileRefusal;
+    const auto& audio = processor.fileSource->audio;
+    ASSERT_EQ(audio.getNumSamples(), c.frames);
+    // Past the first 65,536 frames JUCE's reader, refilling its reservoir, seeks in a stream that
+    // starts late and decodes from the wrong place: only those frames are compared where it does.
+    const auto compared = c.offset == 0 ? decoded : std::vector<float>(decoded.begin(), decoded.begin() + std::min(c.frames, 65536));
+    EXPECT_LE(largestError(audio, compared), 1.0e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(OrvAudioProcessor, OggCapturedPartWay,
+    ::testing::Values(OggCapture { "FromTheStart", 144000, 0 }, OggCapture { "After1000Frames", 144000, 1000 },
+        // Its last page then states exactly 2^32 frames.
+        OggCapture { "After2To32Minus144000Frames", 144000, (1ull << 32) - 144000 },
+        OggCapture { "After2To32Minus1000Frames", 144000, (1ull << 32) - 1000 },
+        // A day at 48 kHz is 2^32 frames and a little more.
+        OggCapture { "After2To32Frames", 144000, 1ull << 32 }, OggCapture { "After2To32Plus1000Frames", 144000, (1ull << 32) + 1000 },
+        OggCapture { "After2To40Frames", 144000, 1ull << 40 },
+        // Fewer frames than a reservoir of the reader's holds: not raised to the 1,024 their
+        // packets could give.
+        OggCapture { "Of919FramesFromTheStart", 919, 0 }, OggCapture { "Of919FramesOnTwoPagesFromTheStart", 919, 0, 8 },
+        OggCapture { "Of919FramesOnTwoPagesAfter2To32Frames", 919, 1ull << 32, 8 }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
