@@ -6,8 +6,9 @@
 // window does, and starts again from what it saved. The rules: nothing crashes or hangs, every
 // processor value ends in range, the device set-up handed to JUCE holds no value that JUCE reads
 // slowly, the second start finds nothing to repair and reads back exactly the settings and the
-// processor state the first one saved, and the check takes the file after a UTF-8 byte-order
-// mark as it takes it without one (JUCE skips the mark).
+// processor state the first one saved (with a last state file that the first session chose, of
+// the input's first bytes), and the check takes the file after a UTF-8 byte-order mark as it
+// takes it without one (JUCE skips the mark).
 
 #include "app/ApplicationSettings.h"
 #include "app/SettingsFiles.h"
@@ -16,6 +17,7 @@
 
 #include "plugin/XmlTextCheck.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -65,8 +67,11 @@ juce::StringPairArray asSaved(const juce::StringPairArray& settings)
     return saved;
 }
 
-// One start and quit of the application on the settings in `folder`.
-Start startAndQuit(const juce::File& folder, OrvAudioProcessor& processor)
+// One start and quit of the application on the settings in `folder`. With `chosenStateFile`, the
+// session stores it as the last state file chosen in the window's options menu, as JUCE's file
+// chooser names it (the bytes of a folder's listing: any bytes but zero), and keeps every value
+// only in a form the next start reads back as it was, as the application does before it saves.
+Start startAndQuit(const juce::File& folder, OrvAudioProcessor& processor, const juce::String* chosenStateFile = nullptr)
 {
     auto options = orv::app::applicationSettingsOptions();
     options.folderName = folder.getFullPathName();
@@ -109,6 +114,11 @@ Start startAndQuit(const juce::File& folder, OrvAudioProcessor& processor)
     // The window's holder at quit; the application then saves the settings.
     start.processorState = stateOf(processor);
     settings.setValue("filterState", start.processorState.toBase64Encoding());
+    if (chosenStateFile != nullptr)
+    {
+        settings.setValue("lastStateFile", *chosenStateFile);
+        orv::app::keepOnlyWhatTheNextStartReads(settings, [&](const juce::String& line) { start.told.add(line); });
+    }
     start.settings = settings.getAllProperties();
     if (! properties.saveIfNeeded())
         ruleBroken("the settings are saved", settings.getFile().getFullPathName().toStdString());
@@ -143,7 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (! file.replaceWithData(data, size))
         ruleBroken("scratch file", "cannot write " + file.getFullPathName().toStdString());
 
-    const auto first = startAndQuit(folder, processor);
+    // The input's first bytes, up to a zero, are also the path the first session chose.
+    const std::string chosenBytes(reinterpret_cast<const char*>(data), std::min(size, size_t { 1024 }));
+    const juce::String chosenStateFile(juce::CharPointer_UTF8(chosenBytes.c_str()));
+    const auto first = startAndQuit(folder, processor, &chosenStateFile);
     const auto second = startAndQuit(folder, processor);
 
     if (! second.told.isEmpty())
