@@ -67,6 +67,17 @@ juce::StringPairArray asSaved(const juce::StringPairArray& settings)
     return saved;
 }
 
+// Whether every value of `a` is made of the same bytes as the value of its key in `b`: JUCE
+// compares strings by the characters it decodes, which bytes that are not UTF-8 share with other
+// text (a Latin-1 E9 before a 't' and a tab).
+bool sameBytes(const juce::StringPairArray& a, const juce::StringPairArray& b)
+{
+    for (int i = 0; i < a.size(); ++i)
+        if (a.getAllValues()[i].toStdString() != b[a.getAllKeys()[i]].toStdString())
+            return false;
+    return true;
+}
+
 // One start and quit of the application on the settings in `folder`. With `chosenStateFile`, the
 // session stores it as the last state file chosen in the window's options menu, as JUCE's file
 // chooser names it (the bytes of a folder's listing: any bytes but zero), and keeps every value
@@ -153,8 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (! file.replaceWithData(data, size))
         ruleBroken("scratch file", "cannot write " + file.getFullPathName().toStdString());
 
-    // The input's first bytes, up to a zero, are also the path the first session chose.
-    const std::string chosenBytes(reinterpret_cast<const char*>(data), std::min(size, size_t { 1024 }));
+    // The input's first bytes, up to a zero, are also the name of the file the first session
+    // chose, in the root folder: a path as the chooser gives it, absolute.
+    const auto chosenBytes = "/" + std::string(reinterpret_cast<const char*>(data), std::min(size, size_t { 1024 }));
     const juce::String chosenStateFile(juce::CharPointer_UTF8(chosenBytes.c_str()));
     const auto first = startAndQuit(folder, processor, &chosenStateFile);
     const auto second = startAndQuit(folder, processor);
@@ -162,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (! second.told.isEmpty())
         ruleBroken("a saved settings file is read as saved",
             "the start after a save said: " + second.told.joinIntoString(" | ").toStdString());
-    if (! (asSaved(first.settings) == second.settings))
+    if (! (asSaved(first.settings) == second.settings) || ! sameBytes(asSaved(first.settings), second.settings))
         ruleBroken("a saved settings file is read as saved",
             "settings before: " + first.settings.getDescription().toStdString()
                 + "; after: " + second.settings.getDescription().toStdString());
