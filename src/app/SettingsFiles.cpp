@@ -279,11 +279,18 @@ void keepOnlyWhatTheNextStartReads(juce::PropertiesFile& settings, CheckedSettin
             readable.insert(checked.readable.extract(last));
             continue;
         }
-        if (const auto refusal = refusalAtNextStart(key, value); refusal.isNotEmpty())
+        juce::String why;
+        // JUCE writes the characters it decodes from the value's bytes: bytes that are not UTF-8
+        // (a path in a folder named in Latin-1) come back at the next start as other text, often
+        // of ordinary characters (a Latin-1 E9 before a 't' as a tab), which names something else.
+        if (! isUtf8Text(value))
+            why = "its bytes are not UTF-8 text, which the next start would read back as other text";
+        else if (const auto refusal = refusalAtNextStart(key, value); refusal.isNotEmpty())
+            why = "as it was, it would make the next start set the settings file aside (" + refusal + ")";
+        if (why.isNotEmpty())
         {
             settings.setValue(key, juce::String());
-            tell("The setting \"" + key + "\" is kept empty: as it was, it would make the next start set the "
-                 "settings file aside (" + refusal + ").");
+            tell("The setting \"" + key + "\" is kept empty: " + why + ".");
             continue; // looked at again as it then stands (the key alone may be what is refused)
         }
         readable.emplace(key, value);

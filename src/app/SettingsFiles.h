@@ -71,14 +71,16 @@ struct CheckedSettingsValues
 };
 
 // Keeps every value of `settings` only in a form that openUserSettings reads back at the next
-// start: a value that it would set the whole file aside for, as a save writes it, is kept as
-// empty text (no value would let the all-users file stand in for it). What the session stores
-// can be such a value although the file it was read from passed: a path or a device name that
-// reached JUCE in bytes that are not UTF-8 holds what is no Unicode character, which JUCE's
-// writer turns into a character reference that no reader takes ("lastStateFile", the state file
-// last chosen in the window's options menu, is where JUCE's file chooser opens; the device set-up
-// names the devices). The processor state, the device set-up and the window must not be lost for
-// such a value at the next start. Each value emptied is told through `tell` in one line.
+// start, as it was: a value that it would set the whole file aside for, as a save writes it, or
+// one whose bytes are not UTF-8, which a save writes as the characters JUCE decodes from them and
+// the next start reads as other text, is kept as empty text (no value would let the all-users
+// file stand in for it). What the session stores can be such a value although the file it was
+// read from passed: a path that reached JUCE in bytes that are not UTF-8 ("lastStateFile", the
+// state file last chosen in the window's options menu, is where JUCE's file chooser opens), or a
+// device name of what is no Unicode character, which JUCE's writer turns into a character
+// reference that no reader takes (the device set-up is stored as XML text that JUCE has already
+// written so). The processor state, the device set-up and the window must not be lost for such a
+// value at the next start. Each value emptied is told through `tell` in one line.
 // Only the values that differ from what `checked` holds are looked at; `checked` then holds the
 // values that stand. Without `checked`, every value is looked at.
 void keepOnlyWhatTheNextStartReads(juce::PropertiesFile& settings, CheckedSettingsValues& checked,

@@ -22,11 +22,12 @@ bool isRegularFile(const juce::File& file)
 
 bool OrvAudioProcessor::loadAudioFile(const juce::File& file)
 {
-    // A name whose bytes are not UTF-8 can reach us as a string that holds what is no Unicode
-    // character. The saved state could not name such a file in a form its reader takes, so the
-    // next start would lose the whole state for it: the file is refused now, while the user can
-    // still rename it, and the state goes on naming what plays.
-    if (! isUnicodeText(file.getFullPathName()))
+    // A path whose bytes are not UTF-8 (a folder named in Latin-1, listed by the file chooser)
+    // reaches us as those bytes, which JUCE decodes into other characters: what a saved state
+    // writes of it either names another path or is no text its reader takes, so the next start
+    // would lose the file or the whole state. The file is refused now, while the user can still
+    // rename it, and the state goes on naming what plays.
+    if (! isUtf8Text(file.getFullPathName()))
     {
         sourceFileRefusal = "its path is not UTF-8 text, which a saved state cannot name: rename the file or its folder";
         return false;

@@ -521,6 +521,13 @@ bool isUnicodeText(const juce::String& text)
     return true;
 }
 
+bool isUtf8Text(const juce::String& text)
+{
+    const auto* bytes = text.toRawUTF8();
+    size_t badAt = 0;
+    return validUtf8Length(reinterpret_cast<const unsigned char*>(bytes), std::strlen(bytes), true, badAt) >= 0;
+}
+
 XmlTextCheck checkXmlText(const void* bytes, size_t size, const XmlTextLimits& limits)
 {
     return check(bytes, size, limits, false);

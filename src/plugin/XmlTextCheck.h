@@ -55,6 +55,12 @@ struct XmlTextCheck
 bool isUnicodeCharacter(juce::juce_wchar character);
 // Whether every character of `text` is one: then what JUCE writes of it reads back as `text`.
 bool isUnicodeText(const juce::String& text);
+// Whether the bytes `text` is made of are UTF-8 (RFC 3629: no overlong form, no surrogate,
+// nothing beyond U+10FFFF, no character cut short). JUCE keeps a name it lists, an argument or
+// an environment value as the bytes it was given, and decodes bytes that are not UTF-8 into
+// characters all the same, often ordinary ones (a Latin-1 E9 before a 't' reads as a tab): only
+// the bytes tell whether what JUCE writes of the text names the same thing when read back.
+bool isUtf8Text(const juce::String& text);
 
 // Checks `size` raw bytes (no terminating zero needed) of text that is handed to the parser as
 // a juce::String: the text is taken up to its first zero byte, with a character cut at its end

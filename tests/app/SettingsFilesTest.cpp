@@ -353,11 +353,11 @@ juce::File folderNamedInBytes(const juce::File& parent, const std::string& bytes
 // What a session stores is saved so that the next start reads the file: the settings an earlier
 // session left (the processor state, the device set-up, the window, the last state file) come
 // back, each value stored now as it was stored where the start takes it, and where it would not
-// (it holds what is no Unicode character, which JUCE writes as a reference that no reader takes,
-// or more than the start reads) as empty text, told in one line. So it is whether JUCE saves the
-// settings itself after the change or the program saves them at quit, without a message loop in
-// between; and so it is when the session's checks have already let the key's earlier value stand
-// (each check looks only at what changed since the one before).
+// (its bytes are not UTF-8, so that JUCE writes it as a reference that no reader takes or as
+// other text, or it holds more than the start reads) as empty text, told in one line. So it is
+// whether JUCE saves the settings itself after the change or the program saves them at quit,
+// without a message loop in between; and so it is when the session's checks have already let the
+// key's earlier value stand (each check looks only at what changed since the one before).
 TEST(SettingsFiles, WhatASessionStoresIsSavedSoThatTheNextStartReadsTheFile)
 {
     SettingsFolder places;
@@ -396,6 +396,15 @@ TEST(SettingsFiles, WhatASessionStoresIsSavedSoThatTheNextStartReadsTheFile)
         { "a device named in every script", "audioSetup", deviceNamed("a \xd0\x96\xe4\xb8\xad\xf0\x9f\x8e\xa7&<>\"'"),
             true },
         { "a state file in a folder named in UTF-8", "lastStateFile", lastStateFileIn("\xd0\x96\xe4\xb8\xad"), true },
+        // Bytes that JUCE decodes into ordinary characters, which the next start reads as another path.
+        { "a state file in a folder named in Latin-1", "lastStateFile", lastStateFileIn("latin1-\xe9t\xe9"), false },
+        { "a state file in a folder named with an overlong letter", "lastStateFile", lastStateFileIn("\xc1\x81"), false },
+        { "a state file in a folder named with a character cut short", "lastStateFile", lastStateFileIn("x\xe2\x82 y"),
+            false },
+        { "a state file in a folder named in Cyrillic", "lastStateFile",
+            lastStateFileIn("\xd0\x97\xd0\xb0\xd0\xbf\xd0\xb8\xd1\x81\xd1\x8c"), true },
+        { "a state file in a folder named with an emoji of four bytes", "lastStateFile",
+            lastStateFileIn("\xf0\x9f\x8e\xa7"), true },
     };
     for (const auto& script : orv::test::scripts())
     {

@@ -998,6 +998,31 @@ TEST_F(StandaloneAppEndToEnd, WithoutAudioDeviceTheWindowStillOpens)
     EXPECT_EQ(parameterValue(*state, "mode"), 1.0);
 }
 
+// Started with names as its arguments whose bytes are not UTF-8 (files from an old archive or
+// another system, as a file manager or a shell passes them), and with such a folder as its
+// temporary folder, the program opens its window and quits as ever: JUCE 7.0.5 copied each
+// argument past the buffer it had sized for it by decoding it (an overlong zero even ended the
+// count), which corrupted the heap and ended the program before its window opened.
+TEST_F(StandaloneAppEndToEnd, NamesAsArgumentsInBytesThatAreNotUtf8StartTheProgram)
+{
+    ASSERT_NO_FATAL_FAILURE(startDisplay());
+    home->chooseJack(); // and no JACK server runs: the start alone matters here
+    std::string overlongZeros;
+    for (int i = 0; i < 2000; ++i)
+        overlongZeros += "\xc0\x80";
+    const std::vector<std::string> command { ORV_APP_BINARY, "Caf\xc0\x80 mix.wav", "\xc1\x81\xc1\x81.wav",
+        "latin1-\xe9t\xe9/a.ogg", "\xf8\x88\x80\x80\x80 \xff", "cut \xe2\x82", overlongZeros + ".wav" };
+    const auto temporary = scratch.getFullPathName().toStdString() + "/tmp \xc0\x80\xe9";
+    ASSERT_EQ(::mkdir(temporary.c_str(), 0700), 0);
+    ASSERT_NO_FATAL_FAILURE(startApp("names-as-arguments",
+        { { "DISPLAY", display->name }, { "JACK_DEFAULT_SERVER", "orv-e2e-no-such-server" }, { "TMPDIR", temporary } },
+        command));
+    const auto window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(xConnection->requestClose(window));
+    EXPECT_EQ(waitForExitCode(), 0) << app->log();
+}
+
 // The JACK server ends under the running program: no block comes any more, and the level bars
 // must not keep showing the last one. JUCE learns of it on JACK's own thread; the bars go to
 // nothing whether or not the program is told.

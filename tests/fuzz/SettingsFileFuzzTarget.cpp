@@ -6,8 +6,9 @@
 // window does, and starts again from what it saved. The rules: nothing crashes or hangs, every
 // processor value ends in range, the device set-up handed to JUCE holds no value that JUCE reads
 // slowly, the second start finds nothing to repair and reads back exactly the settings and the
-// processor state the first one saved, and the check takes the file after a UTF-8 byte-order
-// mark as it takes it without one (JUCE skips the mark).
+// processor state the first one saved (with a last state file that the first session chose, of
+// the input's first bytes), and the check takes the file after a UTF-8 byte-order mark as it
+// takes it without one (JUCE skips the mark).
 
 #include "app/ApplicationSettings.h"
 #include "app/SettingsFiles.h"
@@ -16,6 +17,7 @@
 
 #include "plugin/XmlTextCheck.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -65,8 +67,22 @@ juce::StringPairArray asSaved(const juce::StringPairArray& settings)
     return saved;
 }
 
-// One start and quit of the application on the settings in `folder`.
-Start startAndQuit(const juce::File& folder, OrvAudioProcessor& processor)
+// Whether every value of `a` is made of the same bytes as the value of its key in `b`: JUCE
+// compares strings by the characters it decodes, which bytes that are not UTF-8 share with other
+// text (a Latin-1 E9 before a 't' and a tab).
+bool sameBytes(const juce::StringPairArray& a, const juce::StringPairArray& b)
+{
+    for (int i = 0; i < a.size(); ++i)
+        if (a.getAllValues()[i].toStdString() != b[a.getAllKeys()[i]].toStdString())
+            return false;
+    return true;
+}
+
+// One start and quit of the application on the settings in `folder`. With `chosenStateFile`, the
+// session stores it as the last state file chosen in the window's options menu, as JUCE's file
+// chooser names it (the bytes of a folder's listing: any bytes but zero), and keeps every value
+// only in a form the next start reads back as it was, as the application does before it saves.
+Start startAndQuit(const juce::File& folder, OrvAudioProcessor& processor, const juce::String* chosenStateFile = nullptr)
 {
     auto options = orv::app::applicationSettingsOptions();
     options.folderName = folder.getFullPathName();
@@ -109,6 +125,11 @@ Start startAndQuit(const juce::File& folder, OrvAudioProcessor& processor)
     // The window's holder at quit; the application then saves the settings.
     start.processorState = stateOf(processor);
     settings.setValue("filterState", start.processorState.toBase64Encoding());
+    if (chosenStateFile != nullptr)
+    {
+        settings.setValue("lastStateFile", *chosenStateFile);
+        orv::app::keepOnlyWhatTheNextStartReads(settings, [&](const juce::String& line) { start.told.add(line); });
+    }
     start.settings = settings.getAllProperties();
     if (! properties.saveIfNeeded())
         ruleBroken("the settings are saved", settings.getFile().getFullPathName().toStdString());
@@ -143,13 +164,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (! file.replaceWithData(data, size))
         ruleBroken("scratch file", "cannot write " + file.getFullPathName().toStdString());
 
-    const auto first = startAndQuit(folder, processor);
+    // The input's first bytes, up to a zero, are also the name of the file the first session
+    // chose, in the root folder: a path as the chooser gives it, absolute.
+    const auto chosenBytes = "/" + std::string(reinterpret_cast<const char*>(data), std::min(size, size_t { 1024 }));
+    const juce::String chosenStateFile(juce::CharPointer_UTF8(chosenBytes.c_str()));
+    const auto first = startAndQuit(folder, processor, &chosenStateFile);
     const auto second = startAndQuit(folder, processor);
 
     if (! second.told.isEmpty())
         ruleBroken("a saved settings file is read as saved",
             "the start after a save said: " + second.told.joinIntoString(" | ").toStdString());
-    if (! (asSaved(first.settings) == second.settings))
+    if (! (asSaved(first.settings) == second.settings) || ! sameBytes(asSaved(first.settings), second.settings))
         ruleBroken("a saved settings file is read as saved",
             "settings before: " + first.settings.getDescription().toStdString()
                 + "; after: " + second.settings.getDescription().toStdString());

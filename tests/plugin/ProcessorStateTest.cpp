@@ -954,12 +954,14 @@ TEST_F(SourceFileRestore, LongPathsInAnyScriptComeBack)
         }
 }
 
-// A folder whose name's bytes are not UTF-8 reaches JUCE, listed, as a string that may hold
-// what is no Unicode character: an unpaired surrogate from the bytes of one, or a code point
-// beyond U+10FFFF. The state would write it as a character reference its reader refuses, and
-// the next start would lose the whole state for it: such a file is refused when it is loaded,
-// with a reason, and the state goes on naming what plays. Every character on the other side of
-// those edges is a name the state holds, and the file loads and comes back.
+// A folder whose name's bytes are not UTF-8 reaches JUCE, listed, as those bytes, which JUCE
+// decodes into what is no Unicode character (an unpaired surrogate from the bytes of one, a code
+// point beyond U+10FFFF) or into ordinary characters that are not what the bytes are (a Latin-1
+// E9 before a 't' as a tab, an overlong C1 81 as an 'A'). The state would write the decoded text:
+// a character reference its reader refuses, and the next start would lose the whole state for it,
+// or another path, and the next start would lose the file. Such a file is refused when it is
+// loaded, with a reason, and the state goes on naming what plays. Every character on the other
+// side of those edges is a name the state holds, and the file loads and comes back.
 TEST_F(SourceFileRestore, AFileWhoseFolderNameNoStateCanHoldIsRefused)
 {
     const auto playing = folder.getChildFile("playing.wav");
@@ -976,11 +978,20 @@ TEST_F(SourceFileRestore, AFileWhoseFolderNameNoStateCanHoldIsRefused)
         { "the last surrogate", "\xed\xbf\xbf", 0xdfff, false },
         { "just beyond Unicode", "\xf4\x90\x80\x80", 0x110000, false },
         { "far beyond Unicode", "\xf7\xbf\xbf\xbf", 0x1fffff, false },
+        { "Latin-1", "latin1-\xe9t\xe9", 'l', false },
+        { "Latin-1 first", "\xe9t\xe9", '\t', false },
+        { "an overlong letter", "\xc1\x81", 'A', false },
+        { "an overlong zero", "Caf\xc0\x80", 'C', false },
+        { "a lone continuation byte (a Latin-1 copyright sign)", "\xa9", 0x29, false },
+        { "a character cut short", "\xe2\x82", 0x82, false },
+        { "a byte that starts no character", "\xff", 0x0f, false },
         { "the character before the surrogates", "\xed\x9f\xbf", 0xd7ff, true },
         { "the character after them", "\xee\x80\x80", 0xe000, true },
         { "the last character of Unicode", "\xf4\x8f\xbf\xbf", 0x10ffff, true },
         { "a control character", "\x01", 0x01, true },
         { "a noncharacter", "\xef\xbf\xbf", 0xffff, true },
+        { "Cyrillic", "\xd0\x97\xd0\xb0\xd0\xbf\xd0\xb8\xd1\x81\xd1\x8c", 0x0417, true },
+        { "an emoji of four bytes", "\xf0\x9f\x8e\xa7", 0x1f3a7, true },
     };
     for (const auto& c : cases)
     {

@@ -381,6 +381,95 @@ TEST(XmlTextCheck, CutsAtEveryByteOfNonAsciiText)
         }
 }
 
+namespace
+{
+
+// The canonical UTF-8 form of a code point, written out from the bit layout of each length.
+std::string canonicalUtf8(juce::uint32 c)
+{
+    std::string out;
+    if (c < 0x80)
+        out += static_cast<char>(c);
+    else if (c < 0x800)
+        out = { static_cast<char>(0xc0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3f)) };
+    else if (c < 0x10000)
+        out = { static_cast<char>(0xe0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3f)),
+            static_cast<char>(0x80 | (c & 0x3f)) };
+    else
+        out = { static_cast<char>(0xf0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3f)),
+            static_cast<char>(0x80 | ((c >> 6) & 0x3f)), static_cast<char>(0x80 | (c & 0x3f)) };
+    return out;
+}
+
+// UTF-8 the plain way: the bytes are the canonical forms of Unicode scalar values one after the
+// other. Each lead byte's high bits give a length, the bits of that many bytes a code point, and
+// the bytes must be exactly what that code point encodes to (no overlong form), with the code
+// point no surrogate and at most U+10FFFF.
+bool isUtf8ByModel(const std::string& bytes)
+{
+    for (size_t i = 0; i < bytes.size();)
+    {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > bytes.size())
+            return false;
+        juce::uint32 c = length == 1 ? lead : lead & (0x7fu >> length);
+        for (size_t k = 1; k < length; ++k)
+        {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xc0) != 0x80)
+                return false;
+            c = (c << 6) | (next & 0x3fu);
+        }
+        if ((c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff || canonicalUtf8(c) != bytes.substr(i, length))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
+// A path or a setting is judged by the bytes JUCE keeps of it, not by the characters JUCE decodes
+// from them: every pair of bytes (no zero, which ends a string), alone and before the ends of
+// longer characters or a letter, is taken exactly when it is UTF-8 by the plain model above, so
+// neither a valid name is refused nor one that JUCE would write back as other text let through.
+TEST(XmlTextCheck, Utf8TextIsJudgedByItsBytes)
+{
+    int disagreements = 0;
+    for (int first = 1; first < 256; ++first)
+        for (int second = 1; second < 256; ++second)
+            for (const std::string tail : { "", "\x80", "\xbf\xbf", "\x80\x80", "A" })
+            {
+                const auto bytes = std::string { static_cast<char>(first), static_cast<char>(second) } + tail;
+                const bool expected = isUtf8ByModel(bytes);
+                if (isUtf8Text(juce::String(juce::CharPointer_UTF8(bytes.c_str()))) != expected && ++disagreements <= 10)
+                    ADD_FAILURE() << juce::String::toHexString(bytes.data(), static_cast<int>(bytes.size()))
+                                  << (expected ? " refused" : " taken");
+            }
+    EXPECT_EQ(disagreements, 0);
+
+    struct Case
+    {
+        const char* what;
+        const char* bytes;
+        bool utf8;
+    };
+    for (const auto& c : {
+             Case { "nothing", "", true },
+             Case { "a folder named in Latin-1, which JUCE reads as tabs", "/latin1-\xe9t\xe9/a.ogg", false },
+             Case { "an overlong zero", "Caf\xc0\x80 mix.wav", false },
+             Case { "an overlong letter", "\xc1\x81.wav", false },
+             Case { "a character cut short at the end", "mix \xe2\x82", false },
+             Case { "a lone continuation byte", "mix \x80", false },
+             Case { "a five-byte form", "\xf8\x88\x80\x80\x80", false },
+             Case { "Cyrillic", "/\xd0\x97\xd0\xb0\xd0\xbf\xd0\xb8\xd1\x81\xd1\x8c.wav", true },
+             Case { "an emoji of four bytes", "/\xf0\x9f\x8e\xa7 mix.wav", true },
+             Case { "the last character of Unicode", "\xf4\x8f\xbf\xbf", true },
+         })
+        EXPECT_EQ(isUtf8Text(juce::String(juce::CharPointer_UTF8(c.bytes))), c.utf8) << c.what;
+}
+
 // The settings file's limits are the looser ones, and a caller can set its own.
 TEST(XmlTextCheck, TakesTheCallersLimits)
 {
