@@ -29,3 +29,15 @@ TEST(KeepOnScreen, MovesTheFramedWindowAsLittleAsItTakes)
     for (const auto& c : cases)
         EXPECT_EQ(orv::app::KeepOnScreen::placeWithin(c.inside, frame, area), c.expected) << c.what;
 }
+
+// A keeper lets go of its window when it goes: the window (a dialog the user keeps open while
+// the keeper is replaced or the main window goes) then moves and resizes without reaching it.
+TEST(KeepOnScreen, AWindowThatOutlivesItsKeeperNoLongerReachesIt)
+{
+    juce::Component window;
+    window.setBounds(0, 0, 300, 200);
+    auto keeper = std::make_unique<orv::app::KeepOnScreen>(window);
+    keeper = nullptr;
+    window.setBounds(40, 30, 320, 240);
+    EXPECT_EQ(window.getBounds(), juce::Rectangle<int>(40, 30, 320, 240));
+}
