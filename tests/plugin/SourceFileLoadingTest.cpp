@@ -558,6 +558,14 @@ juce::File aifcCodedAs(const ScratchFolder& scratch, const char* coding)
 const RefusedFile refusedFiles[] = {
     { "OneSample", [](const ScratchFolder& s) { return soxWav(s, "one.wav", 1, 1); }, "it holds fewer than 2 samples" },
     { "Empty", [](const ScratchFolder& s) { return soxWav(s, "empty.wav", 2, 0); }, "it holds fewer than 2 samples" },
+    // Its sound chunk holds no sample bytes: a file of no frames, not a damaged one.
+    { "EmptyAiff",
+        [](const ScratchFolder& s) {
+            const auto file = s.file("empty.aiff");
+            EXPECT_EQ(writeWithSox(file, 2, 0, 8000.0, scattered), "");
+            return file;
+        },
+        "it holds fewer than 2 samples" },
     { "HeaderClaimingGigabytesWithoutSamples",
         [](const ScratchFolder& s) {
             return patched(soxWav(s, "claims.wav", 1, 0), [](juce::MemoryBlock& bytes) {
