@@ -1084,6 +1084,21 @@ TEST_F(SourceFileRestore, LeavesEverythingButPlainFilesAlone)
     }
 }
 
+// A relative path names whatever lies where the program happens to be started: a state names
+// its file by its full path, and one that does not is left alone, even with a file of that name
+// in the working folder.
+TEST_F(SourceFileRestore, ARelativePathIsLeftAloneWhereverTheProgramRuns)
+{
+    ASSERT_NO_FATAL_FAILURE(writeTone(folder.getChildFile("tone.wav")));
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE(folder.setAsCurrentWorkingDirectory());
+    OrvAudioProcessor processor;
+    restore(processor, "tone.wav", 1);
+    ASSERT_TRUE(workingFolder.setAsCurrentWorkingDirectory());
+    EXPECT_EQ(processor.fileSource, nullptr);
+    EXPECT_EQ(processor.sourceFile, juce::File());
+}
+
 TEST_F(SourceFileRestore, KeepsAStoredFileThatCannotBeLoadedUntilAnotherFileIsLoaded)
 {
     struct Case
